@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Builds the benchmarks (default and native builds), runs every bench_*
+program and writes the ratio table to docs/performance.md.
+
+Ratio = peer time / zynch time for the same case: above 1 means zynch is
+faster. Benchmarks are named "<export>/<case>/<implementation>".
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILDS = {
+    "default": ("Default build (SSE2/SSSE3 kernels)", []),
+    "native": ("Native build (-DZYNCH_NATIVE=ON, -march=native)", ["-DZYNCH_NATIVE=ON"]),
+}
+
+
+def machine():
+    model = platform.processor() or "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{model}, {os.cpu_count()} logical processors, {platform.system()} {platform.release()}"
+
+
+def build(kind, directory):
+    flags = BUILDS[kind][1]
+    subprocess.run(["cmake", "-S", ROOT, "-B", directory, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DZYNCH_TESTS=OFF", "-DZYNCH_EXAMPLES=OFF"] + flags, check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", directory, "-j", str(os.cpu_count() or 2)], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def run_programs(directory, program_filter, min_time):
+    bench_dir = os.path.join(directory, "bench")
+    results = {}
+    for program in sorted(os.listdir(bench_dir)):
+        path = os.path.join(bench_dir, program)
+        if not program.startswith("bench_") or not os.access(path, os.X_OK) or os.path.isdir(path):
+            continue
+        if program_filter and program_filter not in program:
+            continue
+        out = subprocess.run([path, "--benchmark_format=json", f"--benchmark_min_time={min_time}"],
+                             check=True, capture_output=True, text=True).stdout
+        results[program] = [(b["name"], b["real_time"], b["time_unit"]) for b in json.loads(out)["benchmarks"]]
+    return results
+
+
+def to_ns(value, unit):
+    return value * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[unit]
+
+
+def table(entries):
+    cases = {}
+    order = []
+    for name, value, unit in entries:
+        case, _, impl = name.rpartition("/")
+        if case not in cases:
+            cases[case] = {}
+            order.append(case)
+        cases[case][impl] = to_ns(value, unit)
+    lines = ["| case | zynch ns | peer | peer ns | ratio |", "|---|---:|---|---:|---:|"]
+    for case in order:
+        impls = cases[case]
+        ours = impls.get("zynch")
+        for peer, theirs in impls.items():
+            if peer == "zynch" or ours is None:
+                continue
+            lines.append(f"| {case} | {ours:.1f} | {peer} | {theirs:.1f} | {theirs / ours:.2f} |")
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--builds", default="default,native", help="comma-separated: default,native")
+    parser.add_argument("--filter", default="", help="run only programs whose name contains this")
+    parser.add_argument("--min-time", default="0.1", help="seconds per benchmark")
+    parser.add_argument("--out", default=os.path.join(ROOT, "docs", "performance.md"))
+    args = parser.parse_args()
+
+    command = "python3 bench/run.py " + " ".join(sys.argv[1:])
+    sections = []
+    for kind in args.builds.split(","):
+        directory = os.path.join(ROOT, f"build-bench-{kind}")
+        build(kind, directory)
+        results = run_programs(directory, args.filter, args.min_time)
+        sections.append(f"## {BUILDS[kind][0]}\n")
+        for program, entries in results.items():
+            sections.append(f"### {program}\n")
+            sections.extend(table(entries))
+            sections.append("")
+    header = [
+        "# Performance",
+        "",
+        "Ratio = peer time / zynch time for the same case (above 1: zynch is faster).",
+        "",
+        f"- Machine: {machine()}",
+        f"- Command: `{command.strip()}`",
+        f"- Date: {datetime.date.today().isoformat()}",
+        "",
+    ]
+    with open(args.out, "w") as out:
+        out.write("\n".join(header + sections) + "\n")
+    print(f"wrote {args.out}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,26 @@
+/* zyncore: the core services zynch is built on (processor feature mask,
+ * memory, thread count). This is a stand-in for the closed core library. */
+#ifndef ZYNCORE_H
+#define ZYNCORE_H
+
+#include "zynch.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Bit 0x10 when the processor has SSSE3; ZYNCORE_CPU_FEATURES (decimal or
+ * 0x-hex) replaces the whole mask when set. */
+ZYN_API uint64_t ZYN_CALL zynGetEnabledCpuFeatures(void);
+/* A count of 0 or less answers NULL. */
+ZYN_API void* ZYN_CALL zynMalloc(int32_t length);
+/* NULL is accepted and ignored. */
+ZYN_API void ZYN_CALL zynFree(void* ptr);
+/* ZYNCORE_NUM_THREADS when set, else the number of online processors. */
+ZYN_API int32_t ZYN_CALL ownGetNumThreads(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,68 @@
+// Load-time variant selection, the two version records and the dispatch
+// table with one entry point per export, all generated from exports.def.
+#include "frame/dispatch.h"
+
+#include "frame/impls.h"
+#include "zyncore.h"
+
+int32_t ownVariantIndex = 0;
+
+namespace {
+
+constexpr ZynVersionRecord kVersionV8 = {7, 1, 1, 37466, {'v', '8', 0, 0},
+                                         "zynCH SSSE3 (v8)", "7.1.1 (r37466)", "Sep 27 2012"};
+constexpr ZynVersionRecord kVersionS8 = {7, 1, 1, 37466, {'s', '8', 0, 0},
+                                         "zynCH Lumo (s8)", "7.1.1 (r37466)", "Sep 27 2012"};
+
+constexpr uint32_t kFeatureSsse3 = 0x10;
+constexpr uint32_t kFeatureS8 = 0x20;
+
+// Runs before any export can be called, like a library entry at process attach.
+__attribute__((constructor)) void onLoad()
+{
+    ownLibEntry(1);
+}
+
+}  // namespace
+
+const ZynVersionRecord* ZYN_CALL ownGetLibVersion_v8(void)
+{
+    return &kVersionV8;
+}
+
+const ZynVersionRecord* ZYN_CALL ownGetLibVersion_s8(void)
+{
+    return &kVersionS8;
+}
+
+int ownLibEntry(int reason)
+{
+    constexpr int kProcessAttach = 1;
+    if (reason == kProcessAttach) {
+        const uint32_t mask = static_cast<uint32_t>(zynGetEnabledCpuFeatures());
+        const uint32_t both = kFeatureSsse3 | kFeatureS8;
+        ownVariantIndex = (mask & both) == both ? 1 : 0;
+    }
+    return 1;
+}
+
+const ZynDispatchRow ownDispatchTable[ZynExportCount] = {
+#define ZYN_EXPORT(name, result, params, args, impl0, impl1) \
+    {#name, {reinterpret_cast<ZynEntry>(&impl0), reinterpret_cast<ZynEntry>(&impl1)}},
+#include "frame/exports.def"
+#undef ZYN_EXPORT
+};
+
+// Entry points: same signature as the implementation, arguments passed on as
+// they came.
+extern "C" {
+#define ZYN_EXPORT(name, result, params, args, impl0, impl1)                     \
+    ZYN_API result ZYN_CALL name params                                          \
+    {                                                                            \
+        using Implementation = result(ZYN_CALL*) params;                         \
+        return reinterpret_cast<Implementation>(                                 \
+            ownDispatchTable[ZynRow_##name].slot[ownVariantIndex]) args;         \
+    }
+#include "frame/exports.def"
+#undef ZYN_EXPORT
+}

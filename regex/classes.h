@@ -1,0 +1,43 @@
+// Bracket classes, Unicode property escapes and the code-point tests.
+//
+// Positions are byte offsets into the NUL-terminated pattern; the pattern is
+// never read past its NUL. The class compiler and the property parser append
+// nodes at nodes[*nodeIndex] and advance *nodeIndex.
+#ifndef ZYNCH_REGEX_CLASSES_H
+#define ZYNCH_REGEX_CLASSES_H
+
+#include <cstdint>
+
+#include "regex/pattern.h"
+
+namespace zyn::regex {
+
+// Compiles the bracket class whose "[" is at pattern[pos]: a NodeClass header
+// and its members, or the single node that replaces a one-member class. On
+// success returns StatusOk and stores the position after the closing "]" in
+// *endPos; on failure returns StatusRegExpBadEscape, StatusRegExpBadClass or
+// StatusRegExpBadGroup and stores the error offset in *endPos.
+ZynStatus compileClass(const uint8_t* pattern, int32_t patternLength, int32_t pos, Node* nodes,
+                       int32_t* nodeIndex, int32_t* endPos);
+
+// Parses "\p" / "\P" with pattern[pos] at the letter p or P and appends one
+// NodeCategory, NodeCodeRange or NodeScript node; negate is 0, or -1 for "\P".
+// Returns 0 and the position after the property in *endPos, or -1 and the
+// position where parsing stopped.
+int32_t parseProperty(const uint8_t* pattern, int32_t patternLength, int32_t pos, Node* nodes,
+                      int32_t* nodeIndex, int32_t negate, int32_t* endPos);
+
+// Whether code point cp satisfies one NodeCodePoint, NodeCategory,
+// NodeCodeRange or NodeScript node, with the options word in force.
+bool matchesCodePointNode(const Node& node, uint32_t cp, int32_t options);
+
+// General-category code of cp (Unicode 5.1.0), Cn for unassigned.
+int32_t categoryOf(uint32_t cp);
+// Simple lowercase mapping of cp, cp itself when it has none.
+uint32_t lowerOf(uint32_t cp);
+// Whether cp's category is in major class M (for NodeExtSeq).
+bool isMark(uint32_t cp);
+
+}  // namespace zyn::regex
+
+#endif
