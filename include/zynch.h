@@ -99,6 +99,68 @@ typedef struct ZynPatternSetState {
 /* Version query: the constant record of the variant selected at load. */
 ZYN_API const ZynVersionRecord* ZYN_CALL zynchGetLibVersion(void);
 
+/* Editing and composition. Destinations are the caller's and are not
+ * size-checked (the split apart, which takes a capacity per piece). The
+ * out-of-place insert may write into its own source buffer; the list forms
+ * check each entry while writing, so a bad entry leaves the earlier ones in
+ * dst. The split returns StatusPieceTruncated (+27) when a piece was cut to
+ * its capacity and StatusSourceLeftOver (+26) when the list ran out first. */
+ZYN_API ZynStatus ZYN_CALL zynsInsert_8u(const Zyn8u* src, int32_t srcLen, const Zyn8u* ins, int32_t insLen,
+                                         Zyn8u* dst, int32_t startIndex);
+ZYN_API ZynStatus ZYN_CALL zynsInsert_16u(const Zyn16u* src, int32_t srcLen, const Zyn16u* ins, int32_t insLen,
+                                          Zyn16u* dst, int32_t startIndex);
+ZYN_API ZynStatus ZYN_CALL zynsInsert_8u_I(const Zyn8u* ins, int32_t insLen, Zyn8u* srcDst, int32_t* ioLen,
+                                           int32_t startIndex);
+ZYN_API ZynStatus ZYN_CALL zynsInsert_16u_I(const Zyn16u* ins, int32_t insLen, Zyn16u* srcDst, int32_t* ioLen,
+                                            int32_t startIndex);
+ZYN_API ZynStatus ZYN_CALL zynsRemove_8u(const Zyn8u* src, int32_t srcLen, Zyn8u* dst, int32_t startIndex,
+                                         int32_t removeLen);
+ZYN_API ZynStatus ZYN_CALL zynsRemove_16u(const Zyn16u* src, int32_t srcLen, Zyn16u* dst, int32_t startIndex,
+                                          int32_t removeLen);
+ZYN_API ZynStatus ZYN_CALL zynsRemove_8u_I(Zyn8u* srcDst, int32_t* ioLen, int32_t startIndex, int32_t removeLen);
+ZYN_API ZynStatus ZYN_CALL zynsRemove_16u_I(Zyn16u* srcDst, int32_t* ioLen, int32_t startIndex, int32_t removeLen);
+ZYN_API ZynStatus ZYN_CALL zynsReplaceC_8u(const Zyn8u* src, Zyn8u* dst, int32_t len, Zyn8u oldVal, Zyn8u newVal);
+ZYN_API ZynStatus ZYN_CALL zynsReplaceC_16u(const Zyn16u* src, Zyn16u* dst, int32_t len, Zyn16u oldVal,
+                                            Zyn16u newVal);
+ZYN_API ZynStatus ZYN_CALL zynsConcat_8u(const Zyn8u* src1, int32_t len1, const Zyn8u* src2, int32_t len2,
+                                         Zyn8u* dst);
+ZYN_API ZynStatus ZYN_CALL zynsConcat_16u(const Zyn16u* src1, int32_t len1, const Zyn16u* src2, int32_t len2,
+                                          Zyn16u* dst);
+ZYN_API ZynStatus ZYN_CALL zynsConcat_8u_D2L(const Zyn8u* const* srcList, const int32_t* lenList, int32_t listCount,
+                                             Zyn8u* dst);
+ZYN_API ZynStatus ZYN_CALL zynsConcat_16u_D2L(const Zyn16u* const* srcList, const int32_t* lenList,
+                                              int32_t listCount, Zyn16u* dst);
+ZYN_API ZynStatus ZYN_CALL zynsConcatC_8u_D2L(const Zyn8u* const* srcList, const int32_t* lenList, int32_t listCount,
+                                              Zyn8u delim, Zyn8u* dst);
+ZYN_API ZynStatus ZYN_CALL zynsConcatC_16u_D2L(const Zyn16u* const* srcList, const int32_t* lenList,
+                                               int32_t listCount, Zyn16u delim, Zyn16u* dst);
+ZYN_API ZynStatus ZYN_CALL zynsSplitC_8u_D2L(const Zyn8u* src, int32_t srcLen, Zyn8u delim, Zyn8u* const* dstList,
+                                             int32_t* lenList, int32_t* ioCount);
+ZYN_API ZynStatus ZYN_CALL zynsSplitC_16u_D2L(const Zyn16u* src, int32_t srcLen, Zyn16u delim,
+                                              Zyn16u* const* dstList, int32_t* lenList, int32_t* ioCount);
+
+/* Hashing: 32-bit hashes without seed or state. Hash: h = (h << 1) ^ c;
+ * HashSJ2: h = h * 31 + c; HashMSCS: from 5381, h = (h * 33) ^ c, ending at
+ * the first zero unit. A 16-bit string of units below 0x100 hashes like the
+ * 8-bit string of the same values. */
+ZYN_API ZynStatus ZYN_CALL zynsHash_8u32u(const Zyn8u* src, int32_t len, Zyn32u* outHash);
+ZYN_API ZynStatus ZYN_CALL zynsHash_16u32u(const Zyn16u* src, int32_t len, Zyn32u* outHash);
+ZYN_API ZynStatus ZYN_CALL zynsHashSJ2_8u32u(const Zyn8u* src, int32_t len, Zyn32u* outHash);
+ZYN_API ZynStatus ZYN_CALL zynsHashSJ2_16u32u(const Zyn16u* src, int32_t len, Zyn32u* outHash);
+ZYN_API ZynStatus ZYN_CALL zynsHashMSCS_8u32u(const Zyn8u* src, int32_t len, Zyn32u* outHash);
+ZYN_API ZynStatus ZYN_CALL zynsHashMSCS_16u32u(const Zyn16u* src, int32_t len, Zyn32u* outHash);
+
+/* UTF-8 <-> UTF-16. On entry *srcLen is the number of source units and
+ * *dstLen the destination capacity; on return they hold the units consumed
+ * and written. Conversion stops before the first character that does not
+ * fit. Malformed UTF-8 passes through byte by byte (as Latin-1), unpaired
+ * surrogates pass through both ways, and the result is StatusOk whatever the
+ * text holds. A non-zero swapBytes reads or writes byte-swapped UTF-16. */
+ZYN_API ZynStatus ZYN_CALL zynsConvertUTF_8u16u(const Zyn8u* src, int32_t* srcLen, Zyn16u* dst, int32_t* dstLen,
+                                                int32_t swapBytes);
+ZYN_API ZynStatus ZYN_CALL zynsConvertUTF_16u8u(const Zyn16u* src, int32_t* srcLen, Zyn8u* dst, int32_t* dstLen,
+                                                int32_t swapBytes);
+
 #ifdef __cplusplus
 }
 #endif

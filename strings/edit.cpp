@@ -1,0 +1,340 @@
+// Editing and composition: insertion, removal, unit replacement,
+// concatenation and splitting. Moving units is left to the block helpers
+// (their status is ignored: a zero-length call is simply no work); the unit
+// replacement has kernels of its own, 16-byte blocks with a branch-free
+// select, because it touches every unit. The split finds its delimiters with
+// the exported character search.
+#include <emmintrin.h>
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/blocks.h"
+#include "frame/impls.h"
+#include "frame/status.h"
+
+namespace {
+
+using zyn::anyNegative;
+using zyn::anyNull;
+
+inline void copyUnits(const Zyn8u* src, Zyn8u* dst, int32_t len) { ownsCopy_8u(src, dst, len); }
+inline void copyUnits(const Zyn16u* src, Zyn16u* dst, int32_t len) { ownsCopy_16u(src, dst, len); }
+inline void moveUnits(const Zyn8u* src, Zyn8u* dst, int32_t len) { ownsMove_8u(src, dst, len); }
+inline void moveUnits(const Zyn16u* src, Zyn16u* dst, int32_t len) { ownsMove_16u(src, dst, len); }
+
+// The out-of-place insertion copies one large block at a time, which the
+// large-transfer copy serves better for bytes.
+inline void insertCopy(const Zyn8u* src, Zyn8u* dst, int32_t len) { ownsCopyLarge_8u(src, dst, len); }
+inline void insertCopy(const Zyn16u* src, Zyn16u* dst, int32_t len) { ownsCopy_16u(src, dst, len); }
+
+// A sum of two non-negative int32 values compared in 64 bits cannot wrap.
+inline bool endsBeyond(int32_t start, int32_t count, int32_t len)
+{
+    return static_cast<int64_t>(start) + count > len;
+}
+
+template <class Unit>
+ZynStatus insert(const Unit* src, int32_t srcLen, const Unit* ins, int32_t insLen, Unit* dst, int32_t startIndex)
+{
+    if (anyNull(src, ins, dst))
+        return StatusNullPointer;
+    if (anyNegative(srcLen, insLen, startIndex) || startIndex > srcLen)
+        return StatusBadLength;
+    // The head is already in place when dst is src; the tail moves before
+    // ins lands, so that case works too.
+    if (src != dst)
+        insertCopy(src, dst, startIndex);
+    moveUnits(src + startIndex, dst + startIndex + insLen, srcLen - startIndex);
+    insertCopy(ins, dst + startIndex, insLen);
+    return StatusOk;
+}
+
+template <class Unit>
+ZynStatus insertInPlace(const Unit* ins, int32_t insLen, Unit* srcDst, int32_t* ioLen, int32_t startIndex)
+{
+    if (anyNull(ins, srcDst, ioLen))
+        return StatusNullPointer;
+    const int32_t len = *ioLen;
+    if (anyNegative(insLen, len, startIndex) || startIndex > len)
+        return StatusBadLength;
+    // The new length must still be an int32.
+    if (insLen > INT32_MAX - len)
+        return StatusBadLength;
+    if (insLen == 0)
+        return StatusOk;
+    moveUnits(srcDst + startIndex, srcDst + startIndex + insLen, len - startIndex);
+    copyUnits(ins, srcDst + startIndex, insLen);
+    *ioLen = len + insLen;
+    return StatusOk;
+}
+
+template <class Unit>
+ZynStatus removeRun(const Unit* src, int32_t srcLen, Unit* dst, int32_t startIndex, int32_t removeLen)
+{
+    if (anyNull(src, dst))
+        return StatusNullPointer;
+    if (anyNegative(removeLen, startIndex) || endsBeyond(startIndex, removeLen, srcLen))
+        return StatusBadLength;
+    copyUnits(src, dst, startIndex);
+    copyUnits(src + startIndex + removeLen, dst + startIndex, srcLen - startIndex - removeLen);
+    return StatusOk;
+}
+
+template <class Unit>
+ZynStatus removeInPlace(Unit* srcDst, int32_t* ioLen, int32_t startIndex, int32_t removeLen)
+{
+    if (anyNull(srcDst, ioLen))
+        return StatusNullPointer;
+    const int32_t len = *ioLen;
+    if (anyNegative(removeLen, len, startIndex) || endsBeyond(startIndex, removeLen, len))
+        return StatusBadLength;
+    moveUnits(srcDst + startIndex + removeLen, srcDst + startIndex, len - startIndex - removeLen);
+    *ioLen = len - removeLen;
+    return StatusOk;
+}
+
+template <class Unit>
+ZynStatus concat(const Unit* src1, int32_t len1, const Unit* src2, int32_t len2, Unit* dst)
+{
+    if (anyNull(src1, src2, dst))
+        return StatusNullPointer;
+    if (anyNegative(len1, len2))
+        return StatusBadLength;
+    copyUnits(src1, dst, len1);
+    copyUnits(src2, dst + len1, len2);
+    return StatusOk;
+}
+
+// Entries are checked as they are reached, so a bad entry leaves the ones
+// before it (and their delimiters) in dst.
+template <bool Joined, class Unit>
+ZynStatus concatList(const Unit* const* srcList, const int32_t* lenList, int32_t listCount, Unit delim, Unit* dst)
+{
+    if (anyNull(srcList, lenList, dst))
+        return StatusNullPointer;
+    if (listCount < 1)
+        return StatusBadSize;
+    for (int32_t i = 0; i < listCount; ++i) {
+        const Unit* entry = srcList[i];
+        const int32_t len = lenList[i];
+        if (entry == nullptr)
+            return StatusNullPointer;
+        if (len < 0)
+            return StatusBadLength;
+        if (Joined && i > 0)
+            *dst++ = delim;
+        // Short entries are the common case of a join: a call per entry
+        // would cost more than the copy.
+        if (len <= 8) {
+            for (int32_t j = 0; j < len; ++j)
+                dst[j] = entry[j];
+        } else {
+            copyUnits(entry, dst, len);
+        }
+        dst += len;
+    }
+    return StatusOk;
+}
+
+// Unit replacement kernels. A unit processed twice stays right: once
+// replaced it equals newVal, which is either oldVal (no change) or no longer
+// a match, so the blocks may overlap each other freely.
+template <class Unit>
+inline void replaceScalar(const Unit* src, Unit* dst, size_t len, Unit oldVal, Unit newVal)
+{
+    for (size_t i = 0; i < len; ++i)
+        dst[i] = src[i] == oldVal ? newVal : src[i];
+}
+
+template <class Unit>
+inline __m128i equalUnits(__m128i a, __m128i b)
+{
+    return sizeof(Unit) == 1 ? _mm_cmpeq_epi8(a, b) : _mm_cmpeq_epi16(a, b);
+}
+
+template <class Unit>
+inline __m128i splat(Unit value)
+{
+    return sizeof(Unit) == 1 ? _mm_set1_epi8(static_cast<char>(value)) : _mm_set1_epi16(static_cast<short>(value));
+}
+
+template <class Unit>
+inline __m128i blend(__m128i v, __m128i oldV, __m128i newV)
+{
+    const __m128i hit = equalUnits<Unit>(v, oldV);
+    return _mm_or_si128(_mm_and_si128(hit, newV), _mm_andnot_si128(hit, v));
+}
+
+inline __m128i loadPiece(const unsigned char* p, size_t n)
+{
+    if (n == 8)
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    int32_t v = 0;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+inline void storePiece(unsigned char* p, size_t n, __m128i v)
+{
+    if (n == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+        return;
+    }
+    const int32_t w = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &w, 4);
+}
+
+// Two overlapping pieces of n bytes (4 or 8) covering `bytes` (n..2n)
+// bytes, both loaded before either is stored.
+template <class Unit>
+inline void replacePair(const Unit* src, Unit* dst, size_t bytes, size_t n, __m128i oldV, __m128i newV)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    auto* d = reinterpret_cast<unsigned char*>(dst);
+    const __m128i first = blend<Unit>(loadPiece(s, n), oldV, newV);
+    const __m128i last = blend<Unit>(loadPiece(s + bytes - n, n), oldV, newV);
+    storePiece(d, n, first);
+    storePiece(d + bytes - n, n, last);
+}
+
+template <class Unit>
+void replaceBlocks(const Unit* src, Unit* dst, size_t len, Unit oldVal, Unit newVal)
+{
+    constexpr size_t kLanes = 16 / sizeof(Unit);
+    const __m128i oldV = splat(oldVal), newV = splat(newVal);
+    const size_t bytes = len * sizeof(Unit);
+    if (len < kLanes) {
+        if (bytes >= 8)
+            replacePair(src, dst, bytes, 8, oldV, newV);
+        else if (bytes >= 4)
+            replacePair(src, dst, bytes, 4, oldV, newV);
+        else
+            replaceScalar(src, dst, len, oldVal, newVal);
+        return;
+    }
+    size_t i = 0;
+#ifdef __AVX2__
+    const __m256i oldW = _mm256_broadcastsi128_si256(oldV), newW = _mm256_broadcastsi128_si256(newV);
+    for (; i + 2 * kLanes <= len; i += 2 * kLanes) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i hit = sizeof(Unit) == 1 ? _mm256_cmpeq_epi8(v, oldW) : _mm256_cmpeq_epi16(v, oldW);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(v, newW, hit));
+    }
+#endif
+    for (; i + kLanes <= len; i += kLanes) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blend<Unit>(v, oldV, newV));
+    }
+    if (i < len) {
+        // The last block ends at len and overlaps units already done.
+        i = len - kLanes;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blend<Unit>(v, oldV, newV));
+    }
+}
+
+template <class Unit>
+ZynStatus replaceC(const Unit* src, Unit* dst, int32_t len, Unit oldVal, Unit newVal)
+{
+    if (anyNull(src, dst))
+        return StatusNullPointer;
+    if (len < 0)
+        return StatusBadLength;
+    replaceBlocks(src, dst, static_cast<size_t>(len), oldVal, newVal);
+    return StatusOk;
+}
+
+}  // namespace
+
+ZynStatus ZYN_CALL ownsInsert_8u(const Zyn8u* src, int32_t srcLen, const Zyn8u* ins, int32_t insLen, Zyn8u* dst,
+                                 int32_t startIndex)
+{
+    return insert(src, srcLen, ins, insLen, dst, startIndex);
+}
+
+ZynStatus ZYN_CALL ownsInsert_16u(const Zyn16u* src, int32_t srcLen, const Zyn16u* ins, int32_t insLen, Zyn16u* dst,
+                                  int32_t startIndex)
+{
+    return insert(src, srcLen, ins, insLen, dst, startIndex);
+}
+
+ZynStatus ZYN_CALL ownsInsert_8u_I(const Zyn8u* ins, int32_t insLen, Zyn8u* srcDst, int32_t* ioLen, int32_t startIndex)
+{
+    return insertInPlace(ins, insLen, srcDst, ioLen, startIndex);
+}
+
+ZynStatus ZYN_CALL ownsInsert_16u_I(const Zyn16u* ins, int32_t insLen, Zyn16u* srcDst, int32_t* ioLen,
+                                    int32_t startIndex)
+{
+    return insertInPlace(ins, insLen, srcDst, ioLen, startIndex);
+}
+
+ZynStatus ZYN_CALL ownsRemove_8u(const Zyn8u* src, int32_t srcLen, Zyn8u* dst, int32_t startIndex, int32_t removeLen)
+{
+    return removeRun(src, srcLen, dst, startIndex, removeLen);
+}
+
+ZynStatus ZYN_CALL ownsRemove_16u(const Zyn16u* src, int32_t srcLen, Zyn16u* dst, int32_t startIndex,
+                                  int32_t removeLen)
+{
+    return removeRun(src, srcLen, dst, startIndex, removeLen);
+}
+
+ZynStatus ZYN_CALL ownsRemove_8u_I(Zyn8u* srcDst, int32_t* ioLen, int32_t startIndex, int32_t removeLen)
+{
+    return removeInPlace(srcDst, ioLen, startIndex, removeLen);
+}
+
+ZynStatus ZYN_CALL ownsRemove_16u_I(Zyn16u* srcDst, int32_t* ioLen, int32_t startIndex, int32_t removeLen)
+{
+    return removeInPlace(srcDst, ioLen, startIndex, removeLen);
+}
+
+ZynStatus ZYN_CALL ownsReplaceC_8u(const Zyn8u* src, Zyn8u* dst, int32_t len, Zyn8u oldVal, Zyn8u newVal)
+{
+    return replaceC(src, dst, len, oldVal, newVal);
+}
+
+ZynStatus ZYN_CALL ownsReplaceC_16u(const Zyn16u* src, Zyn16u* dst, int32_t len, Zyn16u oldVal, Zyn16u newVal)
+{
+    return replaceC(src, dst, len, oldVal, newVal);
+}
+
+ZynStatus ZYN_CALL ownsConcat_8u(const Zyn8u* src1, int32_t len1, const Zyn8u* src2, int32_t len2, Zyn8u* dst)
+{
+    return concat(src1, len1, src2, len2, dst);
+}
+
+ZynStatus ZYN_CALL ownsConcat_16u(const Zyn16u* src1, int32_t len1, const Zyn16u* src2, int32_t len2, Zyn16u* dst)
+{
+    return concat(src1, len1, src2, len2, dst);
+}
+
+ZynStatus ZYN_CALL ownsConcat_8u_D2L(const Zyn8u* const* srcList, const int32_t* lenList, int32_t listCount,
+                                     Zyn8u* dst)
+{
+    return concatList<false>(srcList, lenList, listCount, Zyn8u{0}, dst);
+}
+
+ZynStatus ZYN_CALL ownsConcat_16u_D2L(const Zyn16u* const* srcList, const int32_t* lenList, int32_t listCount,
+                                      Zyn16u* dst)
+{
+    return concatList<false>(srcList, lenList, listCount, Zyn16u{0}, dst);
+}
+
+ZynStatus ZYN_CALL ownsConcatC_8u_D2L(const Zyn8u* const* srcList, const int32_t* lenList, int32_t listCount,
+                                      Zyn8u delim, Zyn8u* dst)
+{
+    return concatList<true>(srcList, lenList, listCount, delim, dst);
+}
+
+ZynStatus ZYN_CALL ownsConcatC_16u_D2L(const Zyn16u* const* srcList, const int32_t* lenList, int32_t listCount,
+                                       Zyn16u delim, Zyn16u* dst)
+{
+    return concatList<true>(srcList, lenList, listCount, delim, dst);
+}

@@ -1,0 +1,178 @@
+// The three fixed string hashes. Hash shifts each unit out after 32 steps,
+// so only the last 32 units are read; HashSJ2 is a polynomial in 31 and
+// folds eight units per step with precomputed powers, which breaks the
+// one-multiply-per-unit dependency chain; HashMSCS mixes multiply and xor and
+// has no such shortcut. Its two implementations (one per variant) differ in
+// how they look for the terminating zero unit.
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/impls.h"
+#include "frame/status.h"
+
+namespace {
+
+// Bytes b[0..31], b[j] contributing b[j] << (31 - j). Lane r of the eight
+// 32-bit lanes holds b[r], b[r+8], b[r+16], b[r+24] from its highest byte
+// down and needs a shift of 7 - r; three shift-and-fold rounds provide it.
+inline uint32_t hashOf32Bytes(const Zyn8u* b)
+{
+    const __m128i q0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+    const __m128i q1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 8));
+    const __m128i q2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 16));
+    const __m128i q3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 24));
+    const __m128i low = _mm_unpacklo_epi8(q3, q2);
+    const __m128i high = _mm_unpacklo_epi8(q1, q0);
+    const __m128i lanes0to3 = _mm_unpacklo_epi16(low, high);
+    const __m128i lanes4to7 = _mm_unpackhi_epi16(low, high);
+    const __m128i t = _mm_xor_si128(_mm_slli_epi32(lanes0to3, 4), lanes4to7);
+    const __m128i u = _mm_xor_si128(_mm_slli_epi32(t, 2), _mm_srli_si128(t, 8));
+    const __m128i w = _mm_xor_si128(_mm_slli_epi32(u, 1), _mm_srli_si128(u, 4));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(w));
+}
+
+inline uint32_t hashShiftXor8(const Zyn8u* src, size_t len)
+{
+    if (len >= 32)
+        return hashOf32Bytes(src + len - 32);
+    // Leading zero units do not change the hash.
+    Zyn8u padded[32] = {};
+    std::memcpy(padded + 32 - len, src, len);
+    return hashOf32Bytes(padded);
+}
+
+inline uint32_t hashShiftXor16(const Zyn16u* src, size_t len)
+{
+    const size_t start = len > 32 ? len - 32 : 0;
+    uint32_t h = 0;
+    for (size_t i = start; i < len; ++i)
+        h = (h << 1) ^ src[i];
+    return h;
+}
+
+constexpr uint32_t powerOf31(int n)
+{
+    uint32_t p = 1;
+    for (int i = 0; i < n; ++i)
+        p *= 31;
+    return p;
+}
+
+template <class Unit>
+uint32_t hashSJ2(const Unit* src, size_t len)
+{
+    constexpr uint32_t p1 = powerOf31(1), p2 = powerOf31(2), p3 = powerOf31(3), p4 = powerOf31(4);
+    constexpr uint32_t p5 = powerOf31(5), p6 = powerOf31(6), p7 = powerOf31(7), p8 = powerOf31(8);
+    uint32_t h = 0;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const Unit* s = src + i;
+        const uint32_t a = s[0] * p7 + s[1] * p6 + s[2] * p5 + s[3] * p4;
+        const uint32_t b = s[4] * p3 + s[5] * p2 + s[6] * p1 + uint32_t{s[7]};
+        h = h * p8 + a + b;
+    }
+    for (; i < len; ++i)
+        h = h * 31 + src[i];
+    return h;
+}
+
+constexpr uint32_t kMscsStart = 5381;
+
+inline uint32_t mscsStep(uint32_t h, uint32_t c)
+{
+    return ((h << 5) + h) ^ c;
+}
+
+// One unit per step, testing each for the terminating zero.
+template <class Unit>
+uint32_t hashMscsPlain(const Unit* src, size_t len)
+{
+    uint32_t h = kMscsStart;
+    for (size_t i = 0; i < len && src[i] != 0; ++i)
+        h = mscsStep(h, src[i]);
+    return h;
+}
+
+// Tests four units at a time for a zero one, then steps through them
+// without further tests; the unit-wise loop finishes the rest.
+inline bool hasZeroUnit(const Zyn8u* s)
+{
+    uint32_t w = 0;
+    std::memcpy(&w, s, 4);
+    return ((w - 0x01010101u) & ~w & 0x80808080u) != 0;
+}
+
+inline bool hasZeroUnit(const Zyn16u* s)
+{
+    uint64_t w = 0;
+    std::memcpy(&w, s, 8);
+    return ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) != 0;
+}
+
+template <class Unit>
+uint32_t hashMscsGrouped(const Unit* src, size_t len)
+{
+    uint32_t h = kMscsStart;
+    size_t i = 0;
+    for (; i + 4 <= len && !hasZeroUnit(src + i); i += 4)
+        h = mscsStep(mscsStep(mscsStep(mscsStep(h, src[i]), src[i + 1]), src[i + 2]), src[i + 3]);
+    for (; i < len && src[i] != 0; ++i)
+        h = mscsStep(h, src[i]);
+    return h;
+}
+
+template <class Unit, uint32_t (*Kernel)(const Unit*, size_t)>
+ZynStatus hashExport(const Unit* src, int32_t len, Zyn32u* outHash)
+{
+    if (zyn::anyNull(src, outHash))
+        return StatusNullPointer;
+    if (len < 0)
+        return StatusBadLength;
+    *outHash = Kernel(src, static_cast<size_t>(len));
+    return StatusOk;
+}
+
+}  // namespace
+
+ZynStatus ZYN_CALL ownsHash_8u32u(const Zyn8u* src, int32_t len, Zyn32u* outHash)
+{
+    return hashExport<Zyn8u, hashShiftXor8>(src, len, outHash);
+}
+
+ZynStatus ZYN_CALL ownsHash_16u32u(const Zyn16u* src, int32_t len, Zyn32u* outHash)
+{
+    return hashExport<Zyn16u, hashShiftXor16>(src, len, outHash);
+}
+
+ZynStatus ZYN_CALL ownsHashSJ2_8u32u(const Zyn8u* src, int32_t len, Zyn32u* outHash)
+{
+    return hashExport<Zyn8u, hashSJ2<Zyn8u>>(src, len, outHash);
+}
+
+ZynStatus ZYN_CALL ownsHashSJ2_16u32u(const Zyn16u* src, int32_t len, Zyn32u* outHash)
+{
+    return hashExport<Zyn16u, hashSJ2<Zyn16u>>(src, len, outHash);
+}
+
+ZynStatus ZYN_CALL ownsHashMSCS_8u32u_v8(const Zyn8u* src, int32_t len, Zyn32u* outHash)
+{
+    return hashExport<Zyn8u, hashMscsPlain<Zyn8u>>(src, len, outHash);
+}
+
+ZynStatus ZYN_CALL ownsHashMSCS_8u32u_s8(const Zyn8u* src, int32_t len, Zyn32u* outHash)
+{
+    return hashExport<Zyn8u, hashMscsGrouped<Zyn8u>>(src, len, outHash);
+}
+
+ZynStatus ZYN_CALL ownsHashMSCS_16u32u_v8(const Zyn16u* src, int32_t len, Zyn32u* outHash)
+{
+    return hashExport<Zyn16u, hashMscsPlain<Zyn16u>>(src, len, outHash);
+}
+
+ZynStatus ZYN_CALL ownsHashMSCS_16u32u_s8(const Zyn16u* src, int32_t len, Zyn32u* outHash)
+{
+    return hashExport<Zyn16u, hashMscsGrouped<Zyn16u>>(src, len, outHash);
+}
