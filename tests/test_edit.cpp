@@ -1,0 +1,350 @@
+// Insertion, removal, unit replacement, concatenation and splitting: the
+// documented cases, the argument checks (nothing written on failure), the
+// partial results of the list forms, and the replacement kernels against a
+// scalar loop at every length and alignment.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/guard.h"
+#include "zynch.h"
+
+namespace {
+
+using zyn::test::GuardedBuffer;
+
+using Bytes = std::vector<Zyn8u>;
+using Units = std::vector<Zyn16u>;
+
+Bytes bytes(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+Units units(const std::string& s)
+{
+    return Units(s.begin(), s.end());
+}
+
+template <class Unit>
+std::string text(const Unit* p, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s.push_back(static_cast<char>(p[i]));
+    return s;
+}
+
+TEST(Insert, OutOfPlace)
+{
+    struct Case {
+        const char* src;
+        const char* ins;
+        int32_t start;
+        ZynStatus status;
+        const char* result;  // dst after the call (it starts as "????????")
+    };
+    const Case cases[] = {
+        {"abc", "XY", 0, StatusOk, "XYabc???"}, {"abc", "XY", 1, StatusOk, "aXYbc???"},
+        {"abc", "XY", 3, StatusOk, "abcXY???"}, {"abc", "XY", 4, StatusBadLength, "????????"},
+        {"abc", "XY", -1, StatusBadLength, "????????"}, {"abc", "", 2, StatusOk, "abc?????"},
+        {"", "XY", 0, StatusOk, "XY??????"}, {"", "", 0, StatusOk, "????????"},
+    };
+    for (const Case& c : cases) {
+        const Bytes s8 = bytes(c.src), i8 = bytes(c.ins);
+        const Units s16 = units(c.src), i16 = units(c.ins);
+        Bytes d8 = bytes("????????");
+        Units d16 = units("????????");
+        const int32_t srcLen = static_cast<int32_t>(s8.size()), insLen = static_cast<int32_t>(i8.size());
+        EXPECT_EQ(zynsInsert_8u(s8.data() ? s8.data() : d8.data(), srcLen, i8.data() ? i8.data() : d8.data(), insLen,
+                                d8.data(), c.start),
+                  c.status);
+        EXPECT_EQ(zynsInsert_16u(s16.data() ? s16.data() : d16.data(), srcLen, i16.data() ? i16.data() : d16.data(),
+                                 insLen, d16.data(), c.start),
+                  c.status);
+        EXPECT_EQ(text(d8.data(), 8), c.result) << c.src << " " << c.ins << " " << c.start;
+        EXPECT_EQ(text(d16.data(), 8), c.result) << c.src << " " << c.ins << " " << c.start;
+    }
+}
+
+// dst may be src itself when it has room for the result; long strings take
+// the block paths of the copy and the move.
+TEST(Insert, IntoItsOwnSource)
+{
+    std::mt19937 rng(1);
+    for (int len : {0, 5, 17, 100, 1000}) {
+        for (int insLen : {0, 3, 64, 300}) {
+            for (int start : {0, len / 3, len}) {
+                std::string src(static_cast<size_t>(len), 'a'), ins(static_cast<size_t>(insLen), 'X');
+                for (char& ch : src)
+                    ch = static_cast<char>('a' + rng() % 26);
+                const std::string expected = src.substr(0, static_cast<size_t>(start)) + ins +
+                                             src.substr(static_cast<size_t>(start));
+                Bytes b8 = bytes(src + ins + "#");
+                Units b16 = units(src + ins + "#");
+                const Bytes i8 = bytes(ins + "!");
+                const Units i16 = units(ins + "!");
+                ASSERT_EQ(zynsInsert_8u(b8.data(), len, i8.data(), insLen, b8.data(), start), StatusOk);
+                ASSERT_EQ(zynsInsert_16u(b16.data(), len, i16.data(), insLen, b16.data(), start), StatusOk);
+                EXPECT_EQ(text(b8.data(), expected.size()), expected);
+                EXPECT_EQ(text(b16.data(), expected.size()), expected);
+            }
+        }
+    }
+}
+
+TEST(Insert, InPlace)
+{
+    struct Case {
+        const char* buffer;  // the string, then spare room
+        int32_t len;
+        const char* ins;
+        int32_t start;
+        ZynStatus status;
+        const char* result;
+        int32_t newLen;
+    };
+    const Case cases[] = {
+        {"abc?????", 3, "XY", 0, StatusOk, "XYabc???", 5}, {"abc?????", 3, "XY", 1, StatusOk, "aXYbc???", 5},
+        {"abc?????", 3, "XY", 3, StatusOk, "abcXY???", 5}, {"abc?????", 3, "XY", 4, StatusBadLength, "abc?????", 3},
+        {"abc?????", 3, "", 1, StatusOk, "abc?????", 3},   {"abc?????", -1, "XY", 0, StatusBadLength, "abc?????", -1},
+        // The new length would not fit in an int32.
+        {"abc?????", INT32_MAX - 1, "XY", 0, StatusBadLength, "abc?????", INT32_MAX - 1},
+    };
+    for (const Case& c : cases) {
+        Bytes b8 = bytes(c.buffer);
+        Units b16 = units(c.buffer);
+        const Bytes i8 = bytes(std::string(c.ins) + "!");
+        const Units i16 = units(std::string(c.ins) + "!");
+        const int32_t insLen = static_cast<int32_t>(std::strlen(c.ins));
+        int32_t len8 = c.len, len16 = c.len;
+        EXPECT_EQ(zynsInsert_8u_I(i8.data(), insLen, b8.data(), &len8, c.start), c.status);
+        EXPECT_EQ(zynsInsert_16u_I(i16.data(), insLen, b16.data(), &len16, c.start), c.status);
+        EXPECT_EQ(text(b8.data(), 8), c.result) << c.ins << " at " << c.start;
+        EXPECT_EQ(text(b16.data(), 8), c.result) << c.ins << " at " << c.start;
+        EXPECT_EQ(len8, c.newLen);
+        EXPECT_EQ(len16, c.newLen);
+    }
+}
+
+TEST(Remove, OutOfPlaceAndInPlace)
+{
+    struct Case {
+        int32_t start;
+        int32_t count;
+        ZynStatus status;
+        const char* result;  // out of place, dst starting as "????????"
+        const char* inPlace;
+        int32_t newLen;
+    };
+    const Case cases[] = {
+        {2, 3, StatusOk, "abf?????", "abfdef", 3},
+        {0, 6, StatusOk, "????????", "abcdef", 0},
+        {0, 0, StatusOk, "abcdef??", "abcdef", 6},
+        {6, 0, StatusOk, "abcdef??", "abcdef", 6},
+        {0, 2, StatusOk, "cdef????", "cdefef", 4},
+        {4, 3, StatusBadLength, "????????", "abcdef", 6},
+        {-1, 1, StatusBadLength, "????????", "abcdef", 6},
+        {1, -1, StatusBadLength, "????????", "abcdef", 6},
+        // The end would overflow an int32: still a plain range error.
+        {INT32_MAX, 1, StatusBadLength, "????????", "abcdef", 6},
+        {1, INT32_MAX, StatusBadLength, "????????", "abcdef", 6},
+    };
+    for (const Case& c : cases) {
+        const Bytes s8 = bytes("abcdef");
+        const Units s16 = units("abcdef");
+        Bytes d8 = bytes("????????"), io8 = s8;
+        Units d16 = units("????????"), io16 = s16;
+        EXPECT_EQ(zynsRemove_8u(s8.data(), 6, d8.data(), c.start, c.count), c.status);
+        EXPECT_EQ(zynsRemove_16u(s16.data(), 6, d16.data(), c.start, c.count), c.status);
+        EXPECT_EQ(text(d8.data(), 8), c.result) << c.start << "," << c.count;
+        EXPECT_EQ(text(d16.data(), 8), c.result) << c.start << "," << c.count;
+        int32_t len8 = 6, len16 = 6;
+        EXPECT_EQ(zynsRemove_8u_I(io8.data(), &len8, c.start, c.count), c.status);
+        EXPECT_EQ(zynsRemove_16u_I(io16.data(), &len16, c.start, c.count), c.status);
+        EXPECT_EQ(text(io8.data(), 6), c.inPlace);
+        EXPECT_EQ(text(io16.data(), 6), c.inPlace);
+        EXPECT_EQ(len8, c.newLen);
+        EXPECT_EQ(len16, c.newLen);
+    }
+    // A negative source length fails the range test, a negative length at
+    // ioLen too.
+    Bytes d8(8);
+    int32_t len = -1;
+    EXPECT_EQ(zynsRemove_8u(d8.data(), -1, d8.data(), 0, 0), StatusBadLength);
+    EXPECT_EQ(zynsRemove_8u_I(d8.data(), &len, 0, 0), StatusBadLength);
+    EXPECT_EQ(len, -1);
+}
+
+TEST(Edit, NullPointersComeFirst)
+{
+    Zyn8u b[8] = {};
+    Zyn16u u[8] = {};
+    int32_t n = 4;
+    const Zyn8u* list8[1] = {b};
+    const Zyn16u* list16[1] = {u};
+    int32_t lens[1] = {1};
+    // Each call has a null pointer and a bad length: the pointer decides.
+    EXPECT_EQ(zynsInsert_8u(nullptr, -1, b, 0, b, 0), StatusNullPointer);
+    EXPECT_EQ(zynsInsert_8u(b, 0, nullptr, 0, b, 0), StatusNullPointer);
+    EXPECT_EQ(zynsInsert_16u(u, 0, u, 0, nullptr, -1), StatusNullPointer);
+    EXPECT_EQ(zynsInsert_8u_I(nullptr, -1, b, &n, 0), StatusNullPointer);
+    EXPECT_EQ(zynsInsert_16u_I(u, 0, nullptr, &n, 0), StatusNullPointer);
+    EXPECT_EQ(zynsInsert_8u_I(b, 0, b, nullptr, 0), StatusNullPointer);
+    EXPECT_EQ(zynsRemove_8u(nullptr, 0, b, -1, 0), StatusNullPointer);
+    EXPECT_EQ(zynsRemove_16u(u, 0, nullptr, 0, 0), StatusNullPointer);
+    EXPECT_EQ(zynsRemove_8u_I(nullptr, &n, 0, -1), StatusNullPointer);
+    EXPECT_EQ(zynsRemove_16u_I(u, nullptr, 0, 0), StatusNullPointer);
+    EXPECT_EQ(zynsReplaceC_8u(nullptr, b, -1, 0, 0), StatusNullPointer);
+    EXPECT_EQ(zynsReplaceC_16u(u, nullptr, 0, 0, 0), StatusNullPointer);
+    EXPECT_EQ(zynsConcat_8u(nullptr, 0, b, 0, b), StatusNullPointer);
+    EXPECT_EQ(zynsConcat_16u(u, -1, nullptr, 0, u), StatusNullPointer);
+    EXPECT_EQ(zynsConcat_8u(b, 0, b, 0, nullptr), StatusNullPointer);
+    EXPECT_EQ(zynsConcat_8u_D2L(nullptr, lens, 0, b), StatusNullPointer);
+    EXPECT_EQ(zynsConcat_16u_D2L(list16, nullptr, 1, u), StatusNullPointer);
+    EXPECT_EQ(zynsConcatC_8u_D2L(list8, lens, 0, ',', nullptr), StatusNullPointer);
+    EXPECT_EQ(n, 4);
+    // Then lengths, then counts.
+    EXPECT_EQ(zynsReplaceC_8u(b, b, -1, 0, 0), StatusBadLength);
+    EXPECT_EQ(zynsConcat_8u(b, 0, b, -1, b), StatusBadLength);
+    EXPECT_EQ(zynsConcat_16u(u, -1, u, 0, u), StatusBadLength);
+    EXPECT_EQ(zynsConcat_8u_D2L(list8, lens, 0, b), StatusBadSize);
+    EXPECT_EQ(zynsConcatC_16u_D2L(list16, lens, -1, ',', u), StatusBadSize);
+    for (Zyn8u x : b)
+        EXPECT_EQ(x, 0);
+    for (Zyn16u x : u)
+        EXPECT_EQ(x, 0);
+}
+
+TEST(Concat, TwoStrings)
+{
+    const Bytes a = bytes("abc"), e = bytes("!");
+    Bytes d8 = bytes("??????");
+    Units d16 = units("??????");
+    const Units a16 = units("abc"), e16 = units("!");
+    ASSERT_EQ(zynsConcat_8u(a.data(), 3, a.data(), 2, d8.data()), StatusOk);
+    ASSERT_EQ(zynsConcat_16u(a16.data(), 3, a16.data(), 2, d16.data()), StatusOk);
+    EXPECT_EQ(text(d8.data(), 6), "abcab?");
+    EXPECT_EQ(text(d16.data(), 6), "abcab?");
+    ASSERT_EQ(zynsConcat_8u(e.data(), 0, e.data(), 0, d8.data()), StatusOk);
+    ASSERT_EQ(zynsConcat_16u(e16.data(), 0, a16.data(), 1, d16.data()), StatusOk);
+    EXPECT_EQ(text(d8.data(), 6), "abcab?");
+    EXPECT_EQ(text(d16.data(), 6), "abcab?");
+}
+
+// A list of entries against std::string joining, for both forms, and the
+// partial output when an entry is bad.
+template <class Unit, class Plain, class Joined>
+void checkLists(Plain plain, Joined joined)
+{
+    std::mt19937 rng(2);
+    for (int round = 0; round < 200; ++round) {
+        const int count = 1 + static_cast<int>(rng() % 12);
+        std::vector<std::vector<Unit>> entries;
+        std::vector<const Unit*> pointers;
+        std::vector<int32_t> lens;
+        std::string plainJoin, commaJoin;
+        for (int i = 0; i < count; ++i) {
+            // Lengths around the short-entry cut-off and well past it.
+            const size_t len = rng() % 4 == 0 ? rng() % 100 : rng() % 12;
+            std::string s(len, ' ');
+            for (char& ch : s)
+                ch = static_cast<char>('a' + rng() % 26);
+            entries.emplace_back(s.begin(), s.end());
+            entries.back().push_back('!');  // keeps data() non-null
+            pointers.push_back(entries.back().data());
+            lens.push_back(static_cast<int32_t>(len));
+            plainJoin += s;
+            commaJoin += (i ? "," : "") + s;
+        }
+        std::vector<Unit> out(commaJoin.size() + 2, '?');
+        ASSERT_EQ(plain(pointers.data(), lens.data(), count, out.data()), StatusOk);
+        EXPECT_EQ(text(out.data(), out.size()), plainJoin + std::string(out.size() - plainJoin.size(), '?'));
+        std::fill(out.begin(), out.end(), Unit{'?'});
+        ASSERT_EQ(joined(pointers.data(), lens.data(), count, Unit{','}, out.data()), StatusOk);
+        EXPECT_EQ(text(out.data(), out.size()), commaJoin + "??");
+    }
+    // A bad entry stops the join there: the entries before it (and their
+    // delimiters) are written, nothing after.
+    const std::vector<Unit> a = {'a', 'b'}, b = {'c'};
+    const Unit* list[4] = {a.data(), b.data(), nullptr, a.data()};
+    int32_t lens[4] = {2, 1, 2, 2};
+    std::vector<Unit> out(8, '?');
+    EXPECT_EQ(joined(list, lens, 4, Unit{','}, out.data()), StatusNullPointer);
+    EXPECT_EQ(text(out.data(), 8), "ab,c????");
+    std::fill(out.begin(), out.end(), Unit{'?'});
+    EXPECT_EQ(plain(list, lens, 4, out.data()), StatusNullPointer);
+    EXPECT_EQ(text(out.data(), 8), "abc?????");
+    list[2] = a.data();
+    lens[2] = -1;
+    std::fill(out.begin(), out.end(), Unit{'?'});
+    EXPECT_EQ(joined(list, lens, 4, Unit{','}, out.data()), StatusBadLength);
+    EXPECT_EQ(text(out.data(), 8), "ab,c????");
+    // The documented shapes: an empty entry gives adjacent delimiters.
+    const std::vector<Unit> x = {'x'};
+    const Unit* three[3] = {a.data(), x.data(), b.data()};
+    int32_t threeLens[3] = {1, 0, 1};
+    std::fill(out.begin(), out.end(), Unit{'?'});
+    EXPECT_EQ(joined(three, threeLens, 3, Unit{','}, out.data()), StatusOk);
+    EXPECT_EQ(text(out.data(), 8), "a,,c????");
+    std::fill(out.begin(), out.end(), Unit{'?'});
+    EXPECT_EQ(joined(&three[1], &lens[1], 1, Unit{','}, out.data()), StatusOk);
+    EXPECT_EQ(text(out.data(), 8), "x???????");
+}
+
+TEST(Concat, Lists)
+{
+    checkLists<Zyn8u>(zynsConcat_8u_D2L, zynsConcatC_8u_D2L);
+    checkLists<Zyn16u>(zynsConcat_16u_D2L, zynsConcatC_16u_D2L);
+}
+
+template <class Unit>
+void replaceModel(const Unit* src, Unit* dst, size_t len, Unit oldVal, Unit newVal)
+{
+    for (size_t i = 0; i < len; ++i)
+        dst[i] = src[i] == oldVal ? newVal : src[i];
+}
+
+// Every length up to past two AVX blocks, every unit offset of source and
+// destination, in place and out of place, with buffers that end at a guard
+// page so that no block may reach past the string.
+template <class Unit, class Fn>
+void checkReplace(Fn replace)
+{
+    std::mt19937 rng(4);
+    for (size_t len = 0; len <= 80; ++len) {
+        for (size_t offset = 0; offset < 4; ++offset) {
+            std::vector<Unit> src(len + offset);
+            for (Unit& u : src)
+                u = static_cast<Unit>(rng() % 3 == 0 ? 'a' : rng());
+            const Unit oldVal = 'a', newVal = static_cast<Unit>(rng() % 2 ? 'b' : 'a');
+            std::vector<Unit> expected(len);
+            replaceModel(src.data() + offset, expected.data(), len, oldVal, newVal);
+
+            GuardedBuffer in(sizeof(Unit) * len), out(sizeof(Unit) * (len + 1));
+            std::memcpy(in.data(), src.data() + offset, sizeof(Unit) * len);
+            std::memset(out.data(), 0x55, out.size());
+            Unit* dst = out.as<Unit>() + 1;  // a different alignment from the source's
+            ASSERT_EQ(replace(in.as<Unit>(), dst, static_cast<int32_t>(len), oldVal, newVal), StatusOk);
+            EXPECT_EQ(std::memcmp(dst, expected.data(), sizeof(Unit) * len), 0) << len << " " << offset;
+            EXPECT_EQ(out.as<Unit>()[0], static_cast<Unit>(0x5555));
+            ASSERT_EQ(replace(in.as<Unit>(), in.as<Unit>(), static_cast<int32_t>(len), oldVal, newVal), StatusOk);
+            EXPECT_EQ(std::memcmp(in.data(), expected.data(), sizeof(Unit) * len), 0) << len << " in place";
+        }
+    }
+}
+
+TEST(ReplaceC, MatchesTheScalarLoop)
+{
+    checkReplace<Zyn8u>(zynsReplaceC_8u);
+    checkReplace<Zyn16u>(zynsReplaceC_16u);
+    Bytes banana = bytes("banana");
+    ASSERT_EQ(zynsReplaceC_8u(banana.data(), banana.data(), 6, 'a', 'b'), StatusOk);
+    EXPECT_EQ(text(banana.data(), 6), "bbnbnb");
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+// The converters against a character-by-character model of the lenient
+// rules: documented cases, random bytes, random valid text and random units
+// with every destination capacity, and buffers that end at a guard page.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "support/guard.h"
+#include "support/utf_model.h"
+#include "zynch.h"
+
+namespace {
+
+using zyn::test::GuardedBuffer;
+
+constexpr Zyn16u kUnset16 = 0xABCD;
+constexpr Zyn8u kUnset8 = 0xAB;
+
+struct Result16 {
+    std::vector<Zyn16u> units;
+    int32_t consumed;
+};
+
+struct Result8 {
+    std::vector<Zyn8u> units;
+    int32_t consumed;
+};
+
+// Converts with `capacity` units of room and checks that nothing beyond the
+// written count was touched.
+Result16 toUtf16(const std::vector<Zyn8u>& src, int32_t capacity, bool swap = false)
+{
+    std::vector<Zyn16u> dst(static_cast<size_t>(capacity) + 4, kUnset16);
+    int32_t srcLen = static_cast<int32_t>(src.size()), dstLen = capacity;
+    const Zyn8u none = 0;
+    EXPECT_EQ(zynsConvertUTF_8u16u(src.empty() ? &none : src.data(), &srcLen, dst.data(), &dstLen, swap), StatusOk);
+    EXPECT_LE(dstLen, capacity);
+    for (size_t i = static_cast<size_t>(dstLen); i < dst.size(); ++i)
+        EXPECT_EQ(dst[i], kUnset16) << "written beyond the count at " << i;
+    dst.resize(static_cast<size_t>(dstLen));
+    return {dst, srcLen};
+}
+
+Result8 toUtf8(const std::vector<Zyn16u>& src, int32_t capacity, bool swap = false)
+{
+    std::vector<Zyn8u> dst(static_cast<size_t>(capacity) + 4, kUnset8);
+    int32_t srcLen = static_cast<int32_t>(src.size()), dstLen = capacity;
+    const Zyn16u none = 0;
+    EXPECT_EQ(zynsConvertUTF_16u8u(src.empty() ? &none : src.data(), &srcLen, dst.data(), &dstLen, swap), StatusOk);
+    EXPECT_LE(dstLen, capacity);
+    for (size_t i = static_cast<size_t>(dstLen); i < dst.size(); ++i)
+        EXPECT_EQ(dst[i], kUnset8) << "written beyond the count at " << i;
+    dst.resize(static_cast<size_t>(dstLen));
+    return {dst, srcLen};
+}
+
+TEST(Utf8To16, DocumentedCases)
+{
+    struct Case {
+        std::vector<Zyn8u> src;
+        int32_t capacity;
+        bool swap;
+        std::vector<Zyn16u> units;
+        int32_t consumed;
+    };
+    const Case cases[] = {
+        {{'A'}, 4, false, {0x0041}, 1},
+        {{'A'}, 4, true, {0x4100}, 1},
+        {{0xC3, 0xA9}, 4, false, {0x00E9}, 2},
+        {{0xF0, 0x9F, 0x98, 0x80}, 4, false, {0xD83D, 0xDE00}, 4},
+        {{0xF0, 0x9F, 0x98, 0x80}, 4, true, {0x3DD8, 0x00DE}, 4},
+        {{0xC0, 0x80}, 4, false, {0x00C0, 0x0080}, 2},  // overlong zero
+        {{0x80}, 4, false, {0x0080}, 1},
+        {{0xED, 0xA0, 0x80}, 4, false, {0xD800}, 3},  // a surrogate passes through
+        {{0xE2, 0x82}, 4, false, {0x00E2, 0x0082}, 2},  // cut at the end of the source
+        {{'a', 0xF0, 0x9F, 0x98, 0x80}, 2, false, {'a'}, 1},  // the pair does not fit
+        {{0xF0, 0x9F, 0x98, 0x80}, 1, false, {}, 0},
+        {{0xE0, 0x9F, 0xBF}, 4, false, {0xE0, 0x9F, 0xBF}, 3},  // overlong three-byte form
+        {{0xE0, 0xA0, 0x80}, 4, false, {0x0800}, 3},
+        {{0xF4, 0x90, 0x80, 0x80}, 4, false, {0xD800, 0xDC00}, 4},  // 0x110000 keeps its low 20 bits
+        {{0xF8, 0x88, 0x80, 0x80, 0x80}, 4, false, {0xDBC0, 0xDC00}, 5},  // five bytes: 0x200000
+        {{0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}, 4, false, {0xDBBF, 0xDFFF}, 6},  // six bytes: 0x7FFFFFFF
+        {{0xFC, 0x80, 0x80, 0x80, 0x80, 0xBF}, 8, false, {0xFC, 0x80, 0x80, 0x80, 0x80, 0xBF}, 6},  // overlong
+        {{0xFE, 0xFF, 'x'}, 4, false, {0xFE, 0xFF, 'x'}, 3},
+        {{0xC3, 'A'}, 4, false, {0xC3, 'A'}, 2},
+        {{'x', 'y'}, 0, false, {}, 0},
+        {{}, 4, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        const Result16 r = toUtf16(c.src, c.capacity, c.swap);
+        EXPECT_EQ(r.units, c.units) << "case starting " << (c.src.empty() ? -1 : c.src[0]);
+        EXPECT_EQ(r.consumed, c.consumed);
+    }
+}
+
+TEST(Utf16To8, DocumentedCases)
+{
+    struct Case {
+        std::vector<Zyn16u> src;
+        int32_t capacity;
+        bool swap;
+        std::vector<Zyn8u> bytes;
+        int32_t consumed;
+    };
+    const Case cases[] = {
+        {{0xD800}, 4, false, {0xED, 0xA0, 0x80}, 1},
+        {{0xD83D, 0xDE00}, 4, false, {0xF0, 0x9F, 0x98, 0x80}, 2},
+        {{0x3DD8, 0x00DE}, 4, true, {0xF0, 0x9F, 0x98, 0x80}, 2},
+        {{0xD83D, 0x0041}, 4, false, {0xED, 0xA0, 0xBD, 0x41}, 2},
+        {{0xDE00, 0xD83D}, 8, false, {0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD}, 2},  // low before high: no pair
+        {{0xD83D, 0xDE00}, 3, false, {}, 0},  // the pair needs four bytes
+        {{'a', 0x00E9}, 2, false, {'a'}, 1},
+        {{0x4100}, 2, true, {'A'}, 1},
+        {{0x20AC, 'x'}, 3, false, {0xE2, 0x82, 0xAC}, 1},
+        {{0xFFFF}, 3, false, {0xEF, 0xBF, 0xBF}, 1},
+        {{'x'}, 0, false, {}, 0},
+        {{}, 4, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        const Result8 r = toUtf8(c.src, c.capacity, c.swap);
+        EXPECT_EQ(r.units, c.bytes) << "case starting " << (c.src.empty() ? -1 : c.src[0]);
+        EXPECT_EQ(r.consumed, c.consumed);
+    }
+}
+
+TEST(Utf, ChecksLeaveOutputsAlone)
+{
+    Zyn8u bytes[4] = {'a', 'b', 'c', 'd'};
+    Zyn16u units[4] = {'a', 'b', 'c', 'd'};
+    int32_t srcLen = 4, dstLen = 4;
+    EXPECT_EQ(zynsConvertUTF_8u16u(nullptr, &srcLen, units, &dstLen, 0), StatusNullPointer);
+    EXPECT_EQ(zynsConvertUTF_8u16u(bytes, nullptr, units, &dstLen, 0), StatusNullPointer);
+    EXPECT_EQ(zynsConvertUTF_8u16u(bytes, &srcLen, nullptr, &dstLen, 0), StatusNullPointer);
+    EXPECT_EQ(zynsConvertUTF_8u16u(bytes, &srcLen, units, nullptr, 0), StatusNullPointer);
+    EXPECT_EQ(zynsConvertUTF_16u8u(nullptr, &srcLen, bytes, &dstLen, 0), StatusNullPointer);
+    EXPECT_EQ(zynsConvertUTF_16u8u(units, nullptr, bytes, &dstLen, 0), StatusNullPointer);
+    EXPECT_EQ(zynsConvertUTF_16u8u(units, &srcLen, nullptr, &dstLen, 0), StatusNullPointer);
+    EXPECT_EQ(zynsConvertUTF_16u8u(units, &srcLen, bytes, nullptr, 0), StatusNullPointer);
+    // Negative lengths are refused like in the other families.
+    for (auto [s, d] : {std::pair{-1, 4}, std::pair{4, -1}}) {
+        srcLen = s, dstLen = d;
+        EXPECT_EQ(zynsConvertUTF_8u16u(bytes, &srcLen, units, &dstLen, 0), StatusBadLength);
+        EXPECT_EQ(zynsConvertUTF_16u8u(units, &srcLen, bytes, &dstLen, 0), StatusBadLength);
+        EXPECT_EQ(srcLen, s);
+        EXPECT_EQ(dstLen, d);
+    }
+    EXPECT_EQ(units[0], 'a');
+    EXPECT_EQ(bytes[0], 'a');
+}
+
+// Random text in segments: ASCII runs long enough for the block paths,
+// characters of every length (the five- and six-byte forms included), and
+// bytes that break the rules.
+std::vector<Zyn8u> randomUtf8(std::mt19937& rng, int segments, bool valid)
+{
+    std::vector<Zyn8u> s;
+    // Encodes v with at least minK continuation bytes (more than it needs
+    // gives an overlong form).
+    auto put = [&](uint32_t v, int minK = 0) {
+        int k = minK;
+        while (k < 5 && v > (k == 0 ? 0x7Fu : (1u << (5 * k + 6)) - 1))
+            ++k;
+        static const Zyn8u marker[6] = {0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+        s.push_back(static_cast<Zyn8u>(marker[k] | (v >> (6 * k))));
+        for (int i = k - 1; i >= 0; --i)
+            s.push_back(static_cast<Zyn8u>(0x80 | ((v >> (6 * i)) & 0x3F)));
+    };
+    for (int seg = 0; seg < segments; ++seg) {
+        switch (rng() % (valid ? 7 : 10)) {
+        case 0: {
+            const uint32_t run = rng() % 40;
+            for (uint32_t i = 0; i < run; ++i)
+                s.push_back(static_cast<Zyn8u>(0x20 + rng() % 0x5F));
+            break;
+        }
+        case 1: put(0x80 + rng() % 0x780); break;
+        case 2: put(0x800 + rng() % 0xF800); break;
+        case 3: put(0x10000 + rng() % 0x100000); break;
+        case 4: put(0xD800 + rng() % 0x800); break;
+        case 5: put(rng() % 0x7FFFFFFF); break;
+        case 6: put(0x400 + rng() % 0x100); break;  // runs of one script
+        case 7: s.push_back(static_cast<Zyn8u>(0x80 + rng() % 0x80)); break;
+        case 8: {
+            // Overlong: a value that fits in k bytes written with more.
+            const int k = 1 + static_cast<int>(rng() % 5);
+            put(rng() % (k == 1 ? 0x80u : 1u << (5 * k + 1)), k);
+            break;
+        }
+        default: {
+            // A lead byte followed by too few or wrong continuation bytes.
+            s.push_back(static_cast<Zyn8u>(0xC0 + rng() % 0x40));
+            if (rng() % 2)
+                s.push_back(static_cast<Zyn8u>(0x80 + rng() % 0x40));
+            s.push_back(static_cast<Zyn8u>(rng() % 0x100));
+            break;
+        }
+        }
+    }
+    return s;
+}
+
+std::vector<Zyn16u> randomUtf16(std::mt19937& rng, int count)
+{
+    std::vector<Zyn16u> s;
+    for (int i = 0; i < count; ++i) {
+        switch (rng() % 6) {
+        case 0: {
+            const uint32_t run = rng() % 40;
+            for (uint32_t j = 0; j < run; ++j)
+                s.push_back(static_cast<Zyn16u>(0x20 + rng() % 0x5F));
+            break;
+        }
+        case 1: s.push_back(static_cast<Zyn16u>(0xD800 + rng() % 0x800)); break;  // any surrogate, paired or not
+        case 2:
+            s.push_back(static_cast<Zyn16u>(0xD800 + rng() % 0x400));
+            s.push_back(static_cast<Zyn16u>(0xDC00 + rng() % 0x400));
+            break;
+        case 3: s.push_back(static_cast<Zyn16u>(0x80 + rng() % 0x780)); break;
+        default: s.push_back(static_cast<Zyn16u>(rng())); break;
+        }
+    }
+    return s;
+}
+
+std::vector<Zyn8u> randomBytes(std::mt19937& rng, int count)
+{
+    std::vector<Zyn8u> s(static_cast<size_t>(count));
+    for (Zyn8u& b : s)
+        b = static_cast<Zyn8u>(rng() % 3 == 0 ? 0x80 + rng() % 0x40 : rng() % 3 == 0 ? 0xC0 + rng() % 0x40 : rng());
+    return s;
+}
+
+void compareToUtf16(const std::vector<Zyn8u>& src)
+{
+    const zyn::test::Converted<uint16_t> full = zyn::test::modelUtf8To16(src.data(), static_cast<int32_t>(src.size()),
+                                                                        INT32_MAX, false);
+    const int32_t most = static_cast<int32_t>(full.units.size()) + 2;
+    for (int32_t capacity = 0; capacity <= most; ++capacity) {
+        for (bool swap : {false, true}) {
+            const auto expected = zyn::test::modelUtf8To16(src.data(), static_cast<int32_t>(src.size()), capacity, swap);
+            const Result16 r = toUtf16(src, capacity, swap);
+            ASSERT_EQ(r.units, expected.units) << "capacity " << capacity << " swap " << swap;
+            ASSERT_EQ(r.consumed, expected.consumed) << "capacity " << capacity << " swap " << swap;
+        }
+    }
+}
+
+void compareToUtf8(const std::vector<Zyn16u>& src)
+{
+    const auto full = zyn::test::modelUtf16To8(src.data(), static_cast<int32_t>(src.size()), INT32_MAX, false);
+    const int32_t most = static_cast<int32_t>(full.units.size()) + 2;
+    for (int32_t capacity = 0; capacity <= most; ++capacity) {
+        for (bool swap : {false, true}) {
+            std::vector<Zyn16u> input = src;
+            if (swap)
+                for (Zyn16u& u : input)
+                    u = zyn::test::byteSwapped(u);
+            const auto expected = zyn::test::modelUtf16To8(input.data(), static_cast<int32_t>(input.size()), capacity,
+                                                           swap);
+            const Result8 r = toUtf8(input, capacity, swap);
+            ASSERT_EQ(r.units, expected.units) << "capacity " << capacity << " swap " << swap;
+            ASSERT_EQ(r.consumed, expected.consumed) << "capacity " << capacity << " swap " << swap;
+        }
+    }
+}
+
+TEST(Utf8To16, MatchesTheModelOnRandomInput)
+{
+    std::mt19937 rng(8);
+    for (int round = 0; round < 60; ++round) {
+        compareToUtf16(randomBytes(rng, static_cast<int>(rng() % 80)));
+        compareToUtf16(randomUtf8(rng, static_cast<int>(rng() % 12), true));
+        compareToUtf16(randomUtf8(rng, static_cast<int>(rng() % 12), false));
+    }
+}
+
+TEST(Utf16To8, MatchesTheModelOnRandomInput)
+{
+    std::mt19937 rng(16);
+    for (int round = 0; round < 120; ++round)
+        compareToUtf8(randomUtf16(rng, static_cast<int>(rng() % 14)));
+}
+
+// Valid text survives the round trip, byte-swapped or not.
+TEST(Utf, RoundTrip)
+{
+    std::mt19937 rng(3);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Zyn16u> text = randomUtf16(rng, static_cast<int>(rng() % 30));
+        for (size_t i = 0; i < text.size(); ++i) {
+            // Keep surrogates only as pairs: lone ones survive too, but two
+            // lone ones in a row would pair up on the way back.
+            if (text[i] >= 0xD800 && text[i] < 0xE000) {
+                const bool paired = text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                                    text[i + 1] < 0xE000;
+                if (paired)
+                    ++i;
+                else
+                    text[i] = 'x';
+            }
+        }
+        const Result8 utf8 = toUtf8(text, static_cast<int32_t>(4 * text.size()));
+        ASSERT_EQ(utf8.consumed, static_cast<int32_t>(text.size()));
+        const Result16 back = toUtf16(utf8.units, static_cast<int32_t>(text.size()));
+        EXPECT_EQ(back.units, text);
+        EXPECT_EQ(back.consumed, static_cast<int32_t>(utf8.units.size()));
+    }
+}
+
+// Source ending at an inaccessible page, destination capacity exactly what
+// the text needs and also ending at one.
+TEST(Utf, ReadsAndWritesStayInsideTheBuffers)
+{
+    std::mt19937 rng(21);
+    for (int round = 0; round < 150; ++round) {
+        const std::vector<Zyn8u> text = round % 3 == 0 ? randomBytes(rng, round % 70)
+                                                       : randomUtf8(rng, round % 9, round % 3 == 1);
+        const auto expected = zyn::test::modelUtf8To16(text.data(), static_cast<int32_t>(text.size()), INT32_MAX, false);
+        GuardedBuffer src(text.size());
+        if (!text.empty())
+            std::memcpy(src.data(), text.data(), text.size());
+        GuardedBuffer dst(2 * expected.units.size());
+        int32_t srcLen = static_cast<int32_t>(text.size()), dstLen = static_cast<int32_t>(expected.units.size());
+        ASSERT_EQ(zynsConvertUTF_8u16u(src.data(), &srcLen, dst.as<Zyn16u>(), &dstLen, round % 2), StatusOk);
+        EXPECT_EQ(srcLen, static_cast<int32_t>(text.size()));
+        EXPECT_EQ(dstLen, static_cast<int32_t>(expected.units.size()));
+
+        // And back again, from a source ending at the page.
+        const std::vector<Zyn16u> units = randomUtf16(rng, round % 12);
+        const auto bytes = zyn::test::modelUtf16To8(units.data(), static_cast<int32_t>(units.size()), INT32_MAX, false);
+        GuardedBuffer src16(2 * units.size());
+        if (!units.empty())
+            std::memcpy(src16.data(), units.data(), 2 * units.size());
+        GuardedBuffer dst8(bytes.units.size());
+        srcLen = static_cast<int32_t>(units.size()), dstLen = static_cast<int32_t>(bytes.units.size());
+        ASSERT_EQ(zynsConvertUTF_16u8u(src16.as<Zyn16u>(), &srcLen, dst8.data(), &dstLen, 0), StatusOk);
+        EXPECT_EQ(srcLen, static_cast<int32_t>(units.size()));
+        EXPECT_EQ(dstLen, static_cast<int32_t>(bytes.units.size()));
+        EXPECT_EQ(std::memcmp(dst8.data(), bytes.units.data(), bytes.units.size()), 0);
+    }
+}
+
+}  // namespace
