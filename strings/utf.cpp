@@ -6,10 +6,11 @@
 // else to the shared one-character rule of strings/utf8.h. The fast tests
 // accept only what that rule decodes the same way, so results do not depend
 // on which path ran.
-#include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/impls.h"
 #include "frame/status.h"
@@ -26,11 +27,6 @@ template <bool Swap>
 inline Zyn16u unitOut(uint32_t u)
 {
     return Swap ? swapped(static_cast<Zyn16u>(u)) : static_cast<Zyn16u>(u);
-}
-
-inline bool isContinuation(Zyn8u b)
-{
-    return (b & 0xC0) == 0x80;
 }
 
 struct Progress {
@@ -58,48 +54,230 @@ inline void storeUnits(Zyn16u* dst, __m128i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
 }
 
+// Shuffle rows that pack selected lanes of a 16-byte vector to its front,
+// with the number of bytes kept. Rows are followed by padding so that a row
+// may also be read from an offset inside it (to fetch its last lanes).
+struct PackTable {
+    alignas(16) uint8_t rows[256 * 16 + 16];
+    uint8_t bytes[256];
+};
+
+// Row m keeps the 16-bit lanes j whose bit j of m is set.
+consteval PackTable unitPackTable()
+{
+    PackTable t{};
+    for (int m = 0; m < 256; ++m) {
+        int n = 0;
+        for (int j = 0; j < 8; ++j)
+            if (m & (1 << j)) {
+                t.rows[m * 16 + n++] = static_cast<uint8_t>(2 * j);
+                t.rows[m * 16 + n++] = static_cast<uint8_t>(2 * j + 1);
+            }
+        for (int k = n; k < 16; ++k)
+            t.rows[m * 16 + k] = 0x80;
+        t.bytes[m] = static_cast<uint8_t>(n);
+    }
+    for (int k = 0; k < 16; ++k)
+        t.rows[256 * 16 + k] = 0x80;
+    return t;
+}
+
+// Row m holds, for the four 32-bit lanes j, a 2-bit code (m >> 2j) & 3 and
+// keeps the first code + 1 bytes of lane j, none for code 3.
+consteval PackTable bytePackTable()
+{
+    PackTable t{};
+    for (int m = 0; m < 256; ++m) {
+        int n = 0;
+        for (int j = 0; j < 4; ++j)
+            for (int b = 0, code = (m >> (2 * j)) & 3; code != 3 && b <= code; ++b)
+                t.rows[m * 16 + n++] = static_cast<uint8_t>(4 * j + b);
+        for (int k = n; k < 16; ++k)
+            t.rows[m * 16 + k] = 0x80;
+        t.bytes[m] = static_cast<uint8_t>(n);
+    }
+    for (int k = 0; k < 16; ++k)
+        t.rows[256 * 16 + k] = 0x80;
+    return t;
+}
+
+constexpr PackTable kUnitPack = unitPackTable();
+
+// Read at 16 - k: a shuffle that moves bytes up by k; at 16 + k: down by k.
+alignas(16) constexpr uint8_t kShiftBytes[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+constexpr PackTable kBytePack = bytePackTable();
+
+inline __m128i load(const void* p)
+{
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+inline __m128i shuffleRow(__m128i v, const uint8_t* row)
+{
+    return _mm_shuffle_epi8(v, load(row));
+}
+
+inline void store4(void* p, __m128i v)
+{
+    const int32_t w = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &w, 4);
+}
+
+// Writes the bytes that row m of `table` keeps of v, exactly that many (0
+// to 16): two overlapping stores of the first and the last 8, 4 or 2 bytes,
+// so nothing past them is touched.
+inline size_t storePacked(uint8_t* p, __m128i v, const PackTable& table, unsigned m)
+{
+    const uint8_t* row = table.rows + 16 * m;
+    const size_t n = table.bytes[m];
+    if (n >= 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), shuffleRow(v, row));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + n - 8), shuffleRow(v, row + n - 8));
+    } else if (n >= 4) {
+        store4(p, shuffleRow(v, row));
+        store4(p + n - 4, shuffleRow(v, row + n - 4));
+    } else if (n >= 2) {
+        const uint16_t first = static_cast<uint16_t>(_mm_cvtsi128_si32(shuffleRow(v, row)));
+        const uint16_t last = static_cast<uint16_t>(_mm_cvtsi128_si32(shuffleRow(v, row + n - 2)));
+        std::memcpy(p, &first, 2);
+        std::memcpy(p + n - 2, &last, 2);
+    } else if (n == 1) {
+        *p = static_cast<uint8_t>(_mm_cvtsi128_si32(shuffleRow(v, row)));
+    }
+    return n;
+}
+
+inline __m128i select(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+template <bool Swap>
+inline __m128i swapUnits(__m128i v)
+{
+    return Swap ? _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)) : v;
+}
+
+// Units of the characters starting at the byte positions of one half of
+// the block: ASCII as it is, two- and three-byte sequences decoded from the
+// bytes at and after each position.
+template <bool Swap>
+inline __m128i decodeHalf(__m128i b0, __m128i b1, __m128i b2, __m128i ascii, __m128i lead3)
+{
+    const __m128i payload = _mm_and_si128(b0, _mm_set1_epi16(0x1F));  // 0x0F for E0..EF, whose bit 4 is 0
+    const __m128i c1 = _mm_and_si128(b1, _mm_set1_epi16(0x3F));
+    const __m128i c2 = _mm_and_si128(b2, _mm_set1_epi16(0x3F));
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(payload, 6), c1);
+    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(payload, 12), _mm_slli_epi16(c1, 6)), c2);
+    return swapUnits<Swap>(select(ascii, b0, select(lead3, three, two)));
+}
+
+// Converts the leading characters of the 16 bytes at src that are ASCII or
+// well-formed two- and three-byte sequences, up to the first byte that is
+// anything else and without a character cut by the block end. Returns the
+// bytes consumed (0: let the one-character rule take the next character)
+// and the units written (at most 16).
+template <bool Swap>
+inline Progress decodeBlock(const Zyn8u* src, Zyn16u* dst)
+{
+    const __m128i w = load(src);
+    const unsigned nonAscii = static_cast<unsigned>(_mm_movemask_epi8(w));
+    const __m128i zero = _mm_setzero_si128();
+    if (nonAscii == 0) {
+        storeUnits(dst, widenLow<Swap>(w));
+        storeUnits(dst + 8, widenHigh<Swap>(w));
+        return {16, 16};
+    }
+    // Byte classes by ranges, compared as signed after flipping the top bit:
+    // continuation 80..BF, two-byte lead C2..DF, three-byte lead E0..EF.
+    const __m128i x = _mm_xor_si128(w, _mm_set1_epi8(static_cast<char>(0x80)));
+    const auto inRange = [&](int lo, int hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 0x81))),
+                             _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi - 0x7F))));
+    };
+    const __m128i lead3 = inRange(0xE0, 0xEF);
+    const unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(inRange(0x80, 0xBF)));
+    const unsigned l2 = static_cast<unsigned>(_mm_movemask_epi8(inRange(0xC2, 0xDF)));
+    const unsigned l3 = static_cast<unsigned>(_mm_movemask_epi8(lead3));
+    const unsigned e0 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(0xE0)))));
+    const unsigned lowCont = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_and_si128(w, _mm_set1_epi8(static_cast<char>(0xE0))), _mm_set1_epi8(static_cast<char>(0x80)))));
+    const unsigned e0Short = (e0 << 1) & lowCont;
+    // Five three-byte characters in a row, the common case of CJK text: a
+    // fixed gather in place of the general decoding.
+    if ((l3 & 0x1249) == 0x1249 && (cont & 0x6DB6) == 0x6DB6 && (e0Short & 0x7FFF) == 0) {
+        const __m128i leadAndFirst = _mm_shuffle_epi8(w, _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 13, 12, -1, -1, -1, -1, -1, -1));
+        const __m128i second = _mm_shuffle_epi8(w, _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1));
+        const __m128i units = swapUnits<Swap>(_mm_or_si128(
+            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(leadAndFirst, _mm_set1_epi16(0x0F00)), 4),
+                         _mm_slli_epi16(_mm_and_si128(leadAndFirst, _mm_set1_epi16(0x3F)), 6)),
+            _mm_and_si128(second, _mm_set1_epi16(0x3F))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), units);
+        store4(dst + 3, _mm_srli_si128(units, 6));
+        return {15, 5};
+    }
+    // Continuation bytes must be exactly where the leads expect them, and
+    // E0 needs A0..BF after it (shortest form).
+    const unsigned expected = ((l2 | l3) << 1) | (l3 << 2);
+    const unsigned other = nonAscii & ~(cont | l2 | l3);
+    const unsigned bad = (other | ((cont ^ expected) & 0xFFFF) | e0Short) | 0x10000;
+    // Take the characters that end before the first bad byte; one that
+    // starts one or two bytes before it may be involved, and so may one cut
+    // by the block end (the bit above the block counts as bad).
+    unsigned end = static_cast<unsigned>(__builtin_ctz(bad));
+    const unsigned leadBefore = ((l2 | l3) << 1) >> end & 1;
+    const unsigned lead3TwoBefore = (l3 << 2) >> end & 1 & ~leadBefore;
+    end -= leadBefore + 2 * lead3TwoBefore;
+    if (end == 0)
+        return {0, 0};
+    const unsigned starts = ~cont & ((1u << end) - 1);
+
+    const __m128i b1 = _mm_srli_si128(w, 1), b2 = _mm_srli_si128(w, 2);
+    const __m128i ascii = _mm_cmpgt_epi8(w, _mm_set1_epi8(-1));
+    Zyn8u* out = reinterpret_cast<Zyn8u*>(dst);
+    const __m128i low = decodeHalf<Swap>(_mm_unpacklo_epi8(w, zero), _mm_unpacklo_epi8(b1, zero),
+                                         _mm_unpacklo_epi8(b2, zero), _mm_unpacklo_epi8(ascii, ascii),
+                                         _mm_unpacklo_epi8(lead3, lead3));
+    const __m128i high = decodeHalf<Swap>(_mm_unpackhi_epi8(w, zero), _mm_unpackhi_epi8(b1, zero),
+                                          _mm_unpackhi_epi8(b2, zero), _mm_unpackhi_epi8(ascii, ascii),
+                                          _mm_unpackhi_epi8(lead3, lead3));
+    const unsigned lowKeep = starts & 0xFF, highKeep = starts >> 8;
+    const size_t lowBytes = kUnitPack.bytes[lowKeep], highBytes = kUnitPack.bytes[highKeep];
+    const size_t n = lowBytes + highBytes;
+    if (n < 16) {
+        storePacked(out, low, kUnitPack, lowKeep);
+        storePacked(out + lowBytes, high, kUnitPack, highKeep);
+        return {end, n / 2};
+    }
+    // Eight units or more: the first eight and the last eight of the
+    // packed units, each assembled from both halves, in two stores.
+    const __m128i packedLow = shuffleRow(low, kUnitPack.rows + 16 * lowKeep);
+    const __m128i packedHigh = shuffleRow(high, kUnitPack.rows + 16 * highKeep);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(packedLow, shuffleRow(packedHigh, kShiftBytes + 16 - lowBytes)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16),
+                     _mm_or_si128(shuffleRow(packedLow, kShiftBytes + 16 + (n - 16)),
+                                  shuffleRow(packedHigh, kShiftBytes + 16 - (16 - highBytes))));
+    return {end, n / 2};
+}
+
 template <bool Swap>
 Progress utf8To16(const Zyn8u* src, size_t srcLen, Zyn16u* dst, size_t dstCap)
 {
     size_t s = 0, d = 0;
     while (s < srcLen && d < dstCap) {
-        const Zyn8u b = src[s];
-        if (b < 0x80) {
-            // ASCII: whole blocks, then the ASCII head of a mixed block.
-            while (srcLen - s >= 16 && dstCap - d >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + s));
-                const int nonAscii = _mm_movemask_epi8(v);
-                if (nonAscii == 0) {
-                    storeUnits(dst + d, widenLow<Swap>(v));
-                    storeUnits(dst + d + 8, widenHigh<Swap>(v));
-                    s += 16, d += 16;
-                    continue;
-                }
-                if ((nonAscii & 0xFF) == 0) {
-                    storeUnits(dst + d, widenLow<Swap>(v));
-                    s += 8, d += 8;
-                }
-                break;
+        if (srcLen - s >= 16 && dstCap - d >= 16) {
+            const Progress block = decodeBlock<Swap>(src + s, dst + d);
+            if (block.read != 0) {
+                s += block.read, d += block.written;
+                continue;
             }
-            while (s < srcLen && d < dstCap && src[s] < 0x80)
-                dst[d++] = unitOut<Swap>(src[s++]);
-            continue;
-        }
-        const size_t left = srcLen - s;
-        if (b >= 0xC2 && b < 0xE0 && left >= 2 && isContinuation(src[s + 1])) {
-            dst[d++] = unitOut<Swap>(static_cast<uint32_t>(b & 0x1F) << 6 | (src[s + 1] & 0x3Fu));
-            s += 2;
-            continue;
-        }
-        if ((b & 0xF0) == 0xE0 && left >= 3 && isContinuation(src[s + 1]) && isContinuation(src[s + 2]) &&
-            (b != 0xE0 || src[s + 1] >= 0xA0)) {
-            dst[d++] = unitOut<Swap>(static_cast<uint32_t>(b & 0x0F) << 12 | (src[s + 1] & 0x3Fu) << 6 |
-                                     (src[s + 2] & 0x3Fu));
-            s += 3;
-            continue;
         }
         uint32_t value = 0;
-        const int length = zyn::utf8::decode(src + s, left, &value);
+        const int length = zyn::utf8::decode(src + s, srcLen - s, &value);
         if (value <= 0xFFFF) {
             dst[d++] = unitOut<Swap>(value);
         } else {
@@ -122,23 +300,72 @@ inline uint32_t unitIn(const Zyn16u* p)
     return Swap ? swapped(*p) : *p;
 }
 
-// Units to bytes for a block known to be all ASCII.
-template <bool Swap>
-inline __m128i narrowAscii(__m128i a, __m128i b)
+// Spreads bit j of a 4-bit value to bit 2j.
+inline unsigned spread(unsigned bits)
 {
-    if (Swap) {
-        a = _mm_srli_epi16(a, 8);
-        b = _mm_srli_epi16(b, 8);
+    static constexpr uint8_t kSpread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
+                                            0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
+    return kSpread[bits & 15];
+}
+
+inline unsigned laneMask(__m128i mask16)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(mask16, mask16))) & 0xFF;
+}
+
+// Encodes the leading units of the 8 at src up to the first surrogate, each
+// in one to three bytes. Returns the units consumed (0: let the
+// one-character code take the next unit, which may pair) and the bytes
+// written (at most 24).
+template <bool Swap>
+inline Progress encodeBlock(const Zyn16u* src, Zyn8u* dst)
+{
+    const __m128i v = swapUnits<Swap>(load(src));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top5 = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
+    const __m128i below80 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+    const __m128i below800 = _mm_cmpeq_epi16(top5, zero);
+    const unsigned ascii = laneMask(below80);
+    if (ascii == 0xFF) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(v, v));
+        return {8, 8};
     }
-    return _mm_packus_epi16(a, b);
+    const unsigned surrogates = laneMask(_mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800))));
+    const unsigned units = surrogates != 0 ? static_cast<unsigned>(__builtin_ctz(surrogates)) : 8;
+    if (units == 0)
+        return {0, 0};
+    // Per unit a 2-bit code: 0, 1 or 2 for one, two or three bytes, 3 for
+    // the units from the first surrogate on, which are left alone.
+    const unsigned wide = ~ascii & 0xFF, wider = ~laneMask(below800) & 0xFF, skip = (0xFFu << units) & 0xFF;
+    const unsigned codesLow = (spread(wide) + spread(wider)) | 3 * spread(skip);
+    const unsigned codesHigh = (spread(wide >> 4) + spread(wider >> 4)) | 3 * spread(skip >> 4);
+
+    const __m128i low6 = _mm_and_si128(v, _mm_set1_epi16(0x3F));
+    const __m128i mid6 = _mm_and_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0x3F));
+    const __m128i lead = select(below800, _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0)),
+                                _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0)));
+    const __m128i first = select(below80, v, lead);
+    const __m128i second = _mm_or_si128(select(below800, low6, mid6), _mm_set1_epi16(0x80));
+    const __m128i third = _mm_or_si128(low6, _mm_set1_epi16(0x80));
+    // One unit's bytes per 32-bit lane, in order: first, second, third.
+    const __m128i pairs = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+    size_t n = storePacked(dst, _mm_unpacklo_epi16(pairs, third), kBytePack, codesLow);
+    n += storePacked(dst + n, _mm_unpackhi_epi16(pairs, third), kBytePack, codesHigh);
+    return {units, n};
 }
 
 // True when all units of a and b are below 0x80 (in the byte order read).
 template <bool Swap>
 inline bool allAscii(__m128i a, __m128i b)
 {
-    const __m128i mask = Swap ? _mm_set1_epi16(static_cast<short>(0x80FF)) : _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(Swap ? 0x80FF : 0xFF80));
     return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), mask), _mm_setzero_si128())) == 0xFFFF;
+}
+
+template <bool Swap>
+inline __m128i narrowAscii(__m128i a, __m128i b)
+{
+    return Swap ? _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)) : _mm_packus_epi16(a, b);
 }
 
 template <bool Swap>
@@ -146,32 +373,23 @@ Progress utf16To8(const Zyn16u* src, size_t srcLen, Zyn8u* dst, size_t dstCap)
 {
     size_t s = 0, d = 0;
     while (s < srcLen && d < dstCap) {
-        const uint32_t u = unitIn<Swap>(src + s);
-        if (u < 0x80) {
-            while (srcLen - s >= 16 && dstCap - d >= 16) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + s));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + s + 8));
-                if (!allAscii<Swap>(a, b))
-                    break;
+        // Runs of ASCII sixteen units at a time, then mixed blocks of eight.
+        if (srcLen - s >= 16 && dstCap - d >= 16) {
+            const __m128i a = load(src + s), b = load(src + s + 8);
+            if (allAscii<Swap>(a, b)) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + d), narrowAscii<Swap>(a, b));
                 s += 16, d += 16;
+                continue;
             }
-            uint32_t c = 0;
-            while (s < srcLen && d < dstCap && (c = unitIn<Swap>(src + s)) < 0x80) {
-                dst[d++] = static_cast<Zyn8u>(c);
-                ++s;
+        }
+        if (srcLen - s >= 8 && dstCap - d >= 24) {
+            const Progress block = encodeBlock<Swap>(src + s, dst + d);
+            if (block.read != 0) {
+                s += block.read, d += block.written;
+                continue;
             }
-            continue;
         }
-        const size_t room = dstCap - d;
-        if (u < 0x800) {
-            if (room < 2)
-                break;
-            dst[d] = static_cast<Zyn8u>(0xC0 | (u >> 6));
-            dst[d + 1] = static_cast<Zyn8u>(0x80 | (u & 0x3F));
-            d += 2, s += 1;
-            continue;
-        }
+        const uint32_t u = unitIn<Swap>(src + s);
         uint32_t value = u;
         size_t units = 1;
         if (u >= 0xD800 && u < 0xDC00 && srcLen - s >= 2) {
@@ -181,8 +399,17 @@ Progress utf16To8(const Zyn16u* src, size_t srcLen, Zyn8u* dst, size_t dstCap)
                 units = 2;
             }
         }
-        if (value <= 0xFFFF) {
-            // Unpaired surrogates take this path too, as ordinary values.
+        // Shortest form; unpaired surrogates are ordinary three-byte values.
+        const size_t room = dstCap - d;
+        if (value < 0x80) {
+            dst[d++] = static_cast<Zyn8u>(value);
+        } else if (value < 0x800) {
+            if (room < 2)
+                break;
+            dst[d] = static_cast<Zyn8u>(0xC0 | (value >> 6));
+            dst[d + 1] = static_cast<Zyn8u>(0x80 | (value & 0x3F));
+            d += 2;
+        } else if (value <= 0xFFFF) {
             if (room < 3)
                 break;
             dst[d] = static_cast<Zyn8u>(0xE0 | (value >> 12));

@@ -168,7 +168,7 @@ std::vector<Zyn8u> randomUtf8(std::mt19937& rng, int segments, bool valid)
             s.push_back(static_cast<Zyn8u>(0x80 | ((v >> (6 * i)) & 0x3F)));
     };
     for (int seg = 0; seg < segments; ++seg) {
-        switch (rng() % (valid ? 7 : 10)) {
+        switch (rng() % (valid ? 8 : 11)) {
         case 0: {
             const uint32_t run = rng() % 40;
             for (uint32_t i = 0; i < run; ++i)
@@ -181,8 +181,19 @@ std::vector<Zyn8u> randomUtf8(std::mt19937& rng, int segments, bool valid)
         case 4: put(0xD800 + rng() % 0x800); break;
         case 5: put(rng() % 0x7FFFFFFF); break;
         case 6: put(0x400 + rng() % 0x100); break;  // runs of one script
-        case 7: s.push_back(static_cast<Zyn8u>(0x80 + rng() % 0x80)); break;
-        case 8: {
+        case 7: {
+            // A run of three-byte characters, now and then an overlong one.
+            const uint32_t run = 3 + rng() % 10;
+            for (uint32_t i = 0; i < run; ++i) {
+                if (!valid && rng() % 8 == 0)
+                    put(rng() % 0x800, 2);
+                else
+                    put(0x800 + rng() % 0xF800);
+            }
+            break;
+        }
+        case 8: s.push_back(static_cast<Zyn8u>(0x80 + rng() % 0x80)); break;
+        case 9: {
             // Overlong: a value that fits in k bytes written with more.
             const int k = 1 + static_cast<int>(rng() % 5);
             put(rng() % (k == 1 ? 0x80u : 1u << (5 * k + 1)), k);
