@@ -4,6 +4,7 @@
 // reads against guard pages, and the linear fallback of the substring search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -154,6 +155,24 @@ public:
             while (!withZero && u == 0);
     }
     U unit() { return alphabet_[rng_() % alphabet_.size()]; }
+    // A nonzero unit that `s` does not hold.
+    U fresh(const std::vector<U>& s)
+    {
+        for (;;) {
+            const U u = static_cast<U>(rng_());
+            if (u != 0 && std::find(s.begin(), s.end(), u) == s.end())
+                return u;
+        }
+    }
+    // Plants a unit found nowhere else at the first, the last or a random
+    // position, and returns it: the only hit, so each end of a scan counts.
+    U plant(std::vector<U>& s)
+    {
+        const U u = fresh(s);
+        const uint32_t where = rng_() % 3;
+        s[where == 0 ? 0 : where == 1 ? s.size() - 1 : rng_() % s.size()] = u;
+        return u;
+    }
     U anyUnit() { return rng_() % 4 == 0 ? static_cast<U>(rng_() | 1) : unit(); }
     std::vector<U> text(size_t n)
     {
@@ -209,11 +228,16 @@ void randomAgainstModel(uint32_t seed)
     for (int32_t len = 0; len <= 300; ++len) {
         for (size_t align = 0; align < 16; ++align) {
             gen.newAlphabet(true);
-            const std::vector<U> s = gen.text(static_cast<size_t>(len));
+            std::vector<U> s = gen.text(static_cast<size_t>(len));
+            const bool planted = len > 0 && gen.next() % 2 == 0;
+            const U val = planted ? gen.plant(s) : gen.anyUnit();
             const U* src = placeAt(srcBytes, align, s);
-            for (const std::vector<U>& o : {gen.needle(s), gen.set()}) {
+            std::vector<U> set = gen.set();
+            if (planted && !set.empty())
+                set[gen.next() % set.size()] = val;
+            for (const std::vector<U>& o : {gen.needle(s), set}) {
                 const U* other = placeAt(otherBytes, (align * 7 + o.size()) % 16, o);
-                ASSERT_TRUE(searchesAgree(src, len, other, static_cast<int32_t>(o.size()), gen.anyUnit()));
+                ASSERT_TRUE(searchesAgree(src, len, other, static_cast<int32_t>(o.size()), val));
             }
             // Zero-terminated: the text, sometimes cut short by a zero unit.
             gen.newAlphabet(false);
@@ -250,13 +274,16 @@ void guardedSearches(int32_t len)
         gen.newAlphabet(false);
         GuardedBuffer srcBuffer(static_cast<size_t>(len) * sizeof(U), edge);
         U* src = srcBuffer.as<U>();
-        const std::vector<U> s = gen.text(static_cast<size_t>(len));
+        std::vector<U> s = gen.text(static_cast<size_t>(len));
+        const U first = len > 0 ? (s.front() = gen.fresh(s)) : U{1};
+        const U last = len > 1 ? (s.back() = gen.fresh(s)) : first;
         if (len > 0)
             std::memcpy(src, s.data(), s.size() * sizeof(U));
         // No match anywhere (full scans), the first and the last units,
         // random needles and sets.
         const U absent = 0;
-        std::vector<std::vector<U>> others = {{absent}, gen.needle(s), gen.set(), {absent, absent, absent, absent}};
+        std::vector<std::vector<U>> others = {{absent},       gen.needle(s), gen.set(), {absent, absent, absent, absent},
+                                              {first, absent}, {absent, last}, {first, last, absent, absent}};
         for (int32_t n : {1, 2, 3, 8, 9, 33, 60})
             if (n <= len) {
                 others.emplace_back(s.begin(), s.begin() + n);
@@ -270,7 +297,7 @@ void guardedSearches(int32_t len)
             U* other = otherBuffer.as<U>();
             if (!o.empty())
                 std::memcpy(other, o.data(), o.size() * sizeof(U));
-            const U vals[] = {absent, len > 0 ? s.front() : U{1}, len > 0 ? s.back() : U{1}};
+            const U vals[] = {absent, first, last};
             for (U val : vals)
                 ASSERT_TRUE(searchesAgree<U>(src, len, other, static_cast<int32_t>(o.size()), val))
                     << (edge == GuardedBuffer::Edge::End ? "end" : "start") << " guard";
@@ -280,7 +307,7 @@ void guardedSearches(int32_t len)
         U* z = zBuffer.as<U>();
         std::memcpy(z, s.data(), s.size() * sizeof(U));
         for (const U* sub : {z + len, z + len / 2, z})
-            for (U val : {U{0}, absent, len > 0 ? s.back() : U{1}})
+            for (U val : {absent, first, last})
                 ASSERT_TRUE(terminatedAgree<U>(z, sub, val));
     }
 }
