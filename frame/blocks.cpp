@@ -17,16 +17,14 @@ namespace {
 
 using Bytes = unsigned char;
 
-// Size in bytes of the largest cache the processor describes (CPUID leaf 4),
-// or 0 when it does not say.
-size_t lastLevelCacheSize()
+// Largest cache described by a deterministic-cache-parameters leaf (Intel's
+// leaf 4, AMD's 0x8000001D share the format), 0 when the leaf says nothing.
+size_t largestCacheOfLeaf(unsigned leaf)
 {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid_max(0, nullptr) < 4)
-        return 0;
     size_t largest = 0;
-    for (unsigned level = 0; level < 16; ++level) {
-        __cpuid_count(4, level, eax, ebx, ecx, edx);
+    for (unsigned index = 0; index < 16; ++index) {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        __cpuid_count(leaf, index, eax, ebx, ecx, edx);
         if ((eax & 0x1f) == 0)
             break;
         const size_t ways = ((ebx >> 22) & 0x3ff) + 1;
@@ -38,6 +36,18 @@ size_t lastLevelCacheSize()
             largest = size;
     }
     return largest;
+}
+
+// Size in bytes of the largest cache the processor describes, or 0 when it
+// does not say (then the cache-bypassing paths are never taken).
+size_t lastLevelCacheSize()
+{
+    size_t size = 0;
+    if (__get_cpuid_max(0, nullptr) >= 4)
+        size = largestCacheOfLeaf(4);
+    if (size == 0 && __get_cpuid_max(0x80000000, nullptr) >= 0x8000001D)
+        size = largestCacheOfLeaf(0x8000001D);
+    return size;
 }
 
 template <size_t N>

@@ -5,6 +5,26 @@
 #include "frame/impls.h"
 #include "zyncore.h"
 
+#include <cstddef>
+
+// The records that cross the interface keep their documented 32-bit x86
+// layout; elsewhere the pointer fields widen naturally.
+#if defined(__i386__)
+static_assert(sizeof(ZynVersionRecord) == 32);
+static_assert(offsetof(ZynVersionRecord, revision) == 12);
+static_assert(offsetof(ZynVersionRecord, targetCode) == 16);
+static_assert(offsetof(ZynVersionRecord, libraryName) == 20);
+static_assert(offsetof(ZynVersionRecord, versionText) == 24);
+static_assert(offsetof(ZynVersionRecord, buildDate) == 28);
+static_assert(sizeof(ZynMatchRecord) == 8);
+static_assert(offsetof(ZynMatchRecord, length) == 4);
+static_assert(sizeof(ZynMultiFindRecord) == 20);
+static_assert(offsetof(ZynMultiFindRecord, status) == 12);
+static_assert(offsetof(ZynMultiFindRecord, records) == 16);
+static_assert(sizeof(ZynPatternSetState) == 12);
+static_assert(offsetof(ZynPatternSetState, ids) == 8);
+#endif
+
 int32_t ownVariantIndex = 0;
 
 namespace {

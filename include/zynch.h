@@ -99,6 +99,31 @@ typedef struct ZynPatternSetState {
 /* Version query: the constant record of the variant selected at load. */
 ZYN_API const ZynVersionRecord* ZYN_CALL zynchGetLibVersion(void);
 
+/* Character search: the first (Find) or last (FindRev) position of one unit,
+ * or of any unit of the set anyOf[0 .. anyLen), written to *outIndex; -1 when
+ * there is none (an empty string or set included). The _Z forms stop at the
+ * first zero unit, whose position they report when val is 0. */
+ZYN_API ZynStatus ZYN_CALL zynsFindC_8u(const Zyn8u* src, int32_t len, Zyn8u val, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFindC_16u(const Zyn16u* src, int32_t len, Zyn16u val, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFindRevC_8u(const Zyn8u* src, int32_t len, Zyn8u val, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFindRevC_16u(const Zyn16u* src, int32_t len, Zyn16u val, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFindC_Z_8u(const Zyn8u* src, Zyn8u val, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFindC_Z_16u(const Zyn16u* src, Zyn16u val, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFindCAny_8u(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFindCAny_16u(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFindRevCAny_8u(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFindRevCAny_16u(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen, int32_t* outIndex);
+
+/* Substring search: the first (Find) or last (FindRev) position at which sub
+ * occurs in src, written to *outIndex; -1 when it does not occur or subLen is
+ * 0. Linear time in len + subLen for every input. */
+ZYN_API ZynStatus ZYN_CALL zynsFind_8u(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFind_16u(const Zyn16u* src, int32_t len, const Zyn16u* sub, int32_t subLen, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFindRev_8u(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFindRev_16u(const Zyn16u* src, int32_t len, const Zyn16u* sub, int32_t subLen, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFind_Z_8u(const Zyn8u* src, const Zyn8u* sub, int32_t* outIndex);
+ZYN_API ZynStatus ZYN_CALL zynsFind_Z_16u(const Zyn16u* src, const Zyn16u* sub, int32_t* outIndex);
+
 /* Editing and composition. Destinations are the caller's and are not
  * size-checked (the split apart, which takes a capacity per piece). The
  * out-of-place insert may write into its own source buffer; the list forms

@@ -249,6 +249,60 @@ ZynStatus replaceC(const Unit* src, Unit* dst, int32_t len, Unit oldVal, Unit ne
     return StatusOk;
 }
 
+inline int32_t findUnit(const Zyn8u* src, int32_t len, Zyn8u value)
+{
+    int32_t index = -1;
+    zynsFindC_8u(src, len, value, &index);
+    return index;
+}
+
+inline int32_t findUnit(const Zyn16u* src, int32_t len, Zyn16u value)
+{
+    int32_t index = -1;
+    zynsFindC_16u(src, len, value, &index);
+    return index;
+}
+
+// On entry lenList[i] is the capacity of dstList[i]; on return the length
+// of piece i. Entries are checked as they are reached: a bad one returns at
+// once with the earlier pieces stored and *ioCount as it came.
+template <class Unit>
+ZynStatus split(const Unit* src, int32_t srcLen, Unit delim, Unit* const* dstList, int32_t* lenList, int32_t* ioCount)
+{
+    if (anyNull(src, dstList, lenList, ioCount))
+        return StatusNullPointer;
+    if (srcLen < 0)
+        return StatusBadLength;
+    const int32_t count = *ioCount;
+    if (count < 1)
+        return StatusBadSize;
+    ZynStatus status = StatusOk;
+    int32_t rest = srcLen, i = 0;
+    for (; i < count && rest > 0; ++i) {
+        if (dstList[i] == nullptr)
+            return StatusNullPointer;
+        if (lenList[i] < 0)
+            return StatusBadLength;
+        const int32_t found = findUnit(src, rest, delim);
+        const int32_t piece = found < 0 ? rest : found;
+        if (piece <= lenList[i])
+            lenList[i] = piece;
+        else
+            status = StatusPieceTruncated;  // cut to the capacity; the next piece still starts after it
+        copyUnits(src, dstList[i], lenList[i]);
+        if (found < 0) {
+            rest = 0;
+        } else {
+            src += piece + 1;
+            rest -= piece + 1;
+        }
+    }
+    if (i == count && rest > 0)
+        status = StatusSourceLeftOver;
+    *ioCount = i;
+    return status;
+}
+
 }  // namespace
 
 ZynStatus ZYN_CALL ownsInsert_8u(const Zyn8u* src, int32_t srcLen, const Zyn8u* ins, int32_t insLen, Zyn8u* dst,
@@ -337,4 +391,16 @@ ZynStatus ZYN_CALL ownsConcatC_16u_D2L(const Zyn16u* const* srcList, const int32
                                        Zyn16u delim, Zyn16u* dst)
 {
     return concatList<true>(srcList, lenList, listCount, delim, dst);
+}
+
+ZynStatus ZYN_CALL ownsSplitC_8u_D2L(const Zyn8u* src, int32_t srcLen, Zyn8u delim, Zyn8u* const* dstList,
+                                     int32_t* lenList, int32_t* ioCount)
+{
+    return split(src, srcLen, delim, dstList, lenList, ioCount);
+}
+
+ZynStatus ZYN_CALL ownsSplitC_16u_D2L(const Zyn16u* src, int32_t srcLen, Zyn16u delim, Zyn16u* const* dstList,
+                                      int32_t* lenList, int32_t* ioCount)
+{
+    return split(src, srcLen, delim, dstList, lenList, ioCount);
 }

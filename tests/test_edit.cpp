@@ -347,4 +347,138 @@ TEST(ReplaceC, MatchesTheScalarLoop)
     EXPECT_EQ(text(banana.data(), 6), "bbnbnb");
 }
 
+// The split rule written plainly: pieces up to each delimiter, cut to
+// their capacity, stopping when the source or the list runs out.
+struct SplitResult {
+    ZynStatus status;
+    std::vector<std::string> pieces;
+};
+
+SplitResult modelSplit(const std::string& src, char delim, const std::vector<int32_t>& capacities)
+{
+    SplitResult r{StatusOk, {}};
+    size_t pos = 0;
+    while (r.pieces.size() < capacities.size() && pos < src.size()) {
+        const size_t end = std::min(src.find(delim, pos), src.size());
+        const size_t len = end - pos, capacity = static_cast<size_t>(capacities[r.pieces.size()]);
+        if (len > capacity)
+            r.status = StatusPieceTruncated;
+        r.pieces.push_back(src.substr(pos, std::min(len, capacity)));
+        pos = end + 1;
+    }
+    if (r.pieces.size() == capacities.size() && pos < src.size())
+        r.status = StatusSourceLeftOver;
+    return r;
+}
+
+// Runs the split of both widths into buffers of the given capacities and
+// checks status, count, lengths and contents against the model.
+void checkSplit(const std::string& src, const std::vector<int32_t>& capacities)
+{
+    const SplitResult expected = modelSplit(src, ',', capacities);
+    const int32_t srcLen = static_cast<int32_t>(src.size());
+    std::vector<Bytes> buffers8;
+    std::vector<Units> buffers16;
+    for (int32_t capacity : capacities) {
+        buffers8.emplace_back(static_cast<size_t>(capacity) + 1, '?');
+        buffers16.emplace_back(static_cast<size_t>(capacity) + 1, '?');
+    }
+    std::vector<Zyn8u*> list8;
+    std::vector<Zyn16u*> list16;
+    for (size_t i = 0; i < capacities.size(); ++i) {
+        list8.push_back(buffers8[i].data());
+        list16.push_back(buffers16[i].data());
+    }
+    const Bytes s8 = bytes(src + "#");
+    const Units s16 = units(src + "#");
+    std::vector<int32_t> lens8 = capacities, lens16 = capacities;
+    int32_t count8 = static_cast<int32_t>(capacities.size()), count16 = count8;
+    EXPECT_EQ(zynsSplitC_8u_D2L(s8.data(), srcLen, ',', list8.data(), lens8.data(), &count8), expected.status) << src;
+    EXPECT_EQ(zynsSplitC_16u_D2L(s16.data(), srcLen, ',', list16.data(), lens16.data(), &count16), expected.status)
+        << src;
+    ASSERT_EQ(count8, static_cast<int32_t>(expected.pieces.size())) << src;
+    ASSERT_EQ(count16, count8);
+    for (size_t i = 0; i < capacities.size(); ++i) {
+        const std::string piece = i < expected.pieces.size() ? expected.pieces[i] : "";
+        const int32_t len = i < expected.pieces.size() ? static_cast<int32_t>(piece.size()) : capacities[i];
+        EXPECT_EQ(lens8[i], len) << src << " piece " << i;
+        EXPECT_EQ(lens16[i], len) << src << " piece " << i;
+        // The piece, and nothing written after it.
+        const std::string rest(buffers8[i].size() - piece.size(), '?');
+        EXPECT_EQ(text(buffers8[i].data(), buffers8[i].size()), piece + rest) << src << " piece " << i;
+        EXPECT_EQ(text(buffers16[i].data(), buffers16[i].size()), piece + rest) << src << " piece " << i;
+    }
+}
+
+TEST(Split, DocumentedCases)
+{
+    const std::vector<int32_t> three = {5, 5, 5};
+    for (const char* src : {"a,b", ",a", "a,,b", "a,", ",", "", "abc", ",,,"})
+        checkSplit(src, three);
+    EXPECT_EQ(modelSplit("a,b", ',', three).pieces, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(modelSplit("a,", ',', three).pieces, (std::vector<std::string>{"a"}));
+    checkSplit("abcdef,g", {3, 5});    // +27: the first piece is cut, the second still 'g'
+    checkSplit("a,b,c", {5, 5});       // +26
+    checkSplit("abc,d", {0, 5});       // +27 with an empty cut piece
+    checkSplit("abcdef,g,h", {3, 5});  // both remarks: +26 wins
+    EXPECT_EQ(modelSplit("abcdef,g,h", ',', {3, 5}).status, StatusSourceLeftOver);
+}
+
+TEST(Split, MatchesTheModel)
+{
+    std::mt19937 rng(6);
+    for (int round = 0; round < 300; ++round) {
+        std::string src(rng() % 120, 'x');
+        for (char& ch : src)
+            ch = rng() % 6 == 0 ? ',' : static_cast<char>('a' + rng() % 26);
+        std::vector<int32_t> capacities(1 + rng() % 10);
+        for (int32_t& capacity : capacities)
+            capacity = static_cast<int32_t>(rng() % 40);
+        checkSplit(src, capacities);
+    }
+}
+
+TEST(Split, ChecksAndPartialResults)
+{
+    Zyn8u a[4] = {}, b[4] = {};
+    Zyn8u* list[2] = {a, b};
+    int32_t lens[2] = {4, 4}, count = 2;
+    const Zyn8u src[] = {'a', ',', 'b'};
+    EXPECT_EQ(zynsSplitC_8u_D2L(nullptr, -1, ',', list, lens, &count), StatusNullPointer);
+    EXPECT_EQ(zynsSplitC_8u_D2L(src, 3, ',', nullptr, lens, &count), StatusNullPointer);
+    EXPECT_EQ(zynsSplitC_8u_D2L(src, 3, ',', list, nullptr, &count), StatusNullPointer);
+    EXPECT_EQ(zynsSplitC_8u_D2L(src, 3, ',', list, lens, nullptr), StatusNullPointer);
+    EXPECT_EQ(zynsSplitC_8u_D2L(src, -1, ',', list, lens, &count), StatusBadLength);
+    count = 0;
+    EXPECT_EQ(zynsSplitC_8u_D2L(src, 3, ',', list, lens, &count), StatusBadSize);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(lens[0], 4);
+    EXPECT_EQ(a[0], 0);
+
+    // A null second destination: the first piece is stored, the count kept.
+    Zyn8u* withNull[2] = {a, nullptr};
+    count = 2;
+    EXPECT_EQ(zynsSplitC_8u_D2L(src, 3, ',', withNull, lens, &count), StatusNullPointer);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(lens[0], 1);
+    EXPECT_EQ(a[0], 'a');
+    // A negative second capacity likewise, in 16-bit units.
+    Zyn16u u0[4] = {}, u1[4] = {};
+    Zyn16u* list16[2] = {u0, u1};
+    const Zyn16u src16[] = {'a', ',', 'b'};
+    int32_t lens16[2] = {4, -1};
+    count = 2;
+    EXPECT_EQ(zynsSplitC_16u_D2L(src16, 3, ',', list16, lens16, &count), StatusBadLength);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(lens16[0], 1);
+    EXPECT_EQ(u0[0], 'a');
+    EXPECT_EQ(u1[0], 0);
+    // Entries past the end of the source are not examined.
+    withNull[0] = a;
+    lens[0] = 4;
+    count = 2;
+    EXPECT_EQ(zynsSplitC_8u_D2L(src, 1, ',', withNull, lens, &count), StatusOk);
+    EXPECT_EQ(count, 1);
+}
+
 }  // namespace

@@ -1,0 +1,891 @@
+// Character and substring search over 8-bit and 16-bit strings.
+//
+// Every kernel is written once over a vector type: `Sse` (16-byte SSE2/SSSE3
+// blocks) always, `Avx` (32-byte blocks) when the compiler targets AVX2. A
+// block scan reads its first block unaligned, then continues at aligned
+// addresses, and ends with one block that finishes exactly at the end of the
+// string (overlapping units already seen), so no read leaves the string and
+// no scalar tail is needed once a string holds one whole block.
+//
+// Substring search tests the first and the last unit of the needle at a
+// whole block of positions at once and compares the middle only where both
+// agree. That filter is fast on real text but can be quadratic on periodic
+// input, so the work spent on candidates is metered; once it exceeds a
+// constant per scanned position the search continues with the two-way
+// algorithm, which is linear in every case.
+//
+// Set search: an 8-bit set of more than a few members becomes a 256-bit
+// bitmap tested 16 or 32 bytes at a time with two byte shuffles. A 16-bit set
+// is broadcast into vectors, or for long strings and large sets turned into a
+// 65536-flag table scanned unit by unit.
+#include "strings/search.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+
+#include "frame/impls.h"
+#include "frame/status.h"
+
+namespace zyn::search {
+namespace {
+
+#define ZYN_INLINE [[gnu::always_inline]] static inline
+
+// 16-byte vectors: SSE2 compares, SSSE3 shuffles.
+struct Sse {
+    using Raw = __m128i;
+    static constexpr int kBytes = 16;
+    ZYN_INLINE Raw load(const void* p) { return _mm_loadu_si128(static_cast<const Raw*>(p)); }
+    ZYN_INLINE Raw loadAligned(uintptr_t p) { return _mm_load_si128(reinterpret_cast<const Raw*>(p)); }
+    ZYN_INLINE Raw lanes(const __m128i* p) { return _mm_load_si128(p); }
+    ZYN_INLINE Raw splat(Zyn8u v) { return _mm_set1_epi8(static_cast<char>(v)); }
+    ZYN_INLINE Raw splat(Zyn16u v) { return _mm_set1_epi16(static_cast<short>(v)); }
+    template <class U>
+    ZYN_INLINE Raw eq(Raw a, Raw b)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm_cmpeq_epi8(a, b);
+        else
+            return _mm_cmpeq_epi16(a, b);
+    }
+    ZYN_INLINE Raw any(Raw a, Raw b) { return _mm_or_si128(a, b); }
+    ZYN_INLINE Raw both(Raw a, Raw b) { return _mm_and_si128(a, b); }
+    ZYN_INLINE uint32_t bits(Raw a) { return static_cast<uint32_t>(_mm_movemask_epi8(a)); }
+    // Byte shuffles for the set bitmap: table[index & 15], 0 where index >= 0x80.
+    ZYN_INLINE Raw table(const Zyn8u* sixteen) { return _mm_load_si128(reinterpret_cast<const Raw*>(sixteen)); }
+    ZYN_INLINE Raw lookup(Raw table, Raw index) { return _mm_shuffle_epi8(table, index); }
+    ZYN_INLINE Raw highNibble(Raw a) { return _mm_and_si128(_mm_srli_epi16(a, 4), _mm_set1_epi8(0x0f)); }
+    ZYN_INLINE Raw flipTopBit(Raw a) { return _mm_xor_si128(a, _mm_set1_epi8(-128)); }
+};
+
+#ifdef __AVX2__
+// 32-byte vectors; the shuffles work per 16-byte lane, so tables are doubled.
+struct Avx {
+    using Raw = __m256i;
+    static constexpr int kBytes = 32;
+    ZYN_INLINE Raw load(const void* p) { return _mm256_loadu_si256(static_cast<const Raw*>(p)); }
+    ZYN_INLINE Raw loadAligned(uintptr_t p) { return _mm256_load_si256(reinterpret_cast<const Raw*>(p)); }
+    ZYN_INLINE Raw lanes(const __m128i* p) { return _mm256_broadcastsi128_si256(_mm_load_si128(p)); }
+    ZYN_INLINE Raw splat(Zyn8u v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+    ZYN_INLINE Raw splat(Zyn16u v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+    template <class U>
+    ZYN_INLINE Raw eq(Raw a, Raw b)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm256_cmpeq_epi8(a, b);
+        else
+            return _mm256_cmpeq_epi16(a, b);
+    }
+    ZYN_INLINE Raw any(Raw a, Raw b) { return _mm256_or_si256(a, b); }
+    ZYN_INLINE Raw both(Raw a, Raw b) { return _mm256_and_si256(a, b); }
+    ZYN_INLINE uint32_t bits(Raw a) { return static_cast<uint32_t>(_mm256_movemask_epi8(a)); }
+    ZYN_INLINE Raw table(const Zyn8u* sixteen) { return lanes(reinterpret_cast<const __m128i*>(sixteen)); }
+    ZYN_INLINE Raw lookup(Raw table, Raw index) { return _mm256_shuffle_epi8(table, index); }
+    ZYN_INLINE Raw highNibble(Raw a) { return _mm256_and_si256(_mm256_srli_epi16(a, 4), _mm256_set1_epi8(0x0f)); }
+    ZYN_INLINE Raw flipTopBit(Raw a) { return _mm256_xor_si256(a, _mm256_set1_epi8(-128)); }
+};
+#endif
+
+#undef ZYN_INLINE
+
+// Units of a block and the byte-mask bits that stand for them: a 16-bit
+// equal lane sets two mask bits, of which only the lower one is kept.
+template <class V, class U>
+constexpr ptrdiff_t kUnitsPerBlock = V::kBytes / static_cast<ptrdiff_t>(sizeof(U));
+template <class U>
+constexpr uint32_t kUnitBits = sizeof(U) == 1 ? 0xFFFFFFFFu : 0x55555555u;
+
+template <class V, class U>
+uint32_t unitHits(typename V::Raw flags)
+{
+    return V::bits(flags) & kUnitBits<U>;
+}
+template <class U>
+ptrdiff_t lowestUnit(uint32_t hits)
+{
+    return __builtin_ctz(hits) / static_cast<int>(sizeof(U));
+}
+template <class U>
+ptrdiff_t highestUnit(uint32_t hits)
+{
+    return (31 - __builtin_clz(hits)) / static_cast<int>(sizeof(U));
+}
+uint32_t withoutHighest(uint32_t hits)
+{
+    return hits & ~(0x80000000u >> __builtin_clz(hits));
+}
+
+// Unit reads that tolerate a 16-bit string at an odd address.
+template <class U>
+U unitAt(const U* p)
+{
+    U value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// Runs the block kernel with the widest vector that a string of `units`
+// units fills at least once, else the scalar path.
+template <class U, class Blocks, class Scalar>
+int32_t byWidth(ptrdiff_t units, Blocks blocks, Scalar scalar)
+{
+#ifdef __AVX2__
+    if (units >= kUnitsPerBlock<Avx, U>)
+        return blocks(Avx{});
+#endif
+    if (units >= kUnitsPerBlock<Sse, U>)
+        return blocks(Sse{});
+    return scalar();
+}
+
+// The first block boundary after `src`; a 16-bit string at an odd address
+// never meets one, so it simply goes on a block later.
+template <class V, class U>
+const U* nextAligned(const U* src)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(src);
+    if (address % sizeof(U) != 0)
+        return src + kUnitsPerBlock<V, U>;
+    return reinterpret_cast<const U*>((address + V::kBytes) & ~uintptr_t{V::kBytes - 1});
+}
+
+// The last block boundary below `end`, at least one unit down.
+template <class V, class U>
+const U* previousAligned(const U* end)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(end);
+    if (address % sizeof(U) != 0)
+        return end - kUnitsPerBlock<V, U>;
+    return reinterpret_cast<const U*>((address - 1) & ~uintptr_t{V::kBytes - 1});
+}
+
+// Lowest position i < len whose block lane `test` flags; len holds at least
+// one block. `test(p)` gives the flags of the block at p and must depend on
+// the units alone, so that overlapping blocks agree.
+template <class V, class U, class Test>
+int32_t scanForward(const U* src, int32_t len, Test test)
+{
+    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    const U* const end = src + len;
+    if (const uint32_t hits = unitHits<V, U>(test(src)))
+        return static_cast<int32_t>(lowestUnit<U>(hits));
+    const U* p = nextAligned<V>(src);
+    for (; end - p >= 4 * n; p += 4 * n) {
+        const typename V::Raw blocks[4] = {test(p), test(p + n), test(p + 2 * n), test(p + 3 * n)};
+        if (V::bits(V::any(V::any(blocks[0], blocks[1]), V::any(blocks[2], blocks[3]))) == 0)
+            continue;
+        for (ptrdiff_t k = 0; k < 4; ++k)
+            if (const uint32_t hits = unitHits<V, U>(blocks[k]))
+                return static_cast<int32_t>(p - src + k * n + lowestUnit<U>(hits));
+    }
+    for (; end - p >= n; p += n)
+        if (const uint32_t hits = unitHits<V, U>(test(p)))
+            return static_cast<int32_t>(p - src + lowestUnit<U>(hits));
+    // The last block overlaps units already seen, which hold no hit.
+    if (p < end)
+        if (const uint32_t hits = unitHits<V, U>(test(end - n)))
+            return static_cast<int32_t>(len - n + lowestUnit<U>(hits));
+    return -1;
+}
+
+// Highest flagged position; the mirror of scanForward.
+template <class V, class U, class Test>
+int32_t scanBackward(const U* src, int32_t len, Test test)
+{
+    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    const U* const end = src + len;
+    if (const uint32_t hits = unitHits<V, U>(test(end - n)))
+        return static_cast<int32_t>(len - n + highestUnit<U>(hits));
+    const U* e = previousAligned<V>(end);
+    for (; e - src >= 4 * n; e -= 4 * n) {
+        const typename V::Raw blocks[4] = {test(e - n), test(e - 2 * n), test(e - 3 * n), test(e - 4 * n)};
+        if (V::bits(V::any(V::any(blocks[0], blocks[1]), V::any(blocks[2], blocks[3]))) == 0)
+            continue;
+        for (ptrdiff_t k = 0; k < 4; ++k)
+            if (const uint32_t hits = unitHits<V, U>(blocks[k]))
+                return static_cast<int32_t>(e - src - (k + 1) * n + highestUnit<U>(hits));
+    }
+    for (; e - src >= n; e -= n)
+        if (const uint32_t hits = unitHits<V, U>(test(e - n)))
+            return static_cast<int32_t>(e - src - n + highestUnit<U>(hits));
+    if (e > src)
+        if (const uint32_t hits = unitHits<V, U>(test(src)))
+            return static_cast<int32_t>(highestUnit<U>(hits));
+    return -1;
+}
+
+// Position `i` in search order (lowest first, or highest first when
+// kBackward) of the first i < count that `pred` accepts.
+template <bool kBackward, class Pred>
+int32_t firstIndex(ptrdiff_t count, Pred pred)
+{
+    if constexpr (kBackward) {
+        for (ptrdiff_t i = count - 1; i >= 0; --i)
+            if (pred(i))
+                return static_cast<int32_t>(i);
+    } else {
+        for (ptrdiff_t i = 0; i < count; ++i)
+            if (pred(i))
+                return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+template <bool kBackward, class V, class U, class Test>
+int32_t scanBlocks(const U* src, int32_t len, Test test)
+{
+    if constexpr (kBackward)
+        return scanBackward<V>(src, len, test);
+    else
+        return scanForward<V>(src, len, test);
+}
+
+// ---------------------------------------------------------------------------
+// Single unit
+
+template <class V, class U>
+auto equalTo(U val)
+{
+    return [needle = V::splat(val)](const U* p) { return V::template eq<U>(V::load(p), needle); };
+}
+
+template <bool kBackward, class U>
+int32_t findCUnits(const U* src, int32_t len, U val)
+{
+    return byWidth<U>(
+        len, [&](auto v) { return scanBlocks<kBackward, decltype(v)>(src, len, equalTo<decltype(v)>(val)); },
+        [&] { return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return unitAt(src + i) == val; }); });
+}
+
+// ---------------------------------------------------------------------------
+// Zero-terminated strings
+//
+// The length is unknown, so these scans read whole aligned blocks: an
+// aligned block never crosses a page, so the bytes read beyond the
+// terminator are always mapped. The address sanitizer cannot know that,
+// hence the attribute; the vector wrappers are always inlined.
+
+// Position of the first unit equal to val or 0; str must be unit-aligned.
+template <class V, class U>
+[[gnu::no_sanitize_address]] ptrdiff_t firstStop(const U* str, U val)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(str);
+    uintptr_t block = start & ~uintptr_t{V::kBytes - 1};
+    const typename V::Raw needle = V::splat(val), zero = V::splat(U{0});
+    typename V::Raw x = V::loadAligned(block);
+    uint32_t hits = (V::bits(V::any(V::template eq<U>(x, needle), V::template eq<U>(x, zero))) & kUnitBits<U>) >>
+                    (start - block);
+    if (hits != 0)
+        return lowestUnit<U>(hits);
+    do {
+        block += V::kBytes;
+        x = V::loadAligned(block);
+        hits = V::bits(V::any(V::template eq<U>(x, needle), V::template eq<U>(x, zero))) & kUnitBits<U>;
+    } while (hits == 0);
+    return static_cast<ptrdiff_t>(block - start) / static_cast<ptrdiff_t>(sizeof(U)) + lowestUnit<U>(hits);
+}
+
+template <class U>
+ptrdiff_t firstStopOrZero(const U* str, U val)
+{
+#ifdef __AVX2__
+    return firstStop<Avx>(str, val);
+#else
+    return firstStop<Sse>(str, val);
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Sets of units
+
+// A set of bytes as 16 x 16 bits, indexed by low nibble and then high nibble,
+// so that two byte shuffles test 16 or 32 bytes at once.
+struct ByteSet {
+    alignas(16) Zyn8u low[16] = {};   // bit h of low[l]: byte 0xhl is a member, h < 8
+    alignas(16) Zyn8u high[16] = {};  // bit h - 8 of high[l], h >= 8
+
+    ByteSet(const Zyn8u* members, int32_t count)
+    {
+        for (int32_t j = 0; j < count; ++j) {
+            const Zyn8u b = members[j];
+            (b < 0x80 ? low : high)[b & 15] |= static_cast<Zyn8u>(1u << ((b >> 4) & 7));
+        }
+    }
+    bool contains(Zyn8u b) const { return ((b < 0x80 ? low : high)[b & 15] >> ((b >> 4) & 7)) & 1; }
+};
+
+template <class V>
+auto memberOf(const ByteSet& set)
+{
+    alignas(16) static constexpr Zyn8u kBit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    return [low = V::table(set.low), high = V::table(set.high), bit = V::table(kBit)](const Zyn8u* p) {
+        const typename V::Raw x = V::load(p);
+        // Bytes below 0x80 pick their row from `low`, the others from `high`:
+        // a shuffle index with the top bit set yields 0.
+        const typename V::Raw rows = V::any(V::lookup(low, x), V::lookup(high, V::flipTopBit(x)));
+        const typename V::Raw want = V::lookup(bit, V::highNibble(x));
+        return V::template eq<Zyn8u>(V::both(rows, want), want);
+    };
+}
+
+// Up to three members, compared one by one (a missing one repeats another).
+template <class V, class U>
+auto equalToFew(const U* anyOf, int32_t anyLen)
+{
+    return [a = V::splat(unitAt(anyOf)), b = V::splat(unitAt(anyOf + (anyLen > 1 ? 1 : 0))),
+            c = V::splat(unitAt(anyOf + anyLen - 1))](const U* p) {
+        const typename V::Raw x = V::load(p);
+        return V::any(V::any(V::template eq<U>(x, a), V::template eq<U>(x, b)), V::template eq<U>(x, c));
+    };
+}
+
+// Any number of members; member(j) gives the j-th broadcast. kStep 2 takes
+// the members in pairs, the scheduling of the "s8" variant.
+template <class V, int kStep, class Member>
+auto equalToAny(int32_t count, Member member)
+{
+    return [count, member](const Zyn16u* p) {
+        const typename V::Raw x = V::load(p);
+        typename V::Raw found = V::template eq<Zyn16u>(x, member(0));
+        int32_t j = 1;
+        if constexpr (kStep == 2)
+            for (; j + 1 < count; j += 2)
+                found = V::any(found, V::any(V::template eq<Zyn16u>(x, member(j)), V::template eq<Zyn16u>(x, member(j + 1))));
+        for (; j < count; ++j)
+            found = V::any(found, V::template eq<Zyn16u>(x, member(j)));
+        return found;
+    };
+}
+
+// At most this many members go through per-member compares in the 8-bit set
+// search; larger sets use the bitmap, whose cost does not grow with the set.
+constexpr int32_t kFewMembers = 3;
+
+template <bool kBackward>
+int32_t findCAny8(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen)
+{
+    if (len == 0 || anyLen == 0)
+        return -1;
+    const ByteSet set(anyOf, anyLen);
+    const auto scalar = [&] { return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return set.contains(src[i]); }); };
+    if (anyLen <= kFewMembers)
+        return byWidth<Zyn8u>(
+            len, [&](auto v) { return scanBlocks<kBackward, decltype(v)>(src, len, equalToFew<decltype(v)>(anyOf, anyLen)); },
+            scalar);
+    return byWidth<Zyn8u>(
+        len, [&](auto v) { return scanBlocks<kBackward, decltype(v)>(src, len, memberOf<decltype(v)>(set)); }, scalar);
+}
+
+// Whether a 16-bit set search fills the 65536-flag table: it costs a 64 KB
+// clear, which only long strings with many members repay.
+bool useFlagTable(int32_t len, int32_t anyLen)
+{
+    if (len >= 32768)
+        return anyLen >= 10;
+    if (len >= 16384)
+        return anyLen >= 18;
+    if (len >= 8192)
+        return anyLen >= 24;
+    if (len >= 4096)
+        return anyLen >= 58;
+    return false;
+}
+
+constexpr int32_t kPreparedMembers = 4096;
+
+// The per-call work area of the 16-bit set search, on the stack.
+union SetWorkArea {
+    Zyn8u flags[65536];
+    __m128i lanes[kPreparedMembers];
+};
+
+template <bool kBackward, int kStep>
+int32_t findCAny16(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
+{
+    if (len == 0 || anyLen == 0)
+        return -1;
+    const auto nested = [&] {
+        return firstIndex<kBackward>(len, [&](ptrdiff_t i) {
+            const Zyn16u unit = unitAt(src + i);
+            for (int32_t j = 0; j < anyLen; ++j)
+                if (unitAt(anyOf + j) == unit)
+                    return true;
+            return false;
+        });
+    };
+    if (len < kUnitsPerBlock<Sse, Zyn16u>)
+        return nested();
+    SetWorkArea work;
+    if (useFlagTable(len, anyLen)) {
+        std::memset(work.flags, 0, sizeof work.flags);
+        for (int32_t j = 0; j < anyLen; ++j)
+            work.flags[unitAt(anyOf + j)] = 1;
+        return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return work.flags[unitAt(src + i)] != 0; });
+    }
+    if (anyLen <= kFewMembers)
+        return byWidth<Zyn16u>(
+            len, [&](auto v) { return scanBlocks<kBackward, decltype(v)>(src, len, equalToFew<decltype(v)>(anyOf, anyLen)); },
+            nested);
+    if (anyLen <= kPreparedMembers) {
+        for (int32_t j = 0; j < anyLen; ++j)
+            work.lanes[j] = _mm_set1_epi16(static_cast<short>(unitAt(anyOf + j)));
+        return byWidth<Zyn16u>(
+            len,
+            [&](auto v) {
+                using V = decltype(v);
+                const __m128i* lanes = work.lanes;
+                return scanBlocks<kBackward, V>(
+                    src, len, equalToAny<V, kStep>(anyLen, [lanes](int32_t j) { return V::lanes(lanes + j); }));
+            },
+            nested);
+    }
+    return byWidth<Zyn16u>(
+        len,
+        [&](auto v) {
+            using V = decltype(v);
+            return scanBlocks<kBackward, V>(
+                src, len, equalToAny<V, kStep>(anyLen, [anyOf](int32_t j) { return V::splat(unitAt(anyOf + j)); }));
+        },
+        nested);
+}
+
+// ---------------------------------------------------------------------------
+// Substrings
+
+// Units read forward from `base`, or backward from `last`.
+template <class U>
+struct Ahead {
+    const U* base;
+    U operator[](ptrdiff_t i) const { return unitAt(base + i); }
+};
+template <class U>
+struct Behind {
+    const U* last;
+    U operator[](ptrdiff_t i) const { return unitAt(last - i); }
+};
+
+// Start (minus one) and period of the maximal suffix of x under `before`.
+template <class Needle, class Before>
+ptrdiff_t maximalSuffix(Needle x, ptrdiff_t m, ptrdiff_t& period, Before before)
+{
+    ptrdiff_t start = -1, j = 0, k = 1;
+    period = 1;
+    while (j + k < m) {
+        const auto a = x[j + k], b = x[start + k];
+        if (before(a, b)) {
+            j += k;
+            k = 1;
+            period = j - start;
+        } else if (a == b) {
+            if (k != period) {
+                ++k;
+            } else {
+                j += period;
+                k = 1;
+            }
+        } else {
+            start = j;
+            j = start + 1;
+            k = period = 1;
+        }
+    }
+    return start;
+}
+
+// First occurrence of x (length m >= 1) in y (length n) by two-way matching
+// (Crochemore and Perrin): at most about 2n unit comparisons, no extra space.
+template <class Text, class Needle>
+ptrdiff_t twoWay(Text y, ptrdiff_t n, Needle x, ptrdiff_t m)
+{
+    ptrdiff_t periodLess = 1, periodGreater = 1;
+    const ptrdiff_t less = maximalSuffix(x, m, periodLess, std::less<>{});
+    const ptrdiff_t greater = maximalSuffix(x, m, periodGreater, std::greater<>{});
+    const ptrdiff_t ell = std::max(less, greater);
+    ptrdiff_t period = less > greater ? periodLess : periodGreater;
+    bool periodic = true;
+    for (ptrdiff_t k = 0; k <= ell && periodic; ++k)
+        periodic = x[k] == x[k + period];
+    if (periodic) {
+        // Remember how much of the left part matched at the last shift.
+        ptrdiff_t memory = -1;
+        for (ptrdiff_t j = 0; j <= n - m;) {
+            ptrdiff_t i = std::max(ell, memory) + 1;
+            while (i < m && x[i] == y[i + j])
+                ++i;
+            if (i < m) {
+                j += i - ell;
+                memory = -1;
+                continue;
+            }
+            i = ell;
+            while (i > memory && x[i] == y[i + j])
+                --i;
+            if (i <= memory)
+                return j;
+            j += period;
+            memory = m - period - 1;
+        }
+        return -1;
+    }
+    period = std::max(ell + 1, m - ell - 1) + 1;
+    for (ptrdiff_t j = 0; j <= n - m;) {
+        ptrdiff_t i = ell + 1;
+        while (i < m && x[i] == y[i + j])
+            ++i;
+        if (i < m) {
+            j += i - ell;
+            continue;
+        }
+        i = ell;
+        while (i >= 0 && x[i] == y[i + j])
+            --i;
+        if (i < 0)
+            return j;
+        j += period;
+    }
+    return -1;
+}
+
+// Two-way over explicit strings, subLen >= 1; backward runs the reversed
+// needle over the reversed text.
+template <class U>
+int32_t twoWayForward(const U* src, int32_t len, const U* sub, int32_t subLen)
+{
+    return static_cast<int32_t>(twoWay(Ahead<U>{src}, len, Ahead<U>{sub}, subLen));
+}
+
+template <class U>
+int32_t twoWayBackward(const U* src, int32_t len, const U* sub, int32_t subLen)
+{
+    const ptrdiff_t found = twoWay(Behind<U>{src + len - 1}, len, Behind<U>{sub + subLen - 1}, subLen);
+    return found < 0 ? -1 : static_cast<int32_t>(len - subLen - found);
+}
+
+// Candidate verification may cost this many units per scanned position,
+// plus a fixed allowance, before the filter hands over to two-way.
+constexpr ptrdiff_t kWorkPerPosition = 4;
+constexpr ptrdiff_t kWorkAllowance = 4096;
+
+// subLen >= 2 and at least one block of positions.
+template <bool kBackward, class V, class U>
+int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
+{
+    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    constexpr unsigned kBitsPerUnit = sizeof(U);
+    const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1;
+    const ptrdiff_t tail = subLen - 1;
+    const typename V::Raw first = V::splat(unitAt(sub)), last = V::splat(unitAt(sub + tail));
+    const auto candidates = [&](ptrdiff_t p) {
+        return unitHits<V, U>(
+            V::both(V::template eq<U>(V::load(src + p), first), V::template eq<U>(V::load(src + p + tail), last)));
+    };
+    const auto middleMatches = [&](ptrdiff_t p) {
+        return std::memcmp(src + p + 1, sub + 1, static_cast<size_t>(subLen - 2) * sizeof(U)) == 0;
+    };
+    ptrdiff_t work = -kWorkAllowance;
+    if constexpr (!kBackward) {
+        for (ptrdiff_t p = 0; p < positions; p += n) {
+            // The last block ends at the last position; skip what it repeats.
+            const ptrdiff_t at = std::min(p, positions - n);
+            for (uint32_t hits = candidates(at) & (~0u << (p - at) * kBitsPerUnit); hits != 0; hits &= hits - 1) {
+                const ptrdiff_t i = at + lowestUnit<U>(hits);
+                if (middleMatches(i))
+                    return static_cast<int32_t>(i);
+                work += subLen;
+            }
+            work -= kWorkPerPosition * n;
+            if (work > 0 && p + n < positions) {
+                const ptrdiff_t from = p + n;
+                const int32_t found = twoWayForward(src + from, len - static_cast<int32_t>(from), sub, subLen);
+                return found < 0 ? -1 : static_cast<int32_t>(from + found);
+            }
+        }
+    } else {
+        for (ptrdiff_t e = positions; e > 0; e -= n) {
+            // Positions [at, e) are tested; the first block starts at 0.
+            const ptrdiff_t at = std::max<ptrdiff_t>(e - n, 0);
+            const unsigned keep = static_cast<unsigned>(e - at) * kBitsPerUnit;
+            for (uint32_t hits = candidates(at) & (keep >= 32 ? ~0u : (1u << keep) - 1); hits != 0;
+                 hits = withoutHighest(hits)) {
+                const ptrdiff_t i = at + highestUnit<U>(hits);
+                if (middleMatches(i))
+                    return static_cast<int32_t>(i);
+                work += subLen;
+            }
+            work -= kWorkPerPosition * n;
+            if (work > 0 && at > 0) {
+                // Positions [0, at) remain, within the first at - 1 + subLen units.
+                return twoWayBackward(src, static_cast<int32_t>(at - 1 + subLen), sub, subLen);
+            }
+        }
+    }
+    return -1;
+}
+
+template <bool kBackward, class U>
+int32_t findUnits(const U* src, int32_t len, const U* sub, int32_t subLen)
+{
+    if (subLen == 0 || subLen > len)
+        return -1;
+    if (subLen == 1)
+        return findCUnits<kBackward>(src, len, unitAt(sub));
+    const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1;
+    return byWidth<U>(
+        positions, [&](auto v) { return findBlocks<kBackward, decltype(v)>(src, len, sub, subLen); },
+        // Fewer positions than one block: the quadratic check stays bounded.
+        [&] {
+            const U head = unitAt(sub);
+            return firstIndex<kBackward>(positions, [&](ptrdiff_t p) {
+                return unitAt(src + p) == head && std::memcmp(src + p, sub, static_cast<size_t>(subLen) * sizeof(U)) == 0;
+            });
+        });
+}
+
+}  // namespace
+
+int32_t findC(const Zyn8u* src, int32_t len, Zyn8u val)
+{
+    return findCUnits<false>(src, len, val);
+}
+int32_t findC(const Zyn16u* src, int32_t len, Zyn16u val)
+{
+    return findCUnits<false>(src, len, val);
+}
+int32_t findRevC(const Zyn8u* src, int32_t len, Zyn8u val)
+{
+    return findCUnits<true>(src, len, val);
+}
+int32_t findRevC(const Zyn16u* src, int32_t len, Zyn16u val)
+{
+    return findCUnits<true>(src, len, val);
+}
+
+int32_t findCAny(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen)
+{
+    return findCAny8<false>(src, len, anyOf, anyLen);
+}
+int32_t findRevCAny(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen)
+{
+    return findCAny8<true>(src, len, anyOf, anyLen);
+}
+int32_t findCAny(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
+{
+    return findCAny16<false, 1>(src, len, anyOf, anyLen);
+}
+int32_t findRevCAny(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
+{
+    return findCAny16<true, 1>(src, len, anyOf, anyLen);
+}
+int32_t findCAnyPaired(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
+{
+    return findCAny16<false, 2>(src, len, anyOf, anyLen);
+}
+int32_t findRevCAnyPaired(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
+{
+    return findCAny16<true, 2>(src, len, anyOf, anyLen);
+}
+
+int32_t find(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen)
+{
+    return findUnits<false>(src, len, sub, subLen);
+}
+int32_t find(const Zyn16u* src, int32_t len, const Zyn16u* sub, int32_t subLen)
+{
+    return findUnits<false>(src, len, sub, subLen);
+}
+int32_t findRev(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen)
+{
+    return findUnits<true>(src, len, sub, subLen);
+}
+int32_t findRev(const Zyn16u* src, int32_t len, const Zyn16u* sub, int32_t subLen)
+{
+    return findUnits<true>(src, len, sub, subLen);
+}
+
+int32_t findLinear(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen)
+{
+    return subLen == 0 || subLen > len ? -1 : twoWayForward(src, len, sub, subLen);
+}
+int32_t findLinear(const Zyn16u* src, int32_t len, const Zyn16u* sub, int32_t subLen)
+{
+    return subLen == 0 || subLen > len ? -1 : twoWayForward(src, len, sub, subLen);
+}
+int32_t findRevLinear(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen)
+{
+    return subLen == 0 || subLen > len ? -1 : twoWayBackward(src, len, sub, subLen);
+}
+int32_t findRevLinear(const Zyn16u* src, int32_t len, const Zyn16u* sub, int32_t subLen)
+{
+    return subLen == 0 || subLen > len ? -1 : twoWayBackward(src, len, sub, subLen);
+}
+
+int32_t length(const Zyn8u* str)
+{
+    return static_cast<int32_t>(firstStopOrZero(str, Zyn8u{0}));
+}
+
+int32_t length(const Zyn16u* str)
+{
+    if (reinterpret_cast<uintptr_t>(str) % sizeof(Zyn16u) != 0) {
+        int32_t n = 0;
+        while (unitAt(str + n) != 0)
+            ++n;
+        return n;
+    }
+    return static_cast<int32_t>(firstStopOrZero(str, Zyn16u{0}));
+}
+
+int32_t findCZ(const Zyn8u* str, Zyn8u val)
+{
+    const ptrdiff_t stop = firstStopOrZero(str, val);
+    return str[stop] == val ? static_cast<int32_t>(stop) : -1;
+}
+
+}  // namespace zyn::search
+
+// ---------------------------------------------------------------------------
+// Exports: the documented checks in order, then the kernel.
+
+namespace {
+
+template <class U>
+ZynStatus unitSearch(int32_t (*kernel)(const U*, int32_t, U), const U* src, int32_t len, U val, int32_t* outIndex)
+{
+    if (zyn::anyNull(src, outIndex))
+        return StatusNullPointer;
+    if (zyn::anyNegative(len))
+        return StatusBadLength;
+    *outIndex = kernel(src, len, val);
+    return StatusOk;
+}
+
+template <class U>
+ZynStatus stringSearch(int32_t (*kernel)(const U*, int32_t, const U*, int32_t), const U* src, int32_t len,
+                       const U* other, int32_t otherLen, int32_t* outIndex)
+{
+    if (zyn::anyNull(src, other, outIndex))
+        return StatusNullPointer;
+    if (zyn::anyNegative(len, otherLen))
+        return StatusBadLength;
+    *outIndex = kernel(src, len, other, otherLen);
+    return StatusOk;
+}
+
+template <class U>
+ZynStatus zeroTerminatedSearch(const U* src, const U* sub, int32_t* outIndex)
+{
+    if (zyn::anyNull(src, sub, outIndex))
+        return StatusNullPointer;
+    *outIndex = zyn::search::find(src, zyn::search::length(src), sub, zyn::search::length(sub));
+    return StatusOk;
+}
+
+}  // namespace
+
+ZynStatus ZYN_CALL ownsFindC_8u(const Zyn8u* src, int32_t len, Zyn8u val, int32_t* outIndex)
+{
+    return unitSearch(zyn::search::findC, src, len, val, outIndex);
+}
+ZynStatus ZYN_CALL ownsFindC_16u(const Zyn16u* src, int32_t len, Zyn16u val, int32_t* outIndex)
+{
+    return unitSearch(zyn::search::findC, src, len, val, outIndex);
+}
+ZynStatus ZYN_CALL ownsFindRevC_8u(const Zyn8u* src, int32_t len, Zyn8u val, int32_t* outIndex)
+{
+    return unitSearch(zyn::search::findRevC, src, len, val, outIndex);
+}
+ZynStatus ZYN_CALL ownsFindRevC_16u(const Zyn16u* src, int32_t len, Zyn16u val, int32_t* outIndex)
+{
+    return unitSearch(zyn::search::findRevC, src, len, val, outIndex);
+}
+
+// "v8": one pass that stops at val or at the terminator.
+ZynStatus ZYN_CALL ownsFindC_Z_8u(const Zyn8u* src, Zyn8u val, int32_t* outIndex)
+{
+    if (zyn::anyNull(src, outIndex))
+        return StatusNullPointer;
+    *outIndex = zyn::search::findCZ(src, val);
+    return StatusOk;
+}
+
+// "s8": the length first, then the explicit-length export.
+ZynStatus ZYN_CALL ownsFindC_Z_8u_s8(const Zyn8u* src, Zyn8u val, int32_t* outIndex)
+{
+    if (zyn::anyNull(src, outIndex))
+        return StatusNullPointer;
+    const int32_t n = zyn::search::length(src);
+    if (val == 0) {
+        *outIndex = n;
+        return StatusOk;
+    }
+    return zynsFindC_8u(src, n, val, outIndex);
+}
+
+ZynStatus ZYN_CALL ownsFindC_Z_16u(const Zyn16u* src, Zyn16u val, int32_t* outIndex)
+{
+    if (zyn::anyNull(src, outIndex))
+        return StatusNullPointer;
+    const int32_t n = zyn::search::length(src);
+    *outIndex = val == 0 ? n : zyn::search::findC(src, n, val);
+    return StatusOk;
+}
+
+ZynStatus ZYN_CALL ownsFindCAny_8u(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen, int32_t* outIndex)
+{
+    return stringSearch(zyn::search::findCAny, src, len, anyOf, anyLen, outIndex);
+}
+ZynStatus ZYN_CALL ownsFindRevCAny_8u(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen,
+                                      int32_t* outIndex)
+{
+    return stringSearch(zyn::search::findRevCAny, src, len, anyOf, anyLen, outIndex);
+}
+ZynStatus ZYN_CALL ownsFindCAny_16u(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
+                                    int32_t* outIndex)
+{
+    return stringSearch(zyn::search::findCAny, src, len, anyOf, anyLen, outIndex);
+}
+ZynStatus ZYN_CALL ownsFindCAny_16u_s8(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
+                                       int32_t* outIndex)
+{
+    return stringSearch(zyn::search::findCAnyPaired, src, len, anyOf, anyLen, outIndex);
+}
+ZynStatus ZYN_CALL ownsFindRevCAny_16u(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
+                                       int32_t* outIndex)
+{
+    return stringSearch(zyn::search::findRevCAny, src, len, anyOf, anyLen, outIndex);
+}
+ZynStatus ZYN_CALL ownsFindRevCAny_16u_s8(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
+                                          int32_t* outIndex)
+{
+    return stringSearch(zyn::search::findRevCAnyPaired, src, len, anyOf, anyLen, outIndex);
+}
+
+ZynStatus ZYN_CALL ownsFind_8u(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen, int32_t* outIndex)
+{
+    return stringSearch(zyn::search::find, src, len, sub, subLen, outIndex);
+}
+ZynStatus ZYN_CALL ownsFind_16u(const Zyn16u* src, int32_t len, const Zyn16u* sub, int32_t subLen, int32_t* outIndex)
+{
+    return stringSearch(zyn::search::find, src, len, sub, subLen, outIndex);
+}
+ZynStatus ZYN_CALL ownsFindRev_8u(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen, int32_t* outIndex)
+{
+    return stringSearch(zyn::search::findRev, src, len, sub, subLen, outIndex);
+}
+ZynStatus ZYN_CALL ownsFindRev_16u(const Zyn16u* src, int32_t len, const Zyn16u* sub, int32_t subLen,
+                                   int32_t* outIndex)
+{
+    return stringSearch(zyn::search::findRev, src, len, sub, subLen, outIndex);
+}
+ZynStatus ZYN_CALL ownsFind_Z_8u(const Zyn8u* src, const Zyn8u* sub, int32_t* outIndex)
+{
+    return zeroTerminatedSearch(src, sub, outIndex);
+}
+ZynStatus ZYN_CALL ownsFind_Z_16u(const Zyn16u* src, const Zyn16u* sub, int32_t* outIndex)
+{
+    return zeroTerminatedSearch(src, sub, outIndex);
+}
