@@ -32,6 +32,49 @@ inline void moveUnits(const Zyn16u* src, Zyn16u* dst, int32_t len) { ownsMove_16
 inline void insertCopy(const Zyn8u* src, Zyn8u* dst, int32_t len) { ownsCopyLarge_8u(src, dst, len); }
 inline void insertCopy(const Zyn16u* src, Zyn16u* dst, int32_t len) { ownsCopy_16u(src, dst, len); }
 
+// The entries of a join and the pieces of a split are mostly words and
+// lines: up to 256 bytes, 32-byte steps finished by pieces that end exactly
+// at the last byte beat a call into the block copy.
+template <class Unit>
+inline void copyPiece(const Unit* src, Unit* dst, int32_t len)
+{
+    const size_t bytes = sizeof(Unit) * static_cast<size_t>(len);
+    if (bytes > 256) {
+        copyUnits(src, dst, len);
+        return;
+    }
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    auto* d = reinterpret_cast<unsigned char*>(dst);
+    const auto load = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto store = [](unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    if (bytes > 32) {
+        for (size_t i = 0; i + 32 < bytes; i += 32) {
+            const __m128i a = load(s + i), b = load(s + i + 16);
+            store(d + i, a), store(d + i + 16, b);
+        }
+        const __m128i a = load(s + bytes - 32), b = load(s + bytes - 16);
+        store(d + bytes - 32, a), store(d + bytes - 16, b);
+    } else if (bytes >= 16) {
+        const __m128i a = load(s), b = load(s + bytes - 16);
+        store(d, a), store(d + bytes - 16, b);
+    } else if (bytes >= 8) {
+        uint64_t first = 0, last = 0;
+        std::memcpy(&first, s, 8);
+        std::memcpy(&last, s + bytes - 8, 8);
+        std::memcpy(d, &first, 8);
+        std::memcpy(d + bytes - 8, &last, 8);
+    } else if (bytes >= 4) {
+        uint32_t first = 0, last = 0;
+        std::memcpy(&first, s, 4);
+        std::memcpy(&last, s + bytes - 4, 4);
+        std::memcpy(d, &first, 4);
+        std::memcpy(d + bytes - 4, &last, 4);
+    } else {
+        for (size_t i = 0; i < bytes; ++i)
+            d[i] = s[i];
+    }
+}
+
 // A sum of two non-negative int32 values compared in 64 bits cannot wrap.
 inline bool endsBeyond(int32_t start, int32_t count, int32_t len)
 {
@@ -128,14 +171,7 @@ ZynStatus concatList(const Unit* const* srcList, const int32_t* lenList, int32_t
             return StatusBadLength;
         if (Joined && i > 0)
             *dst++ = delim;
-        // Short entries are the common case of a join: a call per entry
-        // would cost more than the copy.
-        if (len <= 8) {
-            for (int32_t j = 0; j < len; ++j)
-                dst[j] = entry[j];
-        } else {
-            copyUnits(entry, dst, len);
-        }
+        copyPiece(entry, dst, len);
         dst += len;
     }
     return StatusOk;
@@ -289,7 +325,7 @@ ZynStatus split(const Unit* src, int32_t srcLen, Unit delim, Unit* const* dstLis
             lenList[i] = piece;
         else
             status = StatusPieceTruncated;  // cut to the capacity; the next piece still starts after it
-        copyUnits(src, dstList[i], lenList[i]);
+        copyPiece(src, dstList[i], lenList[i]);
         if (found < 0) {
             rest = 0;
         } else {

@@ -44,11 +44,17 @@ inline uint32_t hashShiftXor8(const Zyn8u* src, size_t len)
     return hashOf32Bytes(padded);
 }
 
+// The last 32 units, four per step: shifting distributes over xor, so the
+// chain carries one shift by 4 instead of four shifts by 1.
 inline uint32_t hashShiftXor16(const Zyn16u* src, size_t len)
 {
-    const size_t start = len > 32 ? len - 32 : 0;
+    size_t i = len > 32 ? len - 32 : 0;
     uint32_t h = 0;
-    for (size_t i = start; i < len; ++i)
+    for (; i + 4 <= len; i += 4) {
+        const uint32_t a = src[i], b = src[i + 1], c = src[i + 2], d = src[i + 3];
+        h = (h << 4) ^ (a << 3) ^ (b << 2) ^ (c << 1) ^ d;
+    }
+    for (; i < len; ++i)
         h = (h << 1) ^ src[i];
     return h;
 }
