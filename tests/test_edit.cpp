@@ -326,14 +326,15 @@ void checkReplace(Fn replace)
             replaceModel(src.data() + offset, expected.data(), len, oldVal, newVal);
 
             GuardedBuffer in(sizeof(Unit) * len), out(sizeof(Unit) * (len + 1));
-            std::memcpy(in.data(), src.data() + offset, sizeof(Unit) * len);
+            if (len > 0)
+                std::memcpy(in.data(), src.data() + offset, sizeof(Unit) * len);
             std::memset(out.data(), 0x55, out.size());
             Unit* dst = out.as<Unit>() + 1;  // a different alignment from the source's
             ASSERT_EQ(replace(in.as<Unit>(), dst, static_cast<int32_t>(len), oldVal, newVal), StatusOk);
-            EXPECT_EQ(std::memcmp(dst, expected.data(), sizeof(Unit) * len), 0) << len << " " << offset;
+            EXPECT_EQ(std::vector<Unit>(dst, dst + len), expected) << len << " " << offset;
             EXPECT_EQ(out.as<Unit>()[0], static_cast<Unit>(0x5555));
             ASSERT_EQ(replace(in.as<Unit>(), in.as<Unit>(), static_cast<int32_t>(len), oldVal, newVal), StatusOk);
-            EXPECT_EQ(std::memcmp(in.data(), expected.data(), sizeof(Unit) * len), 0) << len << " in place";
+            EXPECT_EQ(std::vector<Unit>(in.as<Unit>(), in.as<Unit>() + len), expected) << len << " in place";
         }
     }
 }

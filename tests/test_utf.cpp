@@ -349,7 +349,7 @@ TEST(Utf, ReadsAndWritesStayInsideTheBuffers)
         ASSERT_EQ(zynsConvertUTF_16u8u(src16.as<Zyn16u>(), &srcLen, dst8.data(), &dstLen, 0), StatusOk);
         EXPECT_EQ(srcLen, static_cast<int32_t>(units.size()));
         EXPECT_EQ(dstLen, static_cast<int32_t>(bytes.units.size()));
-        EXPECT_EQ(std::memcmp(dst8.data(), bytes.units.data(), bytes.units.size()), 0);
+        EXPECT_EQ(std::vector<Zyn8u>(dst8.data(), dst8.data() + dst8.size()), bytes.units);
     }
 }
 
