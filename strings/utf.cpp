@@ -62,43 +62,44 @@ struct PackTable {
     uint8_t bytes[256];
 };
 
+// Row m lists the bytes that keep(m, row) writes into it and returns the
+// number of; the rest of the row and the padding select zero.
+template <class Keep>
+consteval PackTable packTable(Keep keep)
+{
+    PackTable t{};
+    for (uint8_t& b : t.rows)
+        b = 0x80;
+    for (int m = 0; m < 256; ++m)
+        t.bytes[m] = static_cast<uint8_t>(keep(m, t.rows + 16 * m));
+    return t;
+}
+
 // Row m keeps the 16-bit lanes j whose bit j of m is set.
 consteval PackTable unitPackTable()
 {
-    PackTable t{};
-    for (int m = 0; m < 256; ++m) {
+    return packTable([](int m, uint8_t* row) {
         int n = 0;
         for (int j = 0; j < 8; ++j)
             if (m & (1 << j)) {
-                t.rows[m * 16 + n++] = static_cast<uint8_t>(2 * j);
-                t.rows[m * 16 + n++] = static_cast<uint8_t>(2 * j + 1);
+                row[n++] = static_cast<uint8_t>(2 * j);
+                row[n++] = static_cast<uint8_t>(2 * j + 1);
             }
-        for (int k = n; k < 16; ++k)
-            t.rows[m * 16 + k] = 0x80;
-        t.bytes[m] = static_cast<uint8_t>(n);
-    }
-    for (int k = 0; k < 16; ++k)
-        t.rows[256 * 16 + k] = 0x80;
-    return t;
+        return n;
+    });
 }
 
 // Row m holds, for the four 32-bit lanes j, a 2-bit code (m >> 2j) & 3 and
 // keeps the first code + 1 bytes of lane j, none for code 3.
 consteval PackTable bytePackTable()
 {
-    PackTable t{};
-    for (int m = 0; m < 256; ++m) {
+    return packTable([](int m, uint8_t* row) {
         int n = 0;
         for (int j = 0; j < 4; ++j)
             for (int b = 0, code = (m >> (2 * j)) & 3; code != 3 && b <= code; ++b)
-                t.rows[m * 16 + n++] = static_cast<uint8_t>(4 * j + b);
-        for (int k = n; k < 16; ++k)
-            t.rows[m * 16 + k] = 0x80;
-        t.bytes[m] = static_cast<uint8_t>(n);
-    }
-    for (int k = 0; k < 16; ++k)
-        t.rows[256 * 16 + k] = 0x80;
-    return t;
+                row[n++] = static_cast<uint8_t>(4 * j + b);
+        return n;
+    });
 }
 
 constexpr PackTable kUnitPack = unitPackTable();

@@ -18,42 +18,40 @@ using zyn::test::GuardedBuffer;
 constexpr Zyn16u kUnset16 = 0xABCD;
 constexpr Zyn8u kUnset8 = 0xAB;
 
-struct Result16 {
-    std::vector<Zyn16u> units;
+template <class Unit>
+struct Result {
+    std::vector<Unit> units;
     int32_t consumed;
 };
 
-struct Result8 {
-    std::vector<Zyn8u> units;
-    int32_t consumed;
-};
+using Result16 = Result<Zyn16u>;
+using Result8 = Result<Zyn8u>;
 
 // Converts with `capacity` units of room and checks that nothing beyond the
 // written count was touched.
-Result16 toUtf16(const std::vector<Zyn8u>& src, int32_t capacity, bool swap = false)
+template <class From, class To>
+Result<To> convert(ZynStatus(ZYN_CALL* fn)(const From*, int32_t*, To*, int32_t*, int32_t),
+                   const std::vector<From>& src, int32_t capacity, bool swap, To unset)
 {
-    std::vector<Zyn16u> dst(static_cast<size_t>(capacity) + 4, kUnset16);
+    std::vector<To> dst(static_cast<size_t>(capacity) + 4, unset);
     int32_t srcLen = static_cast<int32_t>(src.size()), dstLen = capacity;
-    const Zyn8u none = 0;
-    EXPECT_EQ(zynsConvertUTF_8u16u(src.empty() ? &none : src.data(), &srcLen, dst.data(), &dstLen, swap), StatusOk);
+    const From none = 0;
+    EXPECT_EQ(fn(src.empty() ? &none : src.data(), &srcLen, dst.data(), &dstLen, swap), StatusOk);
     EXPECT_LE(dstLen, capacity);
     for (size_t i = static_cast<size_t>(dstLen); i < dst.size(); ++i)
-        EXPECT_EQ(dst[i], kUnset16) << "written beyond the count at " << i;
+        EXPECT_EQ(dst[i], unset) << "written beyond the count at " << i;
     dst.resize(static_cast<size_t>(dstLen));
     return {dst, srcLen};
 }
 
+Result16 toUtf16(const std::vector<Zyn8u>& src, int32_t capacity, bool swap = false)
+{
+    return convert(zynsConvertUTF_8u16u, src, capacity, swap, kUnset16);
+}
+
 Result8 toUtf8(const std::vector<Zyn16u>& src, int32_t capacity, bool swap = false)
 {
-    std::vector<Zyn8u> dst(static_cast<size_t>(capacity) + 4, kUnset8);
-    int32_t srcLen = static_cast<int32_t>(src.size()), dstLen = capacity;
-    const Zyn16u none = 0;
-    EXPECT_EQ(zynsConvertUTF_16u8u(src.empty() ? &none : src.data(), &srcLen, dst.data(), &dstLen, swap), StatusOk);
-    EXPECT_LE(dstLen, capacity);
-    for (size_t i = static_cast<size_t>(dstLen); i < dst.size(); ++i)
-        EXPECT_EQ(dst[i], kUnset8) << "written beyond the count at " << i;
-    dst.resize(static_cast<size_t>(dstLen));
-    return {dst, srcLen};
+    return convert(zynsConvertUTF_16u8u, src, capacity, swap, kUnset8);
 }
 
 TEST(Utf8To16, DocumentedCases)
