@@ -77,18 +77,18 @@ TEST(CaseLatin, BoundaryUnits)
     const Zyn8u upper8[] = {0x40, 'A', 'Z', '[', 0x60, 'A', 'Z', '{', 0xC0, 0xE0, 0xFF, 0x00};
     Zyn8u out8[12];
     ASSERT_EQ(zynsLowercaseLatin_8u(in8, out8, 12), StatusOk);
-    EXPECT_EQ(0, std::memcmp(out8, lower8, 12));
+    EXPECT_TRUE(zyn::test::sameBytes(out8, lower8, 12));
     ASSERT_EQ(zynsUppercaseLatin_8u(in8, out8, 12), StatusOk);
-    EXPECT_EQ(0, std::memcmp(out8, upper8, 12));
+    EXPECT_TRUE(zyn::test::sameBytes(out8, upper8, 12));
 
     const Zyn16u in16[] = {0x40, 'A', 'Z', '[', 0x60, 'a', 'z', '{', 0xC0, 0xE0, 0x141, 0x8041, 0xFFFF};
     const Zyn16u lower16[] = {0x40, 'a', 'z', '[', 0x60, 'a', 'z', '{', 0xC0, 0xE0, 0x141, 0x8041, 0xFFFF};
     const Zyn16u upper16[] = {0x40, 'A', 'Z', '[', 0x60, 'A', 'Z', '{', 0xC0, 0xE0, 0x141, 0x8041, 0xFFFF};
     Zyn16u out16[13];
     ASSERT_EQ(zynsLowercaseLatin_16u(in16, out16, 13), StatusOk);
-    EXPECT_EQ(0, std::memcmp(out16, lower16, sizeof out16));
+    EXPECT_TRUE(zyn::test::sameBytes(out16, lower16, sizeof out16));
     ASSERT_EQ(zynsUppercaseLatin_16u(in16, out16, 13), StatusOk);
-    EXPECT_EQ(0, std::memcmp(out16, upper16, sizeof out16));
+    EXPECT_TRUE(zyn::test::sameBytes(out16, upper16, sizeof out16));
 }
 
 // Every length 0..300 at every source and destination offset 0..15 bytes
@@ -112,27 +112,27 @@ void checkAgainstModel(const Form<U> (&forms)[N], bool byteOffsets)
                 }
                 unsigned char* const src = srcBytes.data() + 16 + srcOffset;
                 unsigned char* const dst = dstBytes.data() + 16 + offset;
-                std::memcpy(src, text.data(), len * sizeof(U));
+                zyn::test::copyBytes(src, text.data(), len * sizeof(U));
                 std::memset(dstBytes.data(), 0xA5, dstBytes.size());
                 ASSERT_EQ(form.outOfPlace(reinterpret_cast<const U*>(src), reinterpret_cast<U*>(dst),
                                           static_cast<int32_t>(len)),
                           StatusOk);
-                ASSERT_EQ(0, std::memcmp(dst, expected.data(), len * sizeof(U))) << len << " " << offset;
+                ASSERT_TRUE(zyn::test::sameBytes(dst, expected.data(), len * sizeof(U))) << len << " " << offset;
                 for (size_t i = 0; i < dstBytes.size(); ++i) {
                     const bool inside = &dstBytes[i] >= dst && &dstBytes[i] < dst + len * sizeof(U);
                     if (!inside) {
                         ASSERT_EQ(dstBytes[i], 0xA5) << "written outside at " << len << " " << offset;
                     }
                 }
-                ASSERT_EQ(0, std::memcmp(src, text.data(), len * sizeof(U)));
+                ASSERT_TRUE(zyn::test::sameBytes(src, text.data(), len * sizeof(U)));
 
-                std::memcpy(dst, text.data(), len * sizeof(U));
+                zyn::test::copyBytes(dst, text.data(), len * sizeof(U));
                 ASSERT_EQ(form.inPlace(reinterpret_cast<U*>(dst), static_cast<int32_t>(len)), StatusOk);
-                ASSERT_EQ(0, std::memcmp(dst, expected.data(), len * sizeof(U))) << len << " " << offset;
+                ASSERT_TRUE(zyn::test::sameBytes(dst, expected.data(), len * sizeof(U))) << len << " " << offset;
                 ASSERT_EQ(form.outOfPlace(reinterpret_cast<const U*>(dst), reinterpret_cast<U*>(dst),
                                           static_cast<int32_t>(len)),
                           StatusOk);
-                ASSERT_EQ(0, std::memcmp(dst, expected.data(), len * sizeof(U))) << len << " " << offset;
+                ASSERT_TRUE(zyn::test::sameBytes(dst, expected.data(), len * sizeof(U))) << len << " " << offset;
             }
         }
     }
@@ -162,7 +162,7 @@ void checkGuarded(const Form<U> (&forms)[N])
                     for (size_t i = 0; i < len; ++i)
                         ASSERT_EQ(s[i], form.model(static_cast<U>('A' + i % 58)));
                 }
-                ASSERT_EQ(0, std::memcmp(s, dst.data(), len * sizeof(U)));
+                ASSERT_TRUE(zyn::test::sameBytes(s, dst.data(), len * sizeof(U)));
             }
         }
     }
@@ -199,7 +199,7 @@ TEST(CaseUnicode, EveryUnitMatchesGeneratorMapping)
             ASSERT_EQ(out[u], expected[u]) << form.name << " U+" << std::hex << u;
             (lower ? lowerChanges : upperChanges) += out[u] != u;
         }
-        std::memcpy(again.data(), all.data(), all.size() * sizeof(Zyn16u));
+        zyn::test::copyBytes(again.data(), all.data(), all.size() * sizeof(Zyn16u));
         ASSERT_EQ(form.inPlace(again.data(), 65536), StatusOk);
         EXPECT_EQ(again, out);
         ASSERT_EQ(form.inPlace(again.data(), 65536), StatusOk);

@@ -153,8 +153,8 @@ void checkAgainstModel(const Form<U> (&forms)[N])
                     b[rng() % len] = zyn::test::interestingUnit<U>(rng);
                 unsigned char* pa = bytesA.data() + offset;
                 unsigned char* pb = bytesB.data() + (offset * 5 + len) % 16;
-                std::memcpy(pa, a.data(), len * sizeof(U));
-                std::memcpy(pb, b.data(), len * sizeof(U));
+                zyn::test::copyBytes(pa, a.data(), len * sizeof(U));
+                zyn::test::copyBytes(pb, b.data(), len * sizeof(U));
                 int32_t result = 0;
                 ASSERT_EQ(form.function(reinterpret_cast<const U*>(pa), reinterpret_cast<const U*>(pb),
                                         static_cast<int32_t>(len), &result),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/guard.h"
+#include "support/text_models.h"
 #include "zynch.h"
 
 namespace {
@@ -139,10 +140,10 @@ TEST(Trim, DocumentedExamples)
     Zyn16u dst16[3] = {};
     ASSERT_EQ(zynsTrimC_16u(abc, 3, 'x', dst16, &len), StatusOk);
     EXPECT_EQ(len, 3);
-    EXPECT_EQ(0, std::memcmp(abc, dst16, sizeof abc));
+    EXPECT_TRUE(zyn::test::sameBytes(abc, dst16, sizeof abc));
 
     Zyn8u same[8];
-    std::memcpy(same, "xxabcxx", 7);
+    zyn::test::copyBytes(same, "xxabcxx", 7);
     ASSERT_EQ(zynsTrimC_8u(same, 7, 'x', same, &len), StatusOk);
     EXPECT_EQ(text(same, 7), "abcbcxx");
     EXPECT_EQ(len, 3);
@@ -151,12 +152,12 @@ TEST(Trim, DocumentedExamples)
     for (int i = 0; i < 40; ++i)
         mid[i] = i < 20 || i >= 35 ? Zyn16u{0x2020} : static_cast<Zyn16u>(0x100 + i);
     Zyn16u before[40];
-    std::memcpy(before, mid, sizeof mid);
+    zyn::test::copyBytes(before, mid, sizeof mid);
     len = 40;
     ASSERT_EQ(zynsTrimC_16u_I(mid, &len, 0x2020), StatusOk);
     EXPECT_EQ(len, 15);
-    EXPECT_EQ(0, std::memcmp(mid, before + 20, 15 * sizeof(Zyn16u)));
-    EXPECT_EQ(0, std::memcmp(mid + 15, before + 15, 25 * sizeof(Zyn16u)));
+    EXPECT_TRUE(zyn::test::sameBytes(mid, before + 20, 15 * sizeof(Zyn16u)));
+    EXPECT_TRUE(zyn::test::sameBytes(mid + 15, before + 15, 25 * sizeof(Zyn16u)));
 
     const std::string spaced = " \t hi \t";
     const auto* sp = reinterpret_cast<const Zyn8u*>(spaced.data());
@@ -195,29 +196,29 @@ void checkSingleUnit()
             const size_t kept = last - first;
             unsigned char* src = srcBytes.data() + (offset * 3 + len) % 16;
             unsigned char* dst = dstBytes.data() + offset;
-            std::memcpy(src, s.data(), len * sizeof(U));
+            zyn::test::copyBytes(src, s.data(), len * sizeof(U));
             std::memset(dstBytes.data(), 0x5A, dstBytes.size());
             int32_t outLen = -1;
             ASSERT_EQ(UnitForms<U>::trim(reinterpret_cast<const U*>(src), static_cast<int32_t>(len), val,
                                          reinterpret_cast<U*>(dst), &outLen),
                       StatusOk);
             ASSERT_EQ(outLen, static_cast<int32_t>(kept)) << len;
-            ASSERT_EQ(0, std::memcmp(dst, s.data() + first, kept * sizeof(U))) << len;
+            ASSERT_TRUE(zyn::test::sameBytes(dst, s.data() + first, kept * sizeof(U))) << len;
             for (unsigned char* p = dst + kept * sizeof(U); p < dstBytes.data() + dstBytes.size(); ++p)
                 ASSERT_EQ(*p, 0x5A);
             for (unsigned char* p = dstBytes.data(); p < dst; ++p)
                 ASSERT_EQ(*p, 0x5A);
 
             for (int form = 0; form < 2; ++form) {
-                std::memcpy(dst, s.data(), len * sizeof(U));
+                zyn::test::copyBytes(dst, s.data(), len * sizeof(U));
                 int32_t ioLen = static_cast<int32_t>(len);
                 U* buffer = reinterpret_cast<U*>(dst);
                 ASSERT_EQ(form == 0 ? UnitForms<U>::trimInPlace(buffer, &ioLen, val)
                                     : UnitForms<U>::trim(buffer, static_cast<int32_t>(len), val, buffer, &ioLen),
                           StatusOk);
                 ASSERT_EQ(ioLen, static_cast<int32_t>(kept));
-                ASSERT_EQ(0, std::memcmp(dst, s.data() + first, kept * sizeof(U)));
-                ASSERT_EQ(0, std::memcmp(dst + kept * sizeof(U), s.data() + kept, (len - kept) * sizeof(U)));
+                ASSERT_TRUE(zyn::test::sameBytes(dst, s.data() + first, kept * sizeof(U)));
+                ASSERT_TRUE(zyn::test::sameBytes(dst + kept * sizeof(U), s.data() + kept, (len - kept) * sizeof(U)));
             }
         }
     }
@@ -254,7 +255,7 @@ void checkSets(const SetForm<U> (&forms)[N])
                 u = pickMember ? set[rng() % setLen] : static_cast<U>(rng() % alphabet);
             }
             GuardedBuffer src(len * sizeof(U), round % 2 ? GuardedBuffer::Edge::End : GuardedBuffer::Edge::Start);
-            std::memcpy(src.data(), s.data(), len * sizeof(U));
+            zyn::test::copyBytes(src.data(), s.data(), len * sizeof(U));
             for (const SetForm<U>& form : forms) {
                 SCOPED_TRACE(form.name);
                 const auto [first, last] = modelTrim(s, form.ends, [&](U u) { return bool(member[u]); });

@@ -6,11 +6,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace zyn::test {
+
+// memcpy and memcmp that accept the null data() of an empty vector.
+inline void copyBytes(void* dst, const void* src, size_t n)
+{
+    if (n != 0)
+        std::memcpy(dst, src, n);
+}
+
+inline bool sameBytes(const void* a, const void* b, size_t n)
+{
+    return n == 0 || std::memcmp(a, b, n) == 0;
+}
 
 template <class U>
 U latinLower(U u)
