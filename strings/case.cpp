@@ -74,16 +74,34 @@ void convertLatin(const U* src, U* dst, size_t n, LatinFold<U> fold)
 }
 
 // Each output unit depends only on the unit at the same position, so the
-// in-place form is the same loop.
+// in-place form is the same loop. Below U+0080 the table changes exactly the
+// Latin letters, so blocks of such units take the Latin fold instead of the
+// lookups (the all-units test holds both paths to the table).
 template <bool kLower>
 void convertUnicode(const Zyn16u* src, Zyn16u* dst, size_t n)
 {
+    using V = Wide;
+    constexpr size_t K = V::kBytes / sizeof(Zyn16u);
     const ZynCaseTable table = ownCaseTable;
-#pragma GCC unroll 16
-    for (size_t i = 0; i < n; ++i) {
+    auto map = [&](size_t i) {
         const Zyn16u u = loadUnit(src + i);
         storeUnit(dst + i, kLower ? zyn::casemap::toLower(table, u) : zyn::casemap::toUpper(table, u));
+    };
+    const FoldBlock<V, Zyn16u> ascii(kLower ? kLower16 : kUpper16);
+    const typename V::T high = V::splat<Zyn16u>(0xFF80), zero = V::splat<Zyn16u>(0);
+    size_t i = 0;
+    for (; n - i >= K; i += K) {
+        const typename V::T units = V::load(src + i);
+        if (V::mask(V::equal<Zyn16u>(V::both(units, high), zero)) == V::kFull) {
+            V::store(dst + i, ascii(units));
+        } else {
+#pragma GCC unroll 16
+            for (size_t j = 0; j < K; ++j)
+                map(i + j);
+        }
     }
+    for (; i < n; ++i)
+        map(i);
 }
 
 template <class U>

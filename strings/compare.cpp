@@ -68,6 +68,42 @@ size_t shortDifference(const U* a, const U* b, size_t n, LatinFold<U> fold)
     return n;
 }
 
+// Four blocks per pass from unit i on; src2 is read aligned when kAligned.
+// Returns the first difference, or n with i advanced past the last whole
+// block.
+template <class V, class U, bool kFold, bool kAligned>
+size_t blockPasses(const U* a, const U* b, size_t n, size_t& i, const FoldBlock<V, U>& fold)
+{
+    using T = typename V::T;
+    constexpr size_t K = V::kBytes / sizeof(U);
+    auto loadB = [&](size_t at) { return kAligned ? V::loadAligned(b + at) : V::load(b + at); };
+    auto same = [](T x, T y) { return V::template equal<U>(x, y); };
+    for (; n - i >= 4 * K; i += 4 * K) {
+        T x[4] = {V::load(a + i), V::load(a + i + K), V::load(a + i + 2 * K), V::load(a + i + 3 * K)};
+        T y[4] = {loadB(i), loadB(i + K), loadB(i + 2 * K), loadB(i + 3 * K)};
+        T all = V::both(V::both(same(x[0], y[0]), same(x[1], y[1])), V::both(same(x[2], y[2]), same(x[3], y[3])));
+        if (V::mask(all) == V::kFull)
+            continue;
+        if constexpr (kFold) {
+            for (int j = 0; j < 4; ++j)
+                x[j] = fold(x[j]), y[j] = fold(y[j]);
+            all = V::both(V::both(same(x[0], y[0]), same(x[1], y[1])), V::both(same(x[2], y[2]), same(x[3], y[3])));
+            if (V::mask(all) == V::kFull)
+                continue;
+        }
+        for (size_t j = 0;; ++j) {
+            if (const uint32_t m = differences<V, U>(x[j], y[j]))
+                return i + j * K + lowestBit(m) / sizeof(U);
+        }
+    }
+    const BlockCompare<V, U, kFold> compare{fold};
+    for (; n - i >= K; i += K) {
+        if (const uint32_t m = compare(V::load(a + i), loadB(i)))
+            return i + lowestBit(m) / sizeof(U);
+    }
+    return n;
+}
+
 // Index of the first unit at which the (folded) strings differ, or n.
 template <class V, class U, bool kFold>
 size_t firstDifference(const U* a, const U* b, size_t n, LatinFold<U> fold)
@@ -79,39 +115,24 @@ size_t firstDifference(const U* a, const U* b, size_t n, LatinFold<U> fold)
         else
             return shortDifference<U, kFold>(a, b, n, fold);
     }
-    const BlockCompare<V, U, kFold> compare{FoldBlock<V, U>(fold)};
+    const FoldBlock<V, U> block(fold);
+    const BlockCompare<V, U, kFold> compare{block};
     if (const uint32_t m = compare(V::load(a), V::load(b)))
         return lowestBit(m) / sizeof(U);
     // Align src2 when it lies on a unit boundary; otherwise stay unaligned.
     const size_t misalign = reinterpret_cast<uintptr_t>(b) % V::kBytes;
-    size_t i = misalign % sizeof(U) == 0 ? (V::kBytes - misalign) / sizeof(U) : K;
-    while (n - i >= 4 * K) {
-        const typename V::T a0 = V::load(a + i), a1 = V::load(a + i + K);
-        const typename V::T a2 = V::load(a + i + 2 * K), a3 = V::load(a + i + 3 * K);
-        const typename V::T b0 = V::load(b + i), b1 = V::load(b + i + K);
-        const typename V::T b2 = V::load(b + i + 2 * K), b3 = V::load(b + i + 3 * K);
-        const typename V::T same = V::both(V::both(V::template equal<U>(a0, b0), V::template equal<U>(a1, b1)),
-                                           V::both(V::template equal<U>(a2, b2), V::template equal<U>(a3, b3)));
-        if (V::mask(same) != V::kFull) {
-            if (const uint32_t m = compare(a0, b0))
-                return i + lowestBit(m) / sizeof(U);
-            if (const uint32_t m = compare(a1, b1))
-                return i + K + lowestBit(m) / sizeof(U);
-            if (const uint32_t m = compare(a2, b2))
-                return i + 2 * K + lowestBit(m) / sizeof(U);
-            if (const uint32_t m = compare(a3, b3))
-                return i + 3 * K + lowestBit(m) / sizeof(U);
-        }
-        i += 4 * K;
+    size_t i = K;
+    size_t found;
+    if (misalign % sizeof(U) == 0) {
+        i = (V::kBytes - misalign) / sizeof(U);
+        found = blockPasses<V, U, kFold, true>(a, b, n, i, block);
+    } else {
+        found = blockPasses<V, U, kFold, false>(a, b, n, i, block);
     }
-    for (; n - i >= K; i += K) {
-        if (const uint32_t m = compare(V::load(a + i), V::load(b + i)))
-            return i + lowestBit(m) / sizeof(U);
-    }
-    if (i < n) {
-        if (const uint32_t m = compare(V::load(a + n - K), V::load(b + n - K)))
-            return n - K + lowestBit(m) / sizeof(U);
-    }
+    if (found != n || i == n)
+        return found;
+    if (const uint32_t m = compare(V::load(a + n - K), V::load(b + n - K)))
+        return n - K + lowestBit(m) / sizeof(U);
     return n;
 }
 

@@ -45,7 +45,6 @@ struct V128 {
     static void storeAligned(void* p, T v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
     static T both(T a, T b) { return _mm_and_si128(a, b); }
     static T either(T a, T b) { return _mm_or_si128(a, b); }
-    static T flip(T a, T b) { return _mm_xor_si128(a, b); }
     static uint32_t mask(T v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
 
     template <class U>
@@ -94,7 +93,6 @@ struct V256 {
     static void storeAligned(void* p, T v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
     static T both(T a, T b) { return _mm256_and_si256(a, b); }
     static T either(T a, T b) { return _mm256_or_si256(a, b); }
-    static T flip(T a, T b) { return _mm256_xor_si256(a, b); }
     static uint32_t mask(T v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
 
     template <class U>
@@ -156,29 +154,26 @@ struct LatinFold {
     }
 };
 
-// The fold of one block without branches: two signed comparisons against
-// the bounds widened by one, their conjunction masks the delta. 8-bit lanes
-// are compared with the top bit inverted, which makes the signed test an
-// unsigned one; 16-bit lanes need no such step since both bounds lie below
-// 0x8000 and no unit at or above it can be in range.
+// The fold of one block without branches. Adding (sign bit - lowest) moves
+// the range to the smallest signed lane values, so one signed comparison
+// against (sign bit + range size) tests lowest <= u <= highest exactly, for
+// 8-bit and 16-bit lanes alike; the comparison result masks the delta.
 template <class V, class U>
 struct FoldBlock {
     using T = typename V::T;
-    T top, below, above, delta;
+    T bias, limit, delta;
 
     explicit FoldBlock(LatinFold<U> fold)
     {
-        const U flip = sizeof(U) == 1 ? U(0x80) : U(0);
-        top = V::template splat<U>(flip);
-        below = V::template splat<U>(static_cast<U>((fold.lowest - 1) ^ flip));
-        above = V::template splat<U>(static_cast<U>((fold.highest + 1) ^ flip));
+        constexpr unsigned kSign = sizeof(U) == 1 ? 0x80u : 0x8000u;
+        bias = V::template splat<U>(static_cast<U>(kSign - fold.lowest));
+        limit = V::template splat<U>(static_cast<U>(kSign + (fold.highest - fold.lowest) + 1u));
         delta = V::template splat<U>(fold.delta);
     }
 
     T operator()(T units) const
     {
-        const T t = sizeof(U) == 1 ? V::flip(units, top) : units;
-        const T inRange = V::both(V::template greater<U>(t, below), V::template greater<U>(above, t));
+        const T inRange = V::template greater<U>(limit, V::template add<U>(units, bias));
         return V::template add<U>(units, V::both(inRange, delta));
     }
 };

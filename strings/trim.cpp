@@ -2,13 +2,14 @@
 // string, and copies (or, in place, moves) the kept run to the start of the
 // destination.
 //
-// The single-unit scans compare whole blocks with the unit, forward from the
-// start and backward from the end, and finish the last partial block unit by
-// unit, so no read leaves the string. Set membership takes constant time per
-// unit: 8-bit sets become a 256-bit map, 16-bit sets of up to eight members
-// fill one register (padded with the first member, which adds no false
-// match), larger ones are tested eight members at a time with the last group
-// ending at the set's last member.
+// Both kinds share one scan: a set type answers for a whole block which
+// units are outside it, forward from the start and backward from the end,
+// and the last partial block is finished unit by unit, so no read leaves the
+// string. A single unit is one block comparison. An 8-bit set becomes a
+// 256-bit map looked up 16 units at a time with byte shuffles (any set size
+// costs the same); a 16-bit set of up to eight members is one comparison per
+// member and block, a larger one is tested unit by unit, eight members per
+// comparison with the last group ending at the set's last member.
 #include "frame/blocks.h"
 #include "frame/impls.h"
 #include "frame/status.h"
@@ -18,45 +19,51 @@ namespace {
 
 using namespace zyn::simd;
 
-// Index of the first unit that differs from val, or n.
-template <class V, class U>
-size_t skipForward(const U* s, size_t n, U val)
+// Index of the first unit outside the set, or n.
+template <class V, class U, class Set>
+size_t skipForward(const U* s, size_t n, const Set& set)
 {
     constexpr size_t K = V::kBytes / sizeof(U);
-    const typename V::T v = V::template splat<U>(val);
     size_t i = 0;
     for (; n - i >= K; i += K) {
-        if (const uint32_t m = differences<V, U>(V::load(s + i), v))
+        if (const uint32_t m = set.outsiders(V::load(s + i)))
             return i + lowestBit(m) / sizeof(U);
     }
-    if constexpr (V::kBytes > 16)
-        return i + skipForward<V128, U>(s + i, n - i, val);
     for (; i < n; ++i) {
-        if (loadUnit(s + i) != val)
+        if (!set.contains(loadUnit(s + i)))
             return i;
     }
     return n;
 }
 
-// One past the last unit that differs from val, or 0.
-template <class V, class U>
-size_t skipBackward(const U* s, size_t n, U val)
+// One past the last unit outside the set, or 0.
+template <class V, class U, class Set>
+size_t skipBackward(const U* s, size_t n, const Set& set)
 {
     constexpr size_t K = V::kBytes / sizeof(U);
-    const typename V::T v = V::template splat<U>(val);
     size_t end = n;
     for (; end >= K; end -= K) {
-        if (const uint32_t m = differences<V, U>(V::load(s + end - K), v))
+        if (const uint32_t m = set.outsiders(V::load(s + end - K)))
             return end - K + (31 - static_cast<size_t>(__builtin_clz(m))) / sizeof(U) + 1;
     }
-    if constexpr (V::kBytes > 16)
-        return skipBackward<V128, U>(s, end, val);
     for (; end > 0; --end) {
-        if (loadUnit(s + end - 1) != val)
+        if (!set.contains(loadUnit(s + end - 1)))
             return end;
     }
     return 0;
 }
+
+template <class V, class U>
+class SingleUnit {
+public:
+    explicit SingleUnit(U val) : val_(val), splat_(V::template splat<U>(val)) {}
+    uint32_t outsiders(typename V::T units) const { return differences<V, U>(units, splat_); }
+    bool contains(U u) const { return u == val_; }
+
+private:
+    U val_;
+    typename V::T splat_;
+};
 
 inline ZynStatus copyUnits(const Zyn8u* src, Zyn8u* dst, int32_t len) { return ownsCopy_8u(src, dst, len); }
 inline ZynStatus copyUnits(const Zyn16u* src, Zyn16u* dst, int32_t len) { return ownsCopy_16u(src, dst, len); }
@@ -71,8 +78,9 @@ ZynStatus trimInPlace(U* srcDst, int32_t* ioLen, U val)
     if (zyn::anyNegative(*ioLen))
         return StatusBadLength;
     const size_t n = static_cast<size_t>(*ioLen);
-    const size_t a = skipForward<Wide, U>(srcDst, n, val);
-    const size_t kept = a == n ? 0 : skipBackward<Wide, U>(srcDst + a, n - a, val);
+    const SingleUnit<Wide, U> set(val);
+    const size_t a = skipForward<Wide>(srcDst, n, set);
+    const size_t kept = a == n ? 0 : skipBackward<Wide>(srcDst + a, n - a, set);
     *ioLen = static_cast<int32_t>(kept);
     if (a > 0)
         moveUnits(srcDst + a, srcDst, static_cast<int32_t>(kept));
@@ -91,24 +99,44 @@ ZynStatus trim(const U* src, int32_t srcLen, U val, U* dst, int32_t* outLen)
         return trimInPlace(dst, outLen, val);
     }
     const size_t n = static_cast<size_t>(srcLen);
-    const size_t a = skipForward<Wide, U>(src, n, val);
-    const size_t kept = a == n ? 0 : skipBackward<Wide, U>(src + a, n - a, val);
+    const SingleUnit<Wide, U> set(val);
+    const size_t a = skipForward<Wide>(src, n, set);
+    const size_t kept = a == n ? 0 : skipBackward<Wide>(src + a, n - a, set);
     *outLen = static_cast<int32_t>(kept);
     copyUnits(src + a, dst, static_cast<int32_t>(kept));
     return StatusOk;
 }
 
+// The map as two 16-byte tables, one per value of the top bit, indexed by
+// the low nibble; bit h of an entry stands for the unit with bits 4..6 = h.
 class ByteSet {
 public:
     ByteSet(const Zyn8u* members, size_t count)
     {
+        alignas(16) Zyn8u rows[2][16] = {};
         for (size_t i = 0; i < count; ++i)
-            bits_[members[i] >> 5] |= 1u << (members[i] & 31);
+            rows[members[i] >> 7][members[i] & 15] |= static_cast<Zyn8u>(1u << ((members[i] >> 4) & 7));
+        low_ = V128::loadAligned(rows[0]);
+        high_ = V128::loadAligned(rows[1]);
+        std::memcpy(rows_, rows, sizeof rows_);
     }
-    bool contains(Zyn8u u) const { return (bits_[u >> 5] >> (u & 31)) & 1; }
+    uint32_t outsiders(__m128i units) const
+    {
+        // A shuffle gives 0 for an index with the top bit set, so each
+        // table answers only for its half of the units.
+        const __m128i sign = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i row = _mm_or_si128(_mm_shuffle_epi8(low_, units),
+                                         _mm_shuffle_epi8(high_, _mm_xor_si128(units, sign)));
+        const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+        const __m128i column = _mm_and_si128(_mm_srli_epi16(units, 4), _mm_set1_epi8(7));
+        const __m128i hit = _mm_and_si128(row, _mm_shuffle_epi8(bits, column));
+        return V128::mask(_mm_cmpeq_epi8(hit, _mm_setzero_si128()));
+    }
+    bool contains(Zyn8u u) const { return (rows_[u >> 7][u & 15] >> ((u >> 4) & 7)) & 1; }
 
 private:
-    uint32_t bits_[8] = {};
+    __m128i low_, high_;
+    Zyn8u rows_[2][16];
 };
 
 class UnitSet {
@@ -120,10 +148,28 @@ public:
             Zyn16u padded[8];
             for (Zyn16u& unit : padded)
                 unit = loadUnit(members);
-            for (size_t i = 0; i < count; ++i)
+            for (size_t i = 0; i < count; ++i) {
                 padded[i] = loadUnit(members + i);
+                splats_[i] = V128::splat<Zyn16u>(padded[i]);
+            }
             small_ = V128::load(padded);
         }
+    }
+    uint32_t outsiders(__m128i units) const
+    {
+        uint32_t inside = 0;
+        if (count_ <= 8) {
+            __m128i hits = _mm_setzero_si128();
+            for (size_t i = 0; i < count_; ++i)
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi16(units, splats_[i]));
+            inside = V128::mask(hits);
+        } else {
+            alignas(16) Zyn16u unit[8];
+            V128::storeAligned(unit, units);
+            for (size_t i = 0; i < 8; ++i)
+                inside |= contains(unit[i]) ? 3u << (2 * i) : 0u;
+        }
+        return ~inside & V128::kFull;
     }
     bool contains(Zyn16u u) const
     {
@@ -140,6 +186,7 @@ private:
     const Zyn16u* members_;
     size_t count_;
     __m128i small_ = _mm_setzero_si128();
+    __m128i splats_[8] = {};
 };
 
 ByteSet makeSet(const Zyn8u* members, size_t count)
@@ -164,14 +211,10 @@ ZynStatus trimAny(const U* src, int32_t srcLen, const U* anyOf, int32_t anyLen, 
     size_t a = 0, b = static_cast<size_t>(srcLen);
     if (anyLen > 0 && b > 0) {
         const auto set = makeSet(anyOf, static_cast<size_t>(anyLen));
-        if (kEnds & kStart) {
-            while (a < b && set.contains(loadUnit(src + a)))
-                ++a;
-        }
-        if (kEnds & kEnd) {
-            while (b > a && set.contains(loadUnit(src + b - 1)))
-                --b;
-        }
+        if (kEnds & kStart)
+            a = skipForward<V128>(src, b, set);
+        if (kEnds & kEnd)
+            b = a + skipBackward<V128>(src + a, b - a, set);
     }
     *outLen = static_cast<int32_t>(b - a);
     copyUnits(src + a, dst, static_cast<int32_t>(b - a));
