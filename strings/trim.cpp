@@ -19,7 +19,8 @@ namespace {
 
 using namespace zyn::simd;
 
-// Index of the first unit outside the set, or n.
+// Index of the first unit outside the set, or n. A last partial block is
+// read as the block that ends at n: its units before i are known members.
 template <class V, class U, class Set>
 size_t skipForward(const U* s, size_t n, const Set& set)
 {
@@ -29,6 +30,10 @@ size_t skipForward(const U* s, size_t n, const Set& set)
         if (const uint32_t m = set.outsiders(V::load(s + i)))
             return i + lowestBit(m) / sizeof(U);
     }
+    if (i < n && n >= K) {
+        const uint32_t m = set.outsiders(V::load(s + n - K));
+        return m != 0 ? n - K + lowestBit(m) / sizeof(U) : n;
+    }
     for (; i < n; ++i) {
         if (!set.contains(loadUnit(s + i)))
             return i;
@@ -36,21 +41,27 @@ size_t skipForward(const U* s, size_t n, const Set& set)
     return n;
 }
 
-// One past the last unit outside the set, or 0.
+// One past the last unit of s[first .. n) outside the set, or first. The
+// units before first must be members or s[first] an outsider (as after
+// skipForward), so a last partial block may start before first.
 template <class V, class U, class Set>
-size_t skipBackward(const U* s, size_t n, const Set& set)
+size_t skipBackward(const U* s, size_t first, size_t n, const Set& set)
 {
     constexpr size_t K = V::kBytes / sizeof(U);
     size_t end = n;
-    for (; end >= K; end -= K) {
+    for (; end - first >= K; end -= K) {
         if (const uint32_t m = set.outsiders(V::load(s + end - K)))
             return end - K + (31 - static_cast<size_t>(__builtin_clz(m))) / sizeof(U) + 1;
     }
-    for (; end > 0; --end) {
+    if (end > first && end >= K) {
+        const uint32_t m = set.outsiders(V::load(s + end - K));
+        return m != 0 ? end - K + (31 - static_cast<size_t>(__builtin_clz(m))) / sizeof(U) + 1 : first;
+    }
+    for (; end > first; --end) {
         if (!set.contains(loadUnit(s + end - 1)))
             return end;
     }
-    return 0;
+    return first;
 }
 
 template <class V, class U>
@@ -80,7 +91,7 @@ ZynStatus trimInPlace(U* srcDst, int32_t* ioLen, U val)
     const size_t n = static_cast<size_t>(*ioLen);
     const SingleUnit<Wide, U> set(val);
     const size_t a = skipForward<Wide>(srcDst, n, set);
-    const size_t kept = a == n ? 0 : skipBackward<Wide>(srcDst + a, n - a, set);
+    const size_t kept = a == n ? 0 : skipBackward<Wide>(srcDst, a, n, set) - a;
     *ioLen = static_cast<int32_t>(kept);
     if (a > 0)
         moveUnits(srcDst + a, srcDst, static_cast<int32_t>(kept));
@@ -101,7 +112,7 @@ ZynStatus trim(const U* src, int32_t srcLen, U val, U* dst, int32_t* outLen)
     const size_t n = static_cast<size_t>(srcLen);
     const SingleUnit<Wide, U> set(val);
     const size_t a = skipForward<Wide>(src, n, set);
-    const size_t kept = a == n ? 0 : skipBackward<Wide>(src + a, n - a, set);
+    const size_t kept = a == n ? 0 : skipBackward<Wide>(src, a, n, set) - a;
     *outLen = static_cast<int32_t>(kept);
     copyUnits(src + a, dst, static_cast<int32_t>(kept));
     return StatusOk;
@@ -113,12 +124,23 @@ class ByteSet {
 public:
     ByteSet(const Zyn8u* members, size_t count)
     {
+        // Small sets are built in registers: a table written byte by byte
+        // and then loaded whole would stall on the store forwarding.
+        if (count <= 16) {
+            const __m128i nibbles = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            for (size_t i = 0; i < count; ++i) {
+                const Zyn8u m = members[i];
+                const __m128i at = _mm_and_si128(_mm_cmpeq_epi8(nibbles, _mm_set1_epi8(static_cast<char>(m & 15))),
+                                                 _mm_set1_epi8(static_cast<char>(1u << ((m >> 4) & 7))));
+                (m & 0x80 ? high_ : low_) = _mm_or_si128(m & 0x80 ? high_ : low_, at);
+            }
+            return;
+        }
         alignas(16) Zyn8u rows[2][16] = {};
         for (size_t i = 0; i < count; ++i)
             rows[members[i] >> 7][members[i] & 15] |= static_cast<Zyn8u>(1u << ((members[i] >> 4) & 7));
         low_ = V128::loadAligned(rows[0]);
         high_ = V128::loadAligned(rows[1]);
-        std::memcpy(rows_, rows, sizeof rows_);
     }
     uint32_t outsiders(__m128i units) const
     {
@@ -132,11 +154,10 @@ public:
         const __m128i hit = _mm_and_si128(row, _mm_shuffle_epi8(bits, column));
         return V128::mask(_mm_cmpeq_epi8(hit, _mm_setzero_si128()));
     }
-    bool contains(Zyn8u u) const { return (rows_[u >> 7][u & 15] >> ((u >> 4) & 7)) & 1; }
+    bool contains(Zyn8u u) const { return outsiders(V128::splat(u)) == 0; }
 
 private:
-    __m128i low_, high_;
-    Zyn8u rows_[2][16];
+    __m128i low_ = _mm_setzero_si128(), high_ = _mm_setzero_si128();
 };
 
 class UnitSet {
@@ -144,23 +165,15 @@ public:
     // count >= 1.
     UnitSet(const Zyn16u* members, size_t count) : members_(members), count_(count)
     {
-        if (count <= 8) {
-            Zyn16u padded[8];
-            for (Zyn16u& unit : padded)
-                unit = loadUnit(members);
-            for (size_t i = 0; i < count; ++i) {
-                padded[i] = loadUnit(members + i);
-                splats_[i] = V128::splat<Zyn16u>(padded[i]);
-            }
-            small_ = V128::load(padded);
-        }
+        for (size_t i = 0; i < count && i < 8; ++i)
+            splats_[i] = V128::splat<Zyn16u>(loadUnit(members + i));
     }
     uint32_t outsiders(__m128i units) const
     {
         uint32_t inside = 0;
         if (count_ <= 8) {
-            __m128i hits = _mm_setzero_si128();
-            for (size_t i = 0; i < count_; ++i)
+            __m128i hits = _mm_cmpeq_epi16(units, splats_[0]);
+            for (size_t i = 1; i < count_; ++i)
                 hits = _mm_or_si128(hits, _mm_cmpeq_epi16(units, splats_[i]));
             inside = V128::mask(hits);
         } else {
@@ -173,9 +186,9 @@ public:
     }
     bool contains(Zyn16u u) const
     {
-        const __m128i x = _mm_set1_epi16(static_cast<short>(u));
+        const __m128i x = V128::splat(u);
         if (count_ <= 8)
-            return V128::mask(_mm_cmpeq_epi16(small_, x)) != 0;
+            return outsiders(x) == 0;
         __m128i hits = _mm_cmpeq_epi16(V128::load(members_ + count_ - 8), x);
         for (size_t i = 0; i + 8 < count_; i += 8)
             hits = _mm_or_si128(hits, _mm_cmpeq_epi16(V128::load(members_ + i), x));
@@ -185,8 +198,7 @@ public:
 private:
     const Zyn16u* members_;
     size_t count_;
-    __m128i small_ = _mm_setzero_si128();
-    __m128i splats_[8] = {};
+    __m128i splats_[8];
 };
 
 ByteSet makeSet(const Zyn8u* members, size_t count)
@@ -214,7 +226,7 @@ ZynStatus trimAny(const U* src, int32_t srcLen, const U* anyOf, int32_t anyLen, 
         if (kEnds & kStart)
             a = skipForward<V128>(src, b, set);
         if (kEnds & kEnd)
-            b = a + skipBackward<V128>(src + a, b - a, set);
+            b = skipBackward<V128>(src, a, b, set);
     }
     *outLen = static_cast<int32_t>(b - a);
     copyUnits(src + a, dst, static_cast<int32_t>(b - a));
