@@ -12,6 +12,51 @@
 
 namespace zyn::regex {
 
+// General-category codes: one major-class bit, and for a specific category
+// one minor bit in the low seven bits.
+enum Category : int32_t {
+    CategoryL = 0x80,
+    CategoryLl = 0x81,
+    CategoryLu = 0x82,
+    CategoryCasedLetter = 0x87,  // "L&": Ll, Lu, Lt
+    CategoryLt = 0x84,
+    CategoryLm = 0x88,
+    CategoryLo = 0x90,
+    CategoryM = 0x100,
+    CategoryMn = 0x101,
+    CategoryMc = 0x102,
+    CategoryMe = 0x104,
+    CategoryZ = 0x200,
+    CategoryZs = 0x201,
+    CategoryZl = 0x202,
+    CategoryZp = 0x204,
+    CategoryS = 0x400,
+    CategorySm = 0x401,
+    CategorySc = 0x402,
+    CategorySk = 0x404,
+    CategorySo = 0x408,
+    CategoryN = 0x800,
+    CategoryNd = 0x801,
+    CategoryNl = 0x802,
+    CategoryNo = 0x804,
+    CategoryP = 0x1000,
+    CategoryPd = 0x1001,
+    CategoryPs = 0x1002,
+    CategoryPe = 0x1004,
+    CategoryPi = 0x1008,
+    CategoryPf = 0x1010,
+    CategoryPc = 0x1020,
+    CategoryPo = 0x1040,
+    CategoryC = 0x2000,
+    CategoryCc = 0x2001,
+    CategoryCf = 0x2002,
+    CategoryCo = 0x2004,
+    CategoryCs = 0x2008,
+    CategoryCn = 0x2010,
+};
+
+inline constexpr int32_t kCategoryMinorBits = 0x7f;
+
 // Compiles the bracket class whose "[" is at pattern[pos]: a NodeClass header
 // and its members, or the single node that replaces a one-member class. On
 // success returns StatusOk and stores the position after the closing "]" in
