@@ -159,8 +159,9 @@ int32_t parseBraced(const Pattern& p, int32_t pos, Node* nodes, int32_t* nodeInd
     for (const CategoryForm& form : kCategoryForms) {
         if (form.text[0] != first || !p.startsWith(name, form.text))
             continue;
-        int32_t end = name + (form.text[2] == '}' ? 3 : 2);
-        if (form.text[2] != '}') {
+        const int32_t length = static_cast<int32_t>(std::strlen(form.text));
+        int32_t end = name + length;
+        if (form.text[length - 1] != '}') {
             if (p.at(end) != '}')
                 return -end - 1;
             ++end;
