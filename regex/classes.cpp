@@ -68,9 +68,13 @@ public:
         return -1;
     }
 
+    // Whether the n bytes at i are exactly `text`.
     bool equals(int32_t i, int32_t n, const char* text) const
     {
-        return startsWith(i, text) && text[n] == '\0';
+        for (int32_t k = 0; k < n; ++k)
+            if (text[k] == '\0' || at(i + k) != static_cast<uint8_t>(text[k]))
+                return false;
+        return text[n] == '\0';
     }
 
 private:

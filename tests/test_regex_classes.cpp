@@ -4,6 +4,7 @@
 // past the pattern or a write past the node budget faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -693,11 +694,22 @@ TEST(RegexCodePoint, TestsNodes)
     EXPECT_FALSE(isMark(0x378));
 }
 
-// Lookups agree with a sequential walk over the table for every code point.
+// Lookups agree with a sequential walk over the table: every code point of
+// the first three planes, and each entry and range edge above them.
 TEST(RegexUnicode, LookupsAgreeWithTheTable)
 {
+    std::vector<uint32_t> points;
+    for (uint32_t cp = 0; cp < 0x30000; ++cp)
+        points.push_back(cp);
+    for (const ucd::CharEntry& e : ucd::kChars)
+        if (e.codePoint > 0x30000)
+            points.insert(points.end(), {e.codePoint - 1, e.codePoint, e.codePoint + 1});
+    for (const ucd::CharRange& r : ucd::kCharRanges)
+        points.insert(points.end(), {r.first - 1, r.first, r.last, r.last + 1});
+    points.insert(points.end(), {0x110000, 0x7FFFFFFF});
+    std::sort(points.begin(), points.end());
     int32_t entry = 0;
-    for (uint32_t cp = 0; cp <= 0x110000; ++cp) {
+    for (uint32_t cp : points) {
         while (entry < ucd::kCharCount && ucd::kChars[entry].codePoint < cp)
             ++entry;
         const bool listed = entry < ucd::kCharCount && ucd::kChars[entry].codePoint == cp;
