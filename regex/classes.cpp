@@ -31,17 +31,6 @@ bool isOctal(int c)
     return c >= '0' && c <= '7';
 }
 
-int hexValue(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A view of the pattern that answers kEnd at and past its length.
 class Pattern {
 public:
@@ -93,13 +82,15 @@ struct CategoryForm {
 // "Common" reaches the script lookup.
 constexpr CategoryForm kCategoryForms[] = {
     {"Cc", CategoryCc}, {"Cf", CategoryCf}, {"Co}", CategoryCo}, {"Cn", CategoryCn}, {"Cs", CategoryCs},
-    {"C}", CategoryC},  {"Ll", CategoryLl}, {"Lu", CategoryLu},  {"Lt", CategoryLt}, {"Lm", CategoryLm},
-    {"Lo", CategoryLo}, {"L&", CategoryCasedLetter}, {"L}", CategoryL}, {"Mn", CategoryMn},
-    {"Mc", CategoryMc}, {"Me", CategoryMe}, {"M}", CategoryM},   {"Nd", CategoryNd}, {"Nl", CategoryNl},
-    {"No", CategoryNo}, {"N}", CategoryN},  {"Pc", CategoryPc},  {"Pd", CategoryPd}, {"Pe", CategoryPe},
-    {"Pf", CategoryPf}, {"Pi", CategoryPi}, {"Po", CategoryPo},  {"Ps", CategoryPs}, {"P}", CategoryP},
-    {"Sc", CategorySc}, {"Sk", CategorySk}, {"So", CategorySo},  {"Sm", CategorySm}, {"S}", CategoryS},
-    {"Zl", CategoryZl}, {"Zp", CategoryZp}, {"Zs", CategoryZs},  {"Z}", CategoryZ},
+    {"C}", CategoryC},
+    {"Ll", CategoryLl}, {"Lu", CategoryLu}, {"Lt", CategoryLt}, {"Lm", CategoryLm}, {"Lo", CategoryLo},
+    {"L&", CategoryCasedLetter}, {"L}", CategoryL},
+    {"Mn", CategoryMn}, {"Mc", CategoryMc}, {"Me", CategoryMe}, {"M}", CategoryM},
+    {"Nd", CategoryNd}, {"Nl", CategoryNl}, {"No", CategoryNo}, {"N}", CategoryN},
+    {"Pc", CategoryPc}, {"Pd", CategoryPd}, {"Pe", CategoryPe}, {"Pf", CategoryPf}, {"Pi", CategoryPi},
+    {"Po", CategoryPo}, {"Ps", CategoryPs}, {"P}", CategoryP},
+    {"Sc", CategorySc}, {"Sk", CategorySk}, {"So", CategorySo}, {"Sm", CategorySm}, {"S}", CategoryS},
+    {"Zl", CategoryZl}, {"Zp", CategoryZp}, {"Zs", CategoryZs}, {"Z}", CategoryZ},
 };
 
 int32_t majorCode(int letter)
@@ -142,54 +133,60 @@ int32_t findScript(const Pattern& p, int32_t name, int32_t length)
     return -1;
 }
 
-// The braced form after "{"; returns the position after the property, or
-// the failure position negated minus one.
-int32_t parseBraced(const Pattern& p, int32_t pos, Node* nodes, int32_t* nodeIndex, int32_t negate)
+// The braced form after "{". Stores the position after the property, or
+// where parsing stopped, in *end.
+bool parseBraced(const Pattern& p, int32_t pos, Node* nodes, int32_t* nodeIndex, int32_t negate, int32_t* end)
 {
+    *end = pos;
     if (p.at(pos) == '^') {
         if (negate != 0)
-            return -pos - 1;
+            return false;
         negate = -1;
         ++pos;
     }
     const int32_t name = pos;
+    *end = name;
     const int first = p.at(name);
     if (first == 'A' && p.startsWith(name, "Any")) {
-        if (p.at(name + 3) != '}')
-            return -(name + 3) - 1;
+        *end = name + 3;
+        if (p.at(*end) != '}')
+            return false;
         nodes[(*nodeIndex)++] = Node{NodeCodeRange, 0, 0x10ffff, negate, 0};
-        return name + 4;
+        ++*end;
+        return true;
     }
     for (const CategoryForm& form : kCategoryForms) {
         if (form.text[0] != first || !p.startsWith(name, form.text))
             continue;
         const int32_t length = static_cast<int32_t>(std::strlen(form.text));
-        int32_t end = name + length;
+        *end = name + length;
         if (form.text[length - 1] != '}') {
-            if (p.at(end) != '}')
-                return -end - 1;
-            ++end;
+            if (p.at(*end) != '}')
+                return false;
+            ++*end;
         }
         nodes[(*nodeIndex)++] = Node{NodeCategory, form.code, negate, 0, 0};
-        return end;
+        return true;
     }
     const int32_t close = p.find(name, '}');
     if (close < 0)
-        return -name - 1;
+        return false;
     if (first == 'I') {
         const int32_t block = findBlock(p, name, close - name);
         if (block >= 0) {
             const ucd::Block& b = ucd::kBlocks[block];
             nodes[(*nodeIndex)++] = Node{NodeCodeRange, static_cast<int32_t>(b.first),
                                          static_cast<int32_t>(b.last), negate, 0};
-            return close + 1;
+            *end = close + 1;
+            return true;
         }
     }
     const int32_t script = findScript(p, name, close - name);
     if (script < 0)
-        return -name - 1;
+        return false;
     nodes[(*nodeIndex)++] = Node{NodeScript, 1, negate, ucd::kScripts[script].pairCount, script};
-    return close + 1;
+    *end = close + 1;
+    return true;
 }
 
 // ---- class compiler --------------------------------------------------------
@@ -224,16 +221,6 @@ constexpr PosixName kPosixNames[] = {
     {"word", 1, {{kWordType, kWordType}}},
     {"xdigit", 3, {{'a', 'f'}, {'A', 'F'}, {'0', '9'}}},
 };
-
-// The value after "\c", as outside classes.
-int32_t controlValue(int c)
-{
-    if (c >= 96 && c <= 122)
-        return c - 96;
-    if (c >= 32 && c <= 63)
-        return c + 64;
-    return c - 64;
-}
 
 class ClassCompiler {
 public:
@@ -451,20 +438,20 @@ ZynStatus ClassCompiler::escape(int32_t i, int32_t* next)
         if (p_.at(i + 2) == kEnd)
             return fail(StatusRegExpBadClass, p_.length());
         *next = i + 3;
-        return value(controlValue(p_.at(i + 2)), false, i + 1);
+        return value(controlEscape(p_.at(i + 2)), false, i + 1);
     case 'x': {
         int32_t j = i + 2;
         uint32_t v = 0;
         if (p_.at(j) == '{') {
-            for (++j; j < i + 11 && hexValue(p_.at(j)) >= 0; ++j)
-                v = v << 4 | static_cast<uint32_t>(hexValue(p_.at(j)));
+            for (++j; j < i + 11 && hexDigit(p_.at(j)) >= 0; ++j)
+                v = v << 4 | static_cast<uint32_t>(hexDigit(p_.at(j)));
             if (p_.at(j) != '}')
                 return fail(StatusRegExpBadEscape, j);
             *next = j + 1;
             return value(static_cast<int32_t>(v), true, j);
         }
-        for (; j < i + 4 && hexValue(p_.at(j)) >= 0; ++j)
-            v = v << 4 | static_cast<uint32_t>(hexValue(p_.at(j)));
+        for (; j < i + 4 && hexDigit(p_.at(j)) >= 0; ++j)
+            v = v << 4 | static_cast<uint32_t>(hexDigit(p_.at(j)));
         *next = j;
         return value(static_cast<int32_t>(v), false, j - 1);
     }
@@ -591,9 +578,7 @@ int32_t parseProperty(const uint8_t* pattern, int32_t patternLength, int32_t pos
         *endPos = pos + 1;
         return -1;
     }
-    const int32_t end = parseBraced(p, pos + 2, nodes, nodeIndex, negate);
-    *endPos = end >= 0 ? end : -end - 1;
-    return end >= 0 ? 0 : -1;
+    return parseBraced(p, pos + 2, nodes, nodeIndex, negate, endPos) ? 0 : -1;
 }
 
 int32_t categoryOf(uint32_t cp)

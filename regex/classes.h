@@ -57,11 +57,36 @@ enum Category : int32_t {
 
 inline constexpr int32_t kCategoryMinorBits = 0x7f;
 
+// Escape values shared by classes and the rest of the pattern.
+// Value of a hexadecimal digit, -1 for any other byte.
+inline constexpr int hexDigit(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Value of "\c" followed by c: '\cA' and '\ca' are 1, '\c?' is 127.
+inline constexpr int32_t controlEscape(int c)
+{
+    return c >= 96 && c <= 122 ? c - 96 : c >= 32 && c <= 63 ? c + 64 : c - 64;
+}
+
 // Compiles the bracket class whose "[" is at pattern[pos]: a NodeClass header
 // and its members, or the single node that replaces a one-member class. On
 // success returns StatusOk and stores the position after the closing "]" in
 // *endPos; on failure returns StatusRegExpBadEscape, StatusRegExpBadClass or
-// StatusRegExpBadGroup and stores the error offset in *endPos.
+// StatusRegExpBadGroup, stores the error offset in *endPos and leaves
+// *nodeIndex as it was. A class never takes more nodes than its bytes.
+//
+// A character written in UTF-8 (two bytes or more) becomes a NodeCodePoint
+// whatever its value, so that it is compared as a character, not as its
+// first byte. A negated POSIX name of several members becomes the ranges
+// between them (c = 0), so that it matches only outside all of them.
 ZynStatus compileClass(const uint8_t* pattern, int32_t patternLength, int32_t pos, Node* nodes,
                        int32_t* nodeIndex, int32_t* endPos);
 
