@@ -234,9 +234,6 @@ public:
     int32_t errorOffset() const { return errorOffset_; }
 
 private:
-    // What the member written last allows a following "-" to do.
-    enum class Last { Other, Value, Range };
-
     ZynStatus fail(ZynStatus status, int32_t offset)
     {
         errorOffset_ = offset;
@@ -265,7 +262,9 @@ private:
     int32_t errorOffset_ = 0;
     bool negated_ = false;
     bool pending_ = false;  // the last member is the low end of a range
-    Last last_ = Last::Other;
+    // The last member is a character or code point written as such, so a
+    // "-" after it starts a range.
+    bool lastIsValue_ = false;
 };
 
 ZynStatus ClassCompiler::value(int32_t v, bool codePoint, int32_t errorAt, bool checkOrder)
@@ -277,11 +276,11 @@ ZynStatus ClassCompiler::value(int32_t v, bool codePoint, int32_t errorAt, bool 
             return fail(StatusRegExpBadClass, errorAt);
         low = Node{NodeRange, lowValue, v, 0, 0};
         pending_ = false;
-        last_ = Last::Range;
+        lastIsValue_ = false;
         return StatusOk;
     }
     append(Node{codePoint ? NodeCodePoint : NodeChar, v, 0, 0, 0});
-    last_ = Last::Value;
+    lastIsValue_ = true;
     return StatusOk;
 }
 
@@ -291,21 +290,21 @@ void ClassCompiler::fallApart()
         return;
     append(Node{NodeChar, '-', 0, 0, 0});
     pending_ = false;
-    last_ = Last::Value;
+    lastIsValue_ = true;
 }
 
 void ClassCompiler::other(const Node& node)
 {
     fallApart();
     append(node);
-    last_ = Last::Other;
+    lastIsValue_ = false;
 }
 
 ZynStatus ClassCompiler::dash(int32_t i)
 {
     if (pending_)
         return value('-', false, i);
-    if (last_ == Last::Value && p_.at(i + 1) != ']') {
+    if (lastIsValue_ && p_.at(i + 1) != ']') {
         pending_ = true;
         return StatusOk;
     }
@@ -346,8 +345,8 @@ ZynStatus ClassCompiler::posixName(int32_t i, int32_t* next)
             }
         } else {
             // Several members negated together: the gaps between them, so that a
-            // character matches only when it is outside every member.
-            // Every member lies below 256; the last gap runs to the top.
+            // character matches only outside every member. All members lie
+            // below 256, so the last gap runs to the largest value.
             bool covered[256] = {};
             for (int m = 0; m < posix.memberCount; ++m)
                 for (int32_t v = posix.members[m].low; v <= posix.members[m].high; ++v)
@@ -365,7 +364,7 @@ ZynStatus ClassCompiler::posixName(int32_t i, int32_t* next)
                     break;
             }
         }
-        last_ = Last::Other;
+        lastIsValue_ = false;
         *next = name + n + 2;
         return StatusOk;
     }
@@ -408,7 +407,7 @@ ZynStatus ClassCompiler::escape(int32_t i, int32_t* next)
         int32_t end = 0;
         if (parseProperty(p_.bytes(), p_.length(), i + 1, nodes_, &next_, e == 'P' ? -1 : 0, &end) != 0)
             return fail(StatusRegExpBadEscape, end);
-        last_ = Last::Other;
+        lastIsValue_ = false;
         *next = end;
         return StatusOk;
     }
