@@ -39,17 +39,6 @@ bool isDigit(uint8_t c)
     return c >= '0' && c <= '9';
 }
 
-int hexValue(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // White space that extended mode skips (vertical tab is not among it).
 bool isExtendedSpace(uint8_t c)
 {
@@ -659,8 +648,7 @@ bool Generator::escape()
     case 'c': {
         if (at + 2 >= p_.length)
             return fail(StatusRegExpBadEscape, at);
-        const int32_t ch = p_.bytes[at + 2];
-        emitEscapeChar(ch >= 96 && ch <= 122 ? ch - 96 : ch >= 32 && ch <= 63 ? ch + 64 : ch - 64);
+        emitEscapeChar(controlEscape(p_.bytes[at + 2]));
         pos_ = at + 3;
         return true;
     }
@@ -668,8 +656,8 @@ bool Generator::escape()
         if (p_.at(pos_) == '{') {
             uint32_t value = 0;
             int32_t end = pos_ + 1;
-            for (; end < pos_ + 9 && hexValue(p_.at(end)) >= 0; ++end)
-                value = value * 16 + static_cast<uint32_t>(hexValue(p_.at(end)));
+            for (; end < pos_ + 9 && hexDigit(p_.at(end)) >= 0; ++end)
+                value = value * 16 + static_cast<uint32_t>(hexDigit(p_.at(end)));
             if (p_.at(end) != '}')
                 return fail(StatusRegExpBadEscape, pos_ + 1);
             emitItem(NodeCodePoint, static_cast<int32_t>(value));
@@ -677,8 +665,8 @@ bool Generator::escape()
             return true;
         }
         int32_t value = 0;
-        for (int i = 0; i < 2 && hexValue(p_.at(pos_)) >= 0; ++i, ++pos_)
-            value = value * 16 + hexValue(p_.at(pos_));
+        for (int i = 0; i < 2 && hexDigit(p_.at(pos_)) >= 0; ++i, ++pos_)
+            value = value * 16 + hexDigit(p_.at(pos_));
         emitEscapeChar(value);
         return true;
     }
@@ -882,10 +870,13 @@ bool Generator::closeGroup()
     const Level level = levels_[depth_];
     Node& openNode = nodes_[level.open];
     const int32_t body = n_ - level.open - 1;
-    const int32_t simple = simpleLength(level.open + 1, n_);
+    const int32_t kind = openNode.kind;
+    const bool repeatLast = body > 0 && isRepeat(nodes_[n_ - 1].kind);
+    const int32_t simple =
+        kind == NodeGroup || (kind == NodeCapture && repeatLast) ? simpleLength(level.open + 1, n_) : -1;
     options_ = level.savedOptions;
 
-    if (openNode.kind == NodeGroup && ((body == 1 && simple == 1) || (simple > 1 && !quantifierFollows(pos_)))) {
+    if (kind == NodeGroup && ((body == 1 && simple == 1) || (simple > 1 && !quantifierFollows(pos_)))) {
         std::memmove(&nodes_[level.open], &nodes_[level.open + 1], static_cast<size_t>(body) * sizeof(Node));
         --n_;
         --depth_;
@@ -896,13 +887,18 @@ bool Generator::closeGroup()
         return true;
     }
 
-    const int32_t kind = openNode.kind;
     const int32_t serial = hasNegatedSerial(kind) ? -level.serial : level.serial;
     int32_t alternatives = 0;
+    // This group's own alternatives: nested groups and classes are passed over.
     for (int32_t i = level.open + 1; i < n_; ++i) {
-        if (nodes_[i].kind == NodeAlt && nodes_[i].a == depth_) {
-            nodes_[i].a = serial;
+        Node& node = nodes_[i];
+        if (node.kind == NodeAlt) {
+            node.a = serial;
             ++alternatives;
+        } else if (isGroupOpen(node.kind)) {
+            i += node.b + 1;
+        } else if (node.kind == NodeClass) {
+            i += node.b;
         }
     }
     if (kind == NodeLookbehind || kind == NodeNegLookbehind) {
@@ -924,8 +920,7 @@ bool Generator::closeGroup()
         if ((after < n_ && isRepeat(nodes_[after].kind)) || alternatives > 1)
             return fail(StatusRegExpBadGroup, at);
     }
-    const bool repeatedCharacter = (kind == NodeCapture || kind == NodeGroup) && body > 0 &&
-                                   isRepeat(nodes_[n_ - 1].kind) && simple == 1;
+    const bool repeatedCharacter = (kind == NodeCapture || kind == NodeGroup) && repeatLast && simple == 1;
     openNode.a = serial;
     openNode.b = body;
     emit(NodeGroupEnd, serial, options_, repeatedCharacter ? 1 : 0);
