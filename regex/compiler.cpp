@@ -39,6 +39,15 @@ bool isDigit(uint8_t c)
     return c >= '0' && c <= '9';
 }
 
+// "\a", "\e", "\f", "\n", "\r", "\t", "\v": the control character, else -1.
+int32_t controlLetterValue(uint8_t c)
+{
+    static constexpr char kLetters[] = "aefnrtv";
+    static constexpr int32_t kValues[] = {7, 27, 12, 10, 13, 9, 11};
+    const char* found = c == 0 ? nullptr : std::strchr(kLetters, c);
+    return found == nullptr ? -1 : kValues[found - kLetters];
+}
+
 // White space that extended mode skips (vertical tab is not among it).
 bool isExtendedSpace(uint8_t c)
 {
@@ -96,6 +105,17 @@ struct Failure {
     ZynStatus status = StatusOk;
     int32_t offset = 0;
 };
+
+// Value of an octal escape's digits from `pos`, at most `limit` of them;
+// stores the position after them.
+int32_t readOctal(const Pattern& p, int32_t pos, int32_t limit, int32_t* end)
+{
+    int32_t value = 0;
+    for (; limit > 0 && p.at(pos) >= '0' && p.at(pos) <= '7'; --limit, ++pos)
+        value = value * 8 + (p.at(pos) - '0');
+    *end = pos;
+    return value;
+}
 
 // ---------------------------------------------------------------------------
 // Validation pass.
@@ -415,6 +435,7 @@ private:
     bool flags(int32_t at);
     bool condition();
     bool closeGroup();
+    int32_t openOf(int32_t end) const;
     int32_t simpleLength(int32_t from, int32_t to) const;
     bool fixedLength(int32_t from, int32_t to, int64_t* length) const;
     bool finish();
@@ -536,13 +557,14 @@ bool Generator::quantifier(int32_t at, int32_t min, int32_t max, bool lazy)
         }
     }
     if (previous.kind == NodeGroupEnd) {
-        const Node& openNode = nodes_[lastItem_];
+        const int32_t openIndex = openOf(n_ - 1);
+        const Node& openNode = nodes_[openIndex];
         if (isLookaround(openNode.kind)) {
             // A lookaround matches nothing, so repeating it changes nothing;
             // an optional one can go altogether.
             if (min == 0) {
                 nextSerial_ = -openNode.a;
-                n_ = lastItem_;
+                n_ = openIndex;
                 lastItem_ = -1;
                 lastLiteral_ = -1;
             }
@@ -563,13 +585,9 @@ bool Generator::escape()
         return fail(StatusRegExpBadEscape, at);
     pos_ = at + 2;
     switch (c) {
-    case '0': {
-        int32_t value = 0;
-        for (int i = 0; i < 2 && p_.at(pos_) >= '0' && p_.at(pos_) <= '7'; ++i, ++pos_)
-            value = value * 8 + (p_.at(pos_) - '0');
-        emitEscapeChar(value);
+    case '0':
+        emitEscapeChar(readOctal(p_, pos_, 2, &pos_));
         return true;
-    }
     case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
         if (!isDigit(p_.at(at + 2))) {
             if (c - '0' >= groupCount_)
@@ -587,10 +605,7 @@ bool Generator::escape()
             return true;
         }
         // Not a group: as many octal digits as there are, at most three.
-        int32_t value = 0;
-        for (pos_ = at + 1; pos_ < at + 4 && p_.at(pos_) >= '0' && p_.at(pos_) <= '7'; ++pos_)
-            value = value * 8 + (p_.at(pos_) - '0');
-        emitEscapeChar(value);
+        emitEscapeChar(readOctal(p_, at + 1, 3, &pos_));
         return true;
     }
     case 'A': case 'B': case 'G': case 'Z': case 'b': case 'z':
@@ -624,27 +639,6 @@ bool Generator::escape()
     case 'X':
         emitItem(NodeExtSeq);
         return true;
-    case 'a':
-        emitEscapeChar(7);
-        return true;
-    case 'e':
-        emitEscapeChar(27);
-        return true;
-    case 'f':
-        emitEscapeChar(12);
-        return true;
-    case 'n':
-        emitEscapeChar(10);
-        return true;
-    case 'r':
-        emitEscapeChar(13);
-        return true;
-    case 't':
-        emitEscapeChar(9);
-        return true;
-    case 'v':
-        emitEscapeChar(11);
-        return true;
     case 'c': {
         if (at + 2 >= p_.length)
             return fail(StatusRegExpBadEscape, at);
@@ -671,6 +665,10 @@ bool Generator::escape()
         return true;
     }
     default:
+        if (controlLetterValue(c) >= 0) {
+            emitEscapeChar(controlLetterValue(c));
+            return true;
+        }
         // Any other character stands for itself and starts a new run.
         run_ = 1;
         return true;
@@ -789,6 +787,21 @@ bool Generator::openGroup()
         if (optionBit(c) != 0 || c == '-')
             return flags(at + 2);
         return fail(StatusRegExpBadGroup, at + 2);
+    }
+}
+
+// Index of the open node of the NodeGroupEnd at `end`: normally the last
+// item, but an optional lookaround removed since may have hidden it.
+int32_t Generator::openOf(int32_t end) const
+{
+    if (lastItem_ >= 0 && isGroupOpen(nodes_[lastItem_].kind) && nodes_[lastItem_].b == end - lastItem_ - 1)
+        return lastItem_;
+    int32_t nested = 0;
+    for (int32_t i = end - 1;; --i) {
+        if (nodes_[i].kind == NodeGroupEnd)
+            ++nested;
+        else if (isGroupOpen(nodes_[i].kind) && nested-- == 0)
+            return i;
     }
 }
 

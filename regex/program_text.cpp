@@ -95,7 +95,7 @@ void appendOperands(std::string* out, const Block* block, const Node& node)
         if (node.a == kImplicitLineStart)
             *out += " line-start";
         else
-            *out += ' ', *out += static_cast<char>(node.a);
+            *out += std::string(" ") + static_cast<char>(node.a);
         break;
     case NodeAlt:
         number(" ", node.a);
@@ -116,28 +116,23 @@ void appendOperands(std::string* out, const Block* block, const Node& node)
         break;
     case NodeLookbehind:
     case NodeNegLookbehind:
-        number(" ", node.a);
-        number(" body=", node.b);
-        number(" len=", node.c);
-        return;
-    case NodeOptionGroup:
-        number(" ", node.a);
-        number(" body=", node.b);
-        number(" opts=", node.c);
-        return;
-    case NodeCapture:
-        number(" ", node.a);
-        number(" body=", node.b);
-        number(" cap=", node.c);
-        return;
     case NodeLookahead:
     case NodeNegLookahead:
+    case NodeOptionGroup:
     case NodeCondGroup:
+    case NodeCapture:
     case NodeGroup:
-    case NodeOnceGroup:
+    case NodeOnceGroup: {
         number(" ", node.a);
         number(" body=", node.b);
+        const char* label = node.kind == NodeCapture          ? " cap="
+                            : node.kind == NodeOptionGroup    ? " opts="
+                            : node.kind == NodeLookbehind || node.kind == NodeNegLookbehind ? " len="
+                                                                                             : nullptr;
+        if (label != nullptr)
+            number(label, node.c);
         return;
+    }
     case NodeGroupEnd:
         number(" ", node.a);
         number(" opts=", node.b);

@@ -344,6 +344,7 @@ TEST(RegexCompile, QuantifiersAndFolding)
         // Lookarounds: an optional one disappears, a required one loses its repeat.
         {"(?=a)?b", "", "groups 1 required 0 start 1\nChar 'b'\n"},
         {"(?=a)+b", "", "groups 1 required 3 start 0\nLookahead -1 body=1\n  Char 'a'\nGroupEnd -1 opts=0\nChar 'b'\n"},
+        {"(a)(?=b)?*", "", "groups 2 required -1 start 0\nCapture 1 body=1 cap=1\n  Char 'a'\nGroupEnd 1 opts=0\nRepeat 0..inf\n"},
         {"(?:x(?=ab)?)(y)", "", "groups 2 required -1 start 1\nChar 'x'\nCapture 1 body=1 cap=1\n  Char 'y'\nGroupEnd 1 opts=0\n"},
         // Runs of one character type fold into one repeat.
         {"\\d\\d\\d", "", "groups 1 required -1 start 0\nCharType d\nRepeat 3..3\n"},
@@ -584,7 +585,7 @@ TEST(RegexCompile, RandomSyntaxNeverBreaksTheBlock)
         "\\0", "\\x41", "\\x{100}", "\\c", "\\Q", "\\E", "\\", "\\C", "\\X", "\\pL", "\\p{Greek}", "\\P{^L}", "*",
         "+", "?", "{2}", "{1,3}", "{,2}", "{", "}", "{2,", "*?", "(", ")", "(?:", "(?=", "(?!", "(?<=", "(?<!",
         "(?>", "(?i)", "(?x)", "(?-x)", "(?s:", "(?#c)", "(?(1)", "(?(?=", "(?", "|", "^", "$", "[", "]", "[^",
-        "[a-z]", "[:", "[[:alpha:]]", "[[:^digit:]x]", "-", " ", "#", "\n", "\t",
+        "[a-z]", "[:", "[[:alpha:]]", "[[:^digit:]x]", "-", " ", "#", "\n", "\t", "(a)", "(?=a)?", "(?<=ab)+",
     };
     constexpr size_t kPieceCount = sizeof(kPieces) / sizeof(kPieces[0]);
     static const char* const kOptions[] = {"", "x", "i", "s", "m", "xi"};
