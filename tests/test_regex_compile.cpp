@@ -578,6 +578,22 @@ TEST(RegexCompile, RandomBytesNeverBreakTheBlock)
     }
 }
 
+// Any option string: -190 at offset 0 when one byte is not an option letter.
+TEST(RegexCompile, RandomOptionStrings)
+{
+    std::mt19937 random(5);
+    for (int round = 0; round < 2000; ++round) {
+        std::string options(random() % 4, '\0');
+        for (char& c : options)
+            c = "gimsx-Q\xff"[random() % 8];
+        const bool valid = options.find_first_not_of("gimsx") == std::string::npos;
+        const Result r = compileGuarded("(a)b", options.c_str());
+        EXPECT_EQ(r.status, valid ? StatusOk : StatusRegExpBadOption) << options;
+        EXPECT_EQ(r.offset, valid ? -1 : 0) << options;
+        EXPECT_EQ(r.violation, "") << options;
+    }
+}
+
 TEST(RegexCompile, RandomSyntaxNeverBreaksTheBlock)
 {
     static const char* const kPieces[] = {
