@@ -301,6 +301,12 @@ TEST(RegexCompile, Lookbehind)
         {"(?<=(?:ab){3}(?=yyy)\\b)", "", "groups 1 required -1 start 0\nLookbehind -1 body=8 len=6\n  Group 2 body=1\n"
                                          "    String \"ab\"\n  GroupEnd 2 opts=0\n  Repeat 3..3\n  Lookahead -3 body=1\n"
                                          "    String \"yyy\"\n  GroupEnd -3 opts=0\n  Assert b\nGroupEnd -1 opts=0\n"},
+        // Option groups and conditional groups count their bodies like groups.
+        {"(?<=(?i:ab)c)", "", "groups 1 required -1 start 0\nLookbehind -1 body=4 len=3\n  OptionGroup 2 body=1 opts=4\n"
+                              "    String \"ab\"\n  GroupEnd 2 opts=0\n  Char 'c'\nGroupEnd -1 opts=0\n"},
+        {"(?<=(?(?=a)b|c))", "", "groups 1 required -1 start 0\nLookbehind -1 body=8 len=1\n  CondGroup 2 body=6\n"
+                                 "    Lookahead -3 body=1\n      Char 'a'\n    GroupEnd -3 opts=0\n    Char 'b'\n"
+                                 "    Alt 2 opts=0\n    Char 'c'\n  GroupEnd 2 opts=0\nGroupEnd -1 opts=0\n"},
         {"(?<=a{0}b)", "", "groups 1 required -1 start 0\nLookbehind -1 body=3 len=1\n  Char 'a'\n  Repeat 0..0\n  Char 'b'\n"
                            "GroupEnd -1 opts=0\n"},
     });
@@ -429,6 +435,8 @@ TEST(RegexCompile, ErrorsAndOffsets)
         {"(?<=a+)x", "", StatusRegExpBadGroup, 6},
         {"(?<!(a)\\1)", "", StatusRegExpBadGroup, 9},
         {"(?<=a(?:b|cd))", "", StatusRegExpBadGroup, 13},
+        {"(?<=(?(?=a)b|cd))", "", StatusRegExpBadGroup, 16},
+        {"(?<=(?=a+)b)", "", StatusRegExpBadGroup, 11},
         // Escapes.
         {"\\2(a)", "", StatusRegExpBadReference, 1},
         {"\\1", "", StatusRegExpBadReference, 1},
