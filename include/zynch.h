@@ -166,6 +166,18 @@ ZYN_API ZynStatus ZYN_CALL zynsLowercase_16u(const Zyn16u* src, Zyn16u* dst, int
 ZYN_API ZynStatus ZYN_CALL zynsUppercase_16u(const Zyn16u* src, Zyn16u* dst, int32_t len);
 ZYN_API ZynStatus ZYN_CALL zynsLowercase_16u_I(Zyn16u* srcDst, int32_t len);
 ZYN_API ZynStatus ZYN_CALL zynsUppercase_16u_I(Zyn16u* srcDst, int32_t len);
+/* Pattern compiler. A pattern is a NUL-terminated 8-bit string compiled into
+ * a caller-provided block of zynsRegExpGetSize bytes (40052 + 20 per pattern
+ * byte). Options: any of the letters s, m, i, x, g, or NULL for none. On a
+ * syntax error the status is negative, *pErrOffset holds the byte offset
+ * where it was found, and the block is not usable until compiled again.
+ * zynsRegExpInitAlloc allocates the block, which zynsRegExpFree releases. */
+ZYN_API ZynStatus ZYN_CALL zynsRegExpGetSize(const char* pPattern, int32_t* pSize);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpInit(const char* pPattern, const char* pOptions, ZynPatternState* pState,
+                                          int32_t* pErrOffset);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpInitAlloc(const char* pPattern, const char* pOptions,
+                                               ZynPatternState** ppState, int32_t* pErrOffset);
+ZYN_API void ZYN_CALL zynsRegExpFree(ZynPatternState* pState);
 
 #ifdef __cplusplus
 }
