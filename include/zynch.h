@@ -124,6 +124,61 @@ ZYN_API ZynStatus ZYN_CALL zynsFindRev_16u(const Zyn16u* src, int32_t len, const
 ZYN_API ZynStatus ZYN_CALL zynsFind_Z_8u(const Zyn8u* src, const Zyn8u* sub, int32_t* outIndex);
 ZYN_API ZynStatus ZYN_CALL zynsFind_Z_16u(const Zyn16u* src, const Zyn16u* sub, int32_t* outIndex);
 
+/* Trimming of one unit (TrimC) or of any unit of a set (CAny) from the ends.
+ * The kept run goes to dst[0..) (in place: to the buffer start) and its
+ * length to outLen (ioLen); nothing is written to dst when it is empty.
+ * TrimC accepts dst == src. */
+ZYN_API ZynStatus ZYN_CALL zynsTrimC_8u(const Zyn8u* src, int32_t srcLen, Zyn8u val, Zyn8u* dst, int32_t* outLen);
+ZYN_API ZynStatus ZYN_CALL zynsTrimC_16u(const Zyn16u* src, int32_t srcLen, Zyn16u val, Zyn16u* dst, int32_t* outLen);
+ZYN_API ZynStatus ZYN_CALL zynsTrimC_8u_I(Zyn8u* srcDst, int32_t* ioLen, Zyn8u val);
+ZYN_API ZynStatus ZYN_CALL zynsTrimC_16u_I(Zyn16u* srcDst, int32_t* ioLen, Zyn16u val);
+ZYN_API ZynStatus ZYN_CALL zynsTrimCAny_8u(const Zyn8u* src, int32_t srcLen, const Zyn8u* anyOf, int32_t anyLen, Zyn8u* dst, int32_t* outLen);
+ZYN_API ZynStatus ZYN_CALL zynsTrimCAny_16u(const Zyn16u* src, int32_t srcLen, const Zyn16u* anyOf, int32_t anyLen, Zyn16u* dst, int32_t* outLen);
+ZYN_API ZynStatus ZYN_CALL zynsTrimStartCAny_8u(const Zyn8u* src, int32_t srcLen, const Zyn8u* anyOf, int32_t anyLen, Zyn8u* dst, int32_t* outLen);
+ZYN_API ZynStatus ZYN_CALL zynsTrimStartCAny_16u(const Zyn16u* src, int32_t srcLen, const Zyn16u* anyOf, int32_t anyLen, Zyn16u* dst, int32_t* outLen);
+ZYN_API ZynStatus ZYN_CALL zynsTrimEndCAny_8u(const Zyn8u* src, int32_t srcLen, const Zyn8u* anyOf, int32_t anyLen, Zyn8u* dst, int32_t* outLen);
+ZYN_API ZynStatus ZYN_CALL zynsTrimEndCAny_16u(const Zyn16u* src, int32_t srcLen, const Zyn16u* anyOf, int32_t anyLen, Zyn16u* dst, int32_t* outLen);
+
+/* Comparison of two strings of the same length. Compare and the case-insensitive
+ * forms store the signed difference of the first differing (folded) units, or 0;
+ * Equal stores 1 or 0. The Latin fold maps 'A'..'Z' to 'a'..'z'; the Unicode
+ * fold is the lowercase mapping of zynsLowercase_16u. */
+ZYN_API ZynStatus ZYN_CALL zynsCompare_8u(const Zyn8u* src1, const Zyn8u* src2, int32_t len, int32_t* outResult);
+ZYN_API ZynStatus ZYN_CALL zynsCompare_16u(const Zyn16u* src1, const Zyn16u* src2, int32_t len, int32_t* outResult);
+ZYN_API ZynStatus ZYN_CALL zynsEqual_8u(const Zyn8u* src1, const Zyn8u* src2, int32_t len, int32_t* outResult);
+ZYN_API ZynStatus ZYN_CALL zynsEqual_16u(const Zyn16u* src1, const Zyn16u* src2, int32_t len, int32_t* outResult);
+ZYN_API ZynStatus ZYN_CALL zynsCompareIgnoreCaseLatin_8u(const Zyn8u* src1, const Zyn8u* src2, int32_t len, int32_t* outResult);
+ZYN_API ZynStatus ZYN_CALL zynsCompareIgnoreCaseLatin_16u(const Zyn16u* src1, const Zyn16u* src2, int32_t len, int32_t* outResult);
+ZYN_API ZynStatus ZYN_CALL zynsCompareIgnoreCase_16u(const Zyn16u* src1, const Zyn16u* src2, int32_t len, int32_t* outResult);
+
+/* Case conversion. Latin forms change only the 26 ASCII letters; the Unicode
+ * forms map every 16-bit unit on its own with a fixed one-to-one table of the
+ * Unicode 2.0 repertoire. Out-of-place forms accept dst == src. */
+ZYN_API ZynStatus ZYN_CALL zynsLowercaseLatin_8u(const Zyn8u* src, Zyn8u* dst, int32_t len);
+ZYN_API ZynStatus ZYN_CALL zynsUppercaseLatin_8u(const Zyn8u* src, Zyn8u* dst, int32_t len);
+ZYN_API ZynStatus ZYN_CALL zynsLowercaseLatin_8u_I(Zyn8u* srcDst, int32_t len);
+ZYN_API ZynStatus ZYN_CALL zynsUppercaseLatin_8u_I(Zyn8u* srcDst, int32_t len);
+ZYN_API ZynStatus ZYN_CALL zynsLowercaseLatin_16u(const Zyn16u* src, Zyn16u* dst, int32_t len);
+ZYN_API ZynStatus ZYN_CALL zynsUppercaseLatin_16u(const Zyn16u* src, Zyn16u* dst, int32_t len);
+ZYN_API ZynStatus ZYN_CALL zynsLowercaseLatin_16u_I(Zyn16u* srcDst, int32_t len);
+ZYN_API ZynStatus ZYN_CALL zynsUppercaseLatin_16u_I(Zyn16u* srcDst, int32_t len);
+ZYN_API ZynStatus ZYN_CALL zynsLowercase_16u(const Zyn16u* src, Zyn16u* dst, int32_t len);
+ZYN_API ZynStatus ZYN_CALL zynsUppercase_16u(const Zyn16u* src, Zyn16u* dst, int32_t len);
+ZYN_API ZynStatus ZYN_CALL zynsLowercase_16u_I(Zyn16u* srcDst, int32_t len);
+ZYN_API ZynStatus ZYN_CALL zynsUppercase_16u_I(Zyn16u* srcDst, int32_t len);
+/* Pattern compiler. A pattern is a NUL-terminated 8-bit string compiled into
+ * a caller-provided block of zynsRegExpGetSize bytes (40052 + 20 per pattern
+ * byte). Options: any of the letters s, m, i, x, g, or NULL for none. On a
+ * syntax error the status is negative, *pErrOffset holds the byte offset
+ * where it was found, and the block is not usable until compiled again.
+ * zynsRegExpInitAlloc allocates the block, which zynsRegExpFree releases. */
+ZYN_API ZynStatus ZYN_CALL zynsRegExpGetSize(const char* pPattern, int32_t* pSize);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpInit(const char* pPattern, const char* pOptions, ZynPatternState* pState,
+                                          int32_t* pErrOffset);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpInitAlloc(const char* pPattern, const char* pOptions,
+                                               ZynPatternState** ppState, int32_t* pErrOffset);
+ZYN_API void ZYN_CALL zynsRegExpFree(ZynPatternState* pState);
+
 /* Editing and composition. Destinations are the caller's and are not
  * size-checked (the split apart, which takes a capacity per piece). The
  * out-of-place insert may write into its own source buffer; the list forms

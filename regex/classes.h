@@ -12,11 +12,81 @@
 
 namespace zyn::regex {
 
+// General-category codes: one major-class bit, and for a specific category
+// one minor bit in the low seven bits.
+enum Category : int32_t {
+    CategoryL = 0x80,
+    CategoryLl = 0x81,
+    CategoryLu = 0x82,
+    CategoryCasedLetter = 0x87,  // "L&": Ll, Lu, Lt
+    CategoryLt = 0x84,
+    CategoryLm = 0x88,
+    CategoryLo = 0x90,
+    CategoryM = 0x100,
+    CategoryMn = 0x101,
+    CategoryMc = 0x102,
+    CategoryMe = 0x104,
+    CategoryZ = 0x200,
+    CategoryZs = 0x201,
+    CategoryZl = 0x202,
+    CategoryZp = 0x204,
+    CategoryS = 0x400,
+    CategorySm = 0x401,
+    CategorySc = 0x402,
+    CategorySk = 0x404,
+    CategorySo = 0x408,
+    CategoryN = 0x800,
+    CategoryNd = 0x801,
+    CategoryNl = 0x802,
+    CategoryNo = 0x804,
+    CategoryP = 0x1000,
+    CategoryPd = 0x1001,
+    CategoryPs = 0x1002,
+    CategoryPe = 0x1004,
+    CategoryPi = 0x1008,
+    CategoryPf = 0x1010,
+    CategoryPc = 0x1020,
+    CategoryPo = 0x1040,
+    CategoryC = 0x2000,
+    CategoryCc = 0x2001,
+    CategoryCf = 0x2002,
+    CategoryCo = 0x2004,
+    CategoryCs = 0x2008,
+    CategoryCn = 0x2010,
+};
+
+inline constexpr int32_t kCategoryMinorBits = 0x7f;
+
+// Escape values shared by classes and the rest of the pattern.
+// Value of a hexadecimal digit, -1 for any other byte.
+inline constexpr int hexDigit(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Value of "\c" followed by c: '\cA' and '\ca' are 1, '\c?' is 127.
+inline constexpr int32_t controlEscape(int c)
+{
+    return c >= 96 && c <= 122 ? c - 96 : c >= 32 && c <= 63 ? c + 64 : c - 64;
+}
+
 // Compiles the bracket class whose "[" is at pattern[pos]: a NodeClass header
 // and its members, or the single node that replaces a one-member class. On
 // success returns StatusOk and stores the position after the closing "]" in
 // *endPos; on failure returns StatusRegExpBadEscape, StatusRegExpBadClass or
-// StatusRegExpBadGroup and stores the error offset in *endPos.
+// StatusRegExpBadGroup, stores the error offset in *endPos and leaves
+// *nodeIndex as it was. A class never takes more nodes than its bytes.
+//
+// A character written in UTF-8 (two bytes or more) becomes a NodeCodePoint
+// whatever its value, so that it is compared as a character, not as its
+// first byte. A negated POSIX name of several members becomes the ranges
+// between them (c = 0), so that it matches only outside all of them.
 ZynStatus compileClass(const uint8_t* pattern, int32_t patternLength, int32_t pos, Node* nodes,
                        int32_t* nodeIndex, int32_t* endPos);
 

@@ -56,6 +56,29 @@ enum NodeKind : int32_t {
 inline constexpr int32_t kFirstNodeKind = NodeChar;
 inline constexpr int32_t kLastNodeKind = NodeExtSeq;
 
+inline constexpr bool isRepeat(int32_t kind)
+{
+    return kind == NodeRepeat || kind == NodeRepeatLazy;
+}
+
+// Open nodes of groups: the body is the `b` nodes after them, then their
+// NodeGroupEnd.
+inline constexpr bool isGroupOpen(int32_t kind)
+{
+    return kind >= NodeLookbehind && kind <= NodeOnceGroup;
+}
+
+inline constexpr bool isLookaround(int32_t kind)
+{
+    return kind >= NodeLookbehind && kind <= NodeNegLookahead;
+}
+
+// Groups whose serial is stored negated: lookarounds and once-only groups.
+inline constexpr bool hasNegatedSerial(int32_t kind)
+{
+    return isLookaround(kind) || kind == NodeOnceGroup;
+}
+
 // Options word bits, from the option letters s, m, i, x, g.
 enum Option : int32_t {
     OptionDotAll = 1,      // s

@@ -1,0 +1,183 @@
+// Vector building blocks shared by the comparison, case and trim kernels:
+// 16-byte (SSE2) and, in builds for processors that have it, 32-byte (AVX2)
+// blocks behind one interface, so each kernel is written once per shape and
+// instantiated per width; unaligned unit access (16-bit strings may start at
+// odd addresses); and the Latin fold triple with its branch-free block form.
+#ifndef ZYNCH_STRINGS_SIMD_H
+#define ZYNCH_STRINGS_SIMD_H
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+namespace zyn::simd {
+
+template <class U>
+inline U loadUnit(const U* p)
+{
+    U value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+template <class U>
+inline void storeUnit(U* p, U value)
+{
+    std::memcpy(p, &value, sizeof value);
+}
+
+inline uint32_t lowestBit(uint32_t mask)
+{
+    return static_cast<uint32_t>(__builtin_ctz(mask));
+}
+
+struct V128 {
+    using T = __m128i;
+    static constexpr size_t kBytes = 16;
+    static constexpr uint32_t kFull = 0xFFFF;
+
+    static T load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+    static T loadAligned(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+    static void store(void* p, T v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+    static void storeAligned(void* p, T v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
+    static T both(T a, T b) { return _mm_and_si128(a, b); }
+    static T either(T a, T b) { return _mm_or_si128(a, b); }
+    static uint32_t mask(T v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+
+    template <class U>
+    static T splat(U u)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm_set1_epi8(static_cast<char>(u));
+        else
+            return _mm_set1_epi16(static_cast<short>(u));
+    }
+    template <class U>
+    static T equal(T a, T b)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm_cmpeq_epi8(a, b);
+        else
+            return _mm_cmpeq_epi16(a, b);
+    }
+    template <class U>
+    static T greater(T a, T b)  // signed lanes
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm_cmpgt_epi8(a, b);
+        else
+            return _mm_cmpgt_epi16(a, b);
+    }
+    template <class U>
+    static T add(T a, T b)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm_add_epi8(a, b);
+        else
+            return _mm_add_epi16(a, b);
+    }
+};
+
+#ifdef __AVX2__
+struct V256 {
+    using T = __m256i;
+    static constexpr size_t kBytes = 32;
+    static constexpr uint32_t kFull = 0xFFFFFFFFu;
+
+    static T load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+    static T loadAligned(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+    static void store(void* p, T v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+    static void storeAligned(void* p, T v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
+    static T both(T a, T b) { return _mm256_and_si256(a, b); }
+    static T either(T a, T b) { return _mm256_or_si256(a, b); }
+    static uint32_t mask(T v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+
+    template <class U>
+    static T splat(U u)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm256_set1_epi8(static_cast<char>(u));
+        else
+            return _mm256_set1_epi16(static_cast<short>(u));
+    }
+    template <class U>
+    static T equal(T a, T b)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm256_cmpeq_epi8(a, b);
+        else
+            return _mm256_cmpeq_epi16(a, b);
+    }
+    template <class U>
+    static T greater(T a, T b)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm256_cmpgt_epi8(a, b);
+        else
+            return _mm256_cmpgt_epi16(a, b);
+    }
+    template <class U>
+    static T add(T a, T b)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm256_add_epi8(a, b);
+        else
+            return _mm256_add_epi16(a, b);
+    }
+};
+using Wide = V256;
+#else
+using Wide = V128;
+#endif
+
+// Bits set where the units of a and b differ (one bit per byte).
+template <class V, class U>
+inline uint32_t differences(typename V::T a, typename V::T b)
+{
+    return ~V::mask(V::template equal<U>(a, b)) & V::kFull;
+}
+
+// A Latin case fold: units in [lowest, highest] get delta added (modulo the
+// unit width), all others stay. Both bounds lie below 0x80.
+template <class U>
+struct LatinFold {
+    U lowest;
+    U highest;
+    U delta;
+
+    U operator()(U u) const
+    {
+        return static_cast<U>(u - lowest) <= static_cast<U>(highest - lowest) ? static_cast<U>(u + delta) : u;
+    }
+};
+
+// The fold of one block without branches. Adding (sign bit - lowest) moves
+// the range to the smallest signed lane values, so one signed comparison
+// against (sign bit + range size) tests lowest <= u <= highest exactly, for
+// 8-bit and 16-bit lanes alike; the comparison result masks the delta.
+template <class V, class U>
+struct FoldBlock {
+    using T = typename V::T;
+    T bias, limit, delta;
+
+    explicit FoldBlock(LatinFold<U> fold)
+    {
+        constexpr unsigned kSign = sizeof(U) == 1 ? 0x80u : 0x8000u;
+        bias = V::template splat<U>(static_cast<U>(kSign - fold.lowest));
+        limit = V::template splat<U>(static_cast<U>(kSign + (fold.highest - fold.lowest) + 1u));
+        delta = V::template splat<U>(fold.delta);
+    }
+
+    T operator()(T units) const
+    {
+        const T inRange = V::template greater<U>(limit, V::template add<U>(units, bias));
+        return V::template add<U>(units, V::both(inRange, delta));
+    }
+};
+
+}  // namespace zyn::simd
+
+#endif

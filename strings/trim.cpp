@@ -1,0 +1,292 @@
+// Trimming: removes one given unit, or any unit of a set, from the ends of a
+// string, and copies (or, in place, moves) the kept run to the start of the
+// destination.
+//
+// Both kinds share one scan: a set type answers for a whole block which
+// units are outside it, forward from the start and backward from the end,
+// and the last partial block is finished unit by unit, so no read leaves the
+// string. A single unit is one block comparison. An 8-bit set becomes a
+// 256-bit map looked up 16 units at a time with byte shuffles (any set size
+// costs the same); a 16-bit set of up to eight members is one comparison per
+// member and block, a larger one is tested unit by unit, eight members per
+// comparison with the last group ending at the set's last member.
+#include "frame/blocks.h"
+#include "frame/impls.h"
+#include "frame/status.h"
+#include "strings/simd.h"
+
+namespace {
+
+using namespace zyn::simd;
+
+// Index of the first unit outside the set, or n. A last partial block is
+// read as the block that ends at n: its units before i are known members.
+template <class V, class U, class Set>
+size_t skipForward(const U* s, size_t n, const Set& set)
+{
+    constexpr size_t K = V::kBytes / sizeof(U);
+    size_t i = 0;
+    for (; n - i >= K; i += K) {
+        if (const uint32_t m = set.outsiders(V::load(s + i)))
+            return i + lowestBit(m) / sizeof(U);
+    }
+    if (i < n && n >= K) {
+        const uint32_t m = set.outsiders(V::load(s + n - K));
+        return m != 0 ? n - K + lowestBit(m) / sizeof(U) : n;
+    }
+    for (; i < n; ++i) {
+        if (!set.contains(loadUnit(s + i)))
+            return i;
+    }
+    return n;
+}
+
+// One past the last unit of s[first .. n) outside the set, or first. The
+// units before first must be members or s[first] an outsider (as after
+// skipForward), so a last partial block may start before first.
+template <class V, class U, class Set>
+size_t skipBackward(const U* s, size_t first, size_t n, const Set& set)
+{
+    constexpr size_t K = V::kBytes / sizeof(U);
+    size_t end = n;
+    for (; end - first >= K; end -= K) {
+        if (const uint32_t m = set.outsiders(V::load(s + end - K)))
+            return end - K + (31 - static_cast<size_t>(__builtin_clz(m))) / sizeof(U) + 1;
+    }
+    if (end > first && end >= K) {
+        const uint32_t m = set.outsiders(V::load(s + end - K));
+        return m != 0 ? end - K + (31 - static_cast<size_t>(__builtin_clz(m))) / sizeof(U) + 1 : first;
+    }
+    for (; end > first; --end) {
+        if (!set.contains(loadUnit(s + end - 1)))
+            return end;
+    }
+    return first;
+}
+
+template <class V, class U>
+class SingleUnit {
+public:
+    explicit SingleUnit(U val) : val_(val), splat_(V::template splat<U>(val)) {}
+    uint32_t outsiders(typename V::T units) const { return differences<V, U>(units, splat_); }
+    bool contains(U u) const { return u == val_; }
+
+private:
+    U val_;
+    typename V::T splat_;
+};
+
+inline ZynStatus copyUnits(const Zyn8u* src, Zyn8u* dst, int32_t len) { return ownsCopy_8u(src, dst, len); }
+inline ZynStatus copyUnits(const Zyn16u* src, Zyn16u* dst, int32_t len) { return ownsCopy_16u(src, dst, len); }
+inline ZynStatus moveUnits(const Zyn8u* src, Zyn8u* dst, int32_t len) { return ownsMove_8u(src, dst, len); }
+inline ZynStatus moveUnits(const Zyn16u* src, Zyn16u* dst, int32_t len) { return ownsMove_16u(src, dst, len); }
+
+template <class U>
+ZynStatus trimInPlace(U* srcDst, int32_t* ioLen, U val)
+{
+    if (zyn::anyNull(srcDst, ioLen))
+        return StatusNullPointer;
+    if (zyn::anyNegative(*ioLen))
+        return StatusBadLength;
+    const size_t n = static_cast<size_t>(*ioLen);
+    const SingleUnit<Wide, U> set(val);
+    const size_t a = skipForward<Wide>(srcDst, n, set);
+    const size_t kept = a == n ? 0 : skipBackward<Wide>(srcDst, a, n, set) - a;
+    *ioLen = static_cast<int32_t>(kept);
+    if (a > 0)
+        moveUnits(srcDst + a, srcDst, static_cast<int32_t>(kept));
+    return StatusOk;
+}
+
+template <class U>
+ZynStatus trim(const U* src, int32_t srcLen, U val, U* dst, int32_t* outLen)
+{
+    if (zyn::anyNull(src, dst, outLen))
+        return StatusNullPointer;
+    if (zyn::anyNegative(srcLen))
+        return StatusBadLength;
+    if (dst == src) {
+        *outLen = srcLen;
+        return trimInPlace(dst, outLen, val);
+    }
+    const size_t n = static_cast<size_t>(srcLen);
+    const SingleUnit<Wide, U> set(val);
+    const size_t a = skipForward<Wide>(src, n, set);
+    const size_t kept = a == n ? 0 : skipBackward<Wide>(src, a, n, set) - a;
+    *outLen = static_cast<int32_t>(kept);
+    copyUnits(src + a, dst, static_cast<int32_t>(kept));
+    return StatusOk;
+}
+
+// The map as two 16-byte tables, one per value of the top bit, indexed by
+// the low nibble; bit h of an entry stands for the unit with bits 4..6 = h.
+class ByteSet {
+public:
+    ByteSet(const Zyn8u* members, size_t count)
+    {
+        // Small sets are built in registers: a table written byte by byte
+        // and then loaded whole would stall on the store forwarding.
+        if (count <= 16) {
+            const __m128i nibbles = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            for (size_t i = 0; i < count; ++i) {
+                const Zyn8u m = members[i];
+                const __m128i at = _mm_and_si128(_mm_cmpeq_epi8(nibbles, _mm_set1_epi8(static_cast<char>(m & 15))),
+                                                 _mm_set1_epi8(static_cast<char>(1u << ((m >> 4) & 7))));
+                (m & 0x80 ? high_ : low_) = _mm_or_si128(m & 0x80 ? high_ : low_, at);
+            }
+            return;
+        }
+        alignas(16) Zyn8u rows[2][16] = {};
+        for (size_t i = 0; i < count; ++i)
+            rows[members[i] >> 7][members[i] & 15] |= static_cast<Zyn8u>(1u << ((members[i] >> 4) & 7));
+        low_ = V128::loadAligned(rows[0]);
+        high_ = V128::loadAligned(rows[1]);
+    }
+    uint32_t outsiders(__m128i units) const
+    {
+        // A shuffle gives 0 for an index with the top bit set, so each
+        // table answers only for its half of the units.
+        const __m128i sign = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i row = _mm_or_si128(_mm_shuffle_epi8(low_, units),
+                                         _mm_shuffle_epi8(high_, _mm_xor_si128(units, sign)));
+        const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+        const __m128i column = _mm_and_si128(_mm_srli_epi16(units, 4), _mm_set1_epi8(7));
+        const __m128i hit = _mm_and_si128(row, _mm_shuffle_epi8(bits, column));
+        return V128::mask(_mm_cmpeq_epi8(hit, _mm_setzero_si128()));
+    }
+    bool contains(Zyn8u u) const { return outsiders(V128::splat(u)) == 0; }
+
+private:
+    __m128i low_ = _mm_setzero_si128(), high_ = _mm_setzero_si128();
+};
+
+class UnitSet {
+public:
+    // count >= 1.
+    UnitSet(const Zyn16u* members, size_t count) : members_(members), count_(count)
+    {
+        for (size_t i = 0; i < count && i < 8; ++i)
+            splats_[i] = V128::splat<Zyn16u>(loadUnit(members + i));
+    }
+    uint32_t outsiders(__m128i units) const
+    {
+        uint32_t inside = 0;
+        if (count_ <= 8) {
+            __m128i hits = _mm_cmpeq_epi16(units, splats_[0]);
+            for (size_t i = 1; i < count_; ++i)
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi16(units, splats_[i]));
+            inside = V128::mask(hits);
+        } else {
+            alignas(16) Zyn16u unit[8];
+            V128::storeAligned(unit, units);
+            for (size_t i = 0; i < 8; ++i)
+                inside |= contains(unit[i]) ? 3u << (2 * i) : 0u;
+        }
+        return ~inside & V128::kFull;
+    }
+    bool contains(Zyn16u u) const
+    {
+        const __m128i x = V128::splat(u);
+        if (count_ <= 8)
+            return outsiders(x) == 0;
+        __m128i hits = _mm_cmpeq_epi16(V128::load(members_ + count_ - 8), x);
+        for (size_t i = 0; i + 8 < count_; i += 8)
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi16(V128::load(members_ + i), x));
+        return V128::mask(hits) != 0;
+    }
+
+private:
+    const Zyn16u* members_;
+    size_t count_;
+    __m128i splats_[8];
+};
+
+ByteSet makeSet(const Zyn8u* members, size_t count)
+{
+    return ByteSet(members, count);
+}
+
+UnitSet makeSet(const Zyn16u* members, size_t count)
+{
+    return UnitSet(members, count);
+}
+
+enum Ends { kStart = 1, kEnd = 2, kBoth = 3 };
+
+template <int kEnds, class U>
+ZynStatus trimAny(const U* src, int32_t srcLen, const U* anyOf, int32_t anyLen, U* dst, int32_t* outLen)
+{
+    if (zyn::anyNull(src, dst, anyOf, outLen))
+        return StatusNullPointer;
+    if (zyn::anyNegative(srcLen, anyLen))
+        return StatusBadLength;
+    size_t a = 0, b = static_cast<size_t>(srcLen);
+    if (anyLen > 0 && b > 0) {
+        const auto set = makeSet(anyOf, static_cast<size_t>(anyLen));
+        if (kEnds & kStart)
+            a = skipForward<V128>(src, b, set);
+        if (kEnds & kEnd)
+            b = skipBackward<V128>(src, a, b, set);
+    }
+    *outLen = static_cast<int32_t>(b - a);
+    copyUnits(src + a, dst, static_cast<int32_t>(b - a));
+    return StatusOk;
+}
+
+}  // namespace
+
+ZynStatus ZYN_CALL ownsTrimC_8u(const Zyn8u* src, int32_t srcLen, Zyn8u val, Zyn8u* dst, int32_t* outLen)
+{
+    return trim(src, srcLen, val, dst, outLen);
+}
+
+ZynStatus ZYN_CALL ownsTrimC_16u(const Zyn16u* src, int32_t srcLen, Zyn16u val, Zyn16u* dst, int32_t* outLen)
+{
+    return trim(src, srcLen, val, dst, outLen);
+}
+
+ZynStatus ZYN_CALL ownsTrimC_8u_I(Zyn8u* srcDst, int32_t* ioLen, Zyn8u val)
+{
+    return trimInPlace(srcDst, ioLen, val);
+}
+
+ZynStatus ZYN_CALL ownsTrimC_16u_I(Zyn16u* srcDst, int32_t* ioLen, Zyn16u val)
+{
+    return trimInPlace(srcDst, ioLen, val);
+}
+
+ZynStatus ZYN_CALL ownsTrimCAny_8u(const Zyn8u* src, int32_t srcLen, const Zyn8u* anyOf, int32_t anyLen, Zyn8u* dst,
+                                   int32_t* outLen)
+{
+    return trimAny<kBoth>(src, srcLen, anyOf, anyLen, dst, outLen);
+}
+
+ZynStatus ZYN_CALL ownsTrimCAny_16u(const Zyn16u* src, int32_t srcLen, const Zyn16u* anyOf, int32_t anyLen,
+                                    Zyn16u* dst, int32_t* outLen)
+{
+    return trimAny<kBoth>(src, srcLen, anyOf, anyLen, dst, outLen);
+}
+
+ZynStatus ZYN_CALL ownsTrimStartCAny_8u(const Zyn8u* src, int32_t srcLen, const Zyn8u* anyOf, int32_t anyLen,
+                                        Zyn8u* dst, int32_t* outLen)
+{
+    return trimAny<kStart>(src, srcLen, anyOf, anyLen, dst, outLen);
+}
+
+ZynStatus ZYN_CALL ownsTrimStartCAny_16u(const Zyn16u* src, int32_t srcLen, const Zyn16u* anyOf, int32_t anyLen,
+                                         Zyn16u* dst, int32_t* outLen)
+{
+    return trimAny<kStart>(src, srcLen, anyOf, anyLen, dst, outLen);
+}
+
+ZynStatus ZYN_CALL ownsTrimEndCAny_8u(const Zyn8u* src, int32_t srcLen, const Zyn8u* anyOf, int32_t anyLen,
+                                      Zyn8u* dst, int32_t* outLen)
+{
+    return trimAny<kEnd>(src, srcLen, anyOf, anyLen, dst, outLen);
+}
+
+ZynStatus ZYN_CALL ownsTrimEndCAny_16u(const Zyn16u* src, int32_t srcLen, const Zyn16u* anyOf, int32_t anyLen,
+                                       Zyn16u* dst, int32_t* outLen)
+{
+    return trimAny<kEnd>(src, srcLen, anyOf, anyLen, dst, outLen);
+}
