@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -436,6 +437,37 @@ TEST(Split, MatchesTheModel)
         for (int32_t& capacity : capacities)
             capacity = static_cast<int32_t>(rng() % 40);
         checkSplit(src, capacities);
+    }
+}
+
+// Source and every destination end at an inaccessible page, each
+// destination exactly as long as its capacity.
+TEST(Split, StaysInsideTheBuffers)
+{
+    std::mt19937 rng(9);
+    for (int round = 0; round < 60; ++round) {
+        std::string source(rng() % 90, 'x');
+        for (char& ch : source)
+            ch = rng() % 5 == 0 ? ',' : static_cast<char>('a' + rng() % 26);
+        GuardedBuffer src(source.size());
+        std::memcpy(src.data(), source.data(), source.size());
+        std::vector<int32_t> capacities(1 + rng() % 6);
+        std::vector<std::unique_ptr<GuardedBuffer>> buffers;
+        std::vector<Zyn8u*> list;
+        for (int32_t& capacity : capacities) {
+            capacity = static_cast<int32_t>(rng() % 24);
+            buffers.push_back(std::make_unique<GuardedBuffer>(static_cast<size_t>(capacity)));
+            list.push_back(buffers.back()->data());
+        }
+        const SplitResult expected = modelSplit(source, ',', capacities);
+        std::vector<int32_t> lens = capacities;
+        int32_t count = static_cast<int32_t>(capacities.size());
+        ASSERT_EQ(zynsSplitC_8u_D2L(src.data(), static_cast<int32_t>(source.size()), ',', list.data(), lens.data(),
+                                    &count),
+                  expected.status);
+        ASSERT_EQ(count, static_cast<int32_t>(expected.pieces.size()));
+        for (int32_t i = 0; i < count; ++i)
+            EXPECT_EQ(text(list[i], static_cast<size_t>(lens[i])), expected.pieces[i]);
     }
 }
 
