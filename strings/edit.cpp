@@ -1,9 +1,11 @@
 // Editing and composition: insertion, removal, unit replacement,
 // concatenation and splitting. Moving units is left to the block helpers
-// (their status is ignored: a zero-length call is simply no work); the unit
-// replacement has kernels of its own, 16-byte blocks with a branch-free
-// select, because it touches every unit. The split finds its delimiters with
-// the exported character search.
+// (their status is ignored: a zero-length call is simply no work), except
+// for the short entries of joins and pieces of splits, where a call per
+// piece would cost more than the copy. The unit replacement has kernels of
+// its own, 16-byte blocks with a branch-free select, because it touches
+// every unit. The split finds its delimiters with the exported character
+// search.
 #include <emmintrin.h>
 #ifdef __AVX2__
 #include <immintrin.h>

@@ -1,10 +1,13 @@
 // UTF-8 <-> UTF-16 under the lenient rules: malformed bytes pass through as
 // their own values, surrogates pass through both ways, and a character that
-// does not fit ends the conversion before it. Each converter takes the
-// common shapes on a fast path (16-byte blocks of ASCII, then well-formed
-// two- and three-byte sequences or BMP units one by one) and hands anything
-// else to the shared one-character rule of strings/utf8.h. The fast tests
-// accept only what that rule decodes the same way, so results do not depend
+// does not fit ends the conversion before it. Most text is ASCII, two- and
+// three-byte characters, so each converter works in 16-byte blocks while
+// source and room allow: the block is classified with vector compares, its
+// leading characters that are well formed (UTF-8) or not surrogates (UTF-16)
+// are converted together and packed with shuffle tables, and exactly their
+// units are stored. Whatever a block cannot take (four- to six-byte forms,
+// malformed bytes, surrogates, the last few units) goes one character at a
+// time through the shared rule of strings/utf8.h, so results never depend
 // on which path ran.
 #include <tmmintrin.h>
 
