@@ -65,8 +65,8 @@ struct PackTable {
     uint8_t bytes[256];
 };
 
-// Row m lists the bytes that keep(m, row) writes into it and returns the
-// number of; the rest of the row and the padding select zero.
+// Row m holds the byte indices that keep(m, row) writes into it, and
+// bytes[m] their count; the rest of the row and the padding select zero.
 template <class Keep>
 consteval PackTable packTable(Keep keep)
 {
@@ -106,13 +106,13 @@ consteval PackTable bytePackTable()
 }
 
 constexpr PackTable kUnitPack = unitPackTable();
+constexpr PackTable kBytePack = bytePackTable();
 
 // Read at 16 - k: a shuffle that moves bytes up by k; at 16 + k: down by k.
 alignas(16) constexpr uint8_t kShiftBytes[48] = {
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-constexpr PackTable kBytePack = bytePackTable();
 
 inline __m128i load(const void* p)
 {
