@@ -5,7 +5,8 @@
 // piece would cost more than the copy. The unit replacement has kernels of
 // its own, 16-byte blocks with a branch-free select, because it touches
 // every unit. The split finds its delimiters with the exported character
-// search.
+// search. 16-bit strings may sit at odd addresses: single units are read
+// and written with unaligned accesses.
 #include <emmintrin.h>
 #ifdef __AVX2__
 #include <immintrin.h>
@@ -18,6 +19,7 @@
 #include "frame/blocks.h"
 #include "frame/impls.h"
 #include "frame/status.h"
+#include "strings/simd.h"
 
 namespace {
 
@@ -172,7 +174,7 @@ ZynStatus concatList(const Unit* const* srcList, const int32_t* lenList, int32_t
         if (len < 0)
             return StatusBadLength;
         if (Joined && i > 0)
-            *dst++ = delim;
+            zyn::simd::storeUnit(dst++, delim);
         copyPiece(entry, dst, len);
         dst += len;
     }
@@ -186,7 +188,10 @@ template <class Unit>
 inline void replaceScalar(const Unit* src, Unit* dst, size_t len, Unit oldVal, Unit newVal)
 {
     for (size_t i = 0; i < len; ++i)
-        dst[i] = src[i] == oldVal ? newVal : src[i];
+    {
+        const Unit u = zyn::simd::loadUnit(src + i);
+        zyn::simd::storeUnit(dst + i, u == oldVal ? newVal : u);
+    }
 }
 
 template <class Unit>

@@ -12,8 +12,16 @@
 
 #include "frame/impls.h"
 #include "frame/status.h"
+#include "strings/simd.h"
 
 namespace {
+
+// 16-bit strings may start at odd addresses.
+template <class Unit>
+inline uint32_t unitAt(const Unit* src, size_t i)
+{
+    return zyn::simd::loadUnit(src + i);
+}
 
 // Bytes b[0..31], b[j] contributing b[j] << (31 - j). Lane r of the eight
 // 32-bit lanes holds b[r], b[r+8], b[r+16], b[r+24] from its highest byte
@@ -51,11 +59,11 @@ inline uint32_t hashShiftXor16(const Zyn16u* src, size_t len)
     size_t i = len > 32 ? len - 32 : 0;
     uint32_t h = 0;
     for (; i + 4 <= len; i += 4) {
-        const uint32_t a = src[i], b = src[i + 1], c = src[i + 2], d = src[i + 3];
+        const uint32_t a = unitAt(src, i), b = unitAt(src, i + 1), c = unitAt(src, i + 2), d = unitAt(src, i + 3);
         h = (h << 4) ^ (a << 3) ^ (b << 2) ^ (c << 1) ^ d;
     }
     for (; i < len; ++i)
-        h = (h << 1) ^ src[i];
+        h = (h << 1) ^ unitAt(src, i);
     return h;
 }
 
@@ -75,13 +83,12 @@ uint32_t hashSJ2(const Unit* src, size_t len)
     uint32_t h = 0;
     size_t i = 0;
     for (; i + 8 <= len; i += 8) {
-        const Unit* s = src + i;
-        const uint32_t a = s[0] * p7 + s[1] * p6 + s[2] * p5 + s[3] * p4;
-        const uint32_t b = s[4] * p3 + s[5] * p2 + s[6] * p1 + uint32_t{s[7]};
+        const uint32_t a = unitAt(src, i) * p7 + unitAt(src, i + 1) * p6 + unitAt(src, i + 2) * p5 + unitAt(src, i + 3) * p4;
+        const uint32_t b = unitAt(src, i + 4) * p3 + unitAt(src, i + 5) * p2 + unitAt(src, i + 6) * p1 + unitAt(src, i + 7);
         h = h * p8 + a + b;
     }
     for (; i < len; ++i)
-        h = h * 31 + src[i];
+        h = h * 31 + unitAt(src, i);
     return h;
 }
 
@@ -97,8 +104,8 @@ template <class Unit>
 uint32_t hashMscsPlain(const Unit* src, size_t len)
 {
     uint32_t h = kMscsStart;
-    for (size_t i = 0; i < len && src[i] != 0; ++i)
-        h = mscsStep(h, src[i]);
+    for (size_t i = 0; i < len && unitAt(src, i) != 0; ++i)
+        h = mscsStep(h, unitAt(src, i));
     return h;
 }
 
@@ -124,9 +131,10 @@ uint32_t hashMscsGrouped(const Unit* src, size_t len)
     uint32_t h = kMscsStart;
     size_t i = 0;
     for (; i + 4 <= len && !hasZeroUnit(src + i); i += 4)
-        h = mscsStep(mscsStep(mscsStep(mscsStep(h, src[i]), src[i + 1]), src[i + 2]), src[i + 3]);
-    for (; i < len && src[i] != 0; ++i)
-        h = mscsStep(h, src[i]);
+        h = mscsStep(mscsStep(mscsStep(mscsStep(h, unitAt(src, i)), unitAt(src, i + 1)), unitAt(src, i + 2)),
+                     unitAt(src, i + 3));
+    for (; i < len && unitAt(src, i) != 0; ++i)
+        h = mscsStep(h, unitAt(src, i));
     return h;
 }
 

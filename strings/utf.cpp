@@ -8,7 +8,8 @@
 // units are stored. Whatever a block cannot take (four- to six-byte forms,
 // malformed bytes, surrogates, the last few units) goes one character at a
 // time through the shared rule of strings/utf8.h, so results never depend
-// on which path ran.
+// on which path ran. UTF-16 may sit at odd addresses, so single units are
+// read and written with unaligned accesses.
 #include <tmmintrin.h>
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 
 #include "frame/impls.h"
 #include "frame/status.h"
+#include "strings/simd.h"
 #include "strings/utf8.h"
 
 namespace {
@@ -283,14 +285,14 @@ Progress utf8To16(const Zyn8u* src, size_t srcLen, Zyn16u* dst, size_t dstCap)
         uint32_t value = 0;
         const int length = zyn::utf8::decode(src + s, srcLen - s, &value);
         if (value <= 0xFFFF) {
-            dst[d++] = unitOut<Swap>(value);
+            zyn::simd::storeUnit(dst + d++, unitOut<Swap>(value));
         } else {
             if (dstCap - d < 2)
                 break;
             // Values above 0x10FFFF keep their low 20 bits after the offset.
             const uint32_t offset = value - 0x10000;
-            dst[d] = unitOut<Swap>(0xD800 | ((offset >> 10) & 0x3FF));
-            dst[d + 1] = unitOut<Swap>(0xDC00 | (offset & 0x3FF));
+            zyn::simd::storeUnit(dst + d, unitOut<Swap>(0xD800 | ((offset >> 10) & 0x3FF)));
+            zyn::simd::storeUnit(dst + d + 1, unitOut<Swap>(0xDC00 | (offset & 0x3FF)));
             d += 2;
         }
         s += static_cast<size_t>(length);
@@ -301,7 +303,8 @@ Progress utf8To16(const Zyn8u* src, size_t srcLen, Zyn16u* dst, size_t dstCap)
 template <bool Swap>
 inline uint32_t unitIn(const Zyn16u* p)
 {
-    return Swap ? swapped(*p) : *p;
+    const Zyn16u u = zyn::simd::loadUnit(p);
+    return Swap ? swapped(u) : u;
 }
 
 // Spreads bit j of a 4-bit value to bit 2j.

@@ -310,32 +310,43 @@ void replaceModel(const Unit* src, Unit* dst, size_t len, Unit oldVal, Unit newV
         dst[i] = src[i] == oldVal ? newVal : src[i];
 }
 
-// Every length up to past two AVX blocks, every unit offset of source and
-// destination, in place and out of place, with buffers that end at a guard
-// page so that no block may reach past the string.
+template <class Unit>
+std::vector<Unit> unitsAt(const unsigned char* p, size_t len)
+{
+    std::vector<Unit> v(len);
+    if (len > 0)
+        std::memcpy(v.data(), p, len * sizeof(Unit));
+    return v;
+}
+
+// Every length up to past two AVX blocks, in place and out of place, with
+// buffers that end at a guard page so that no block may reach past the
+// string; 16-bit strings also at odd addresses (ending one byte before the
+// page, so a unit read past the end still faults).
 template <class Unit, class Fn>
 void checkReplace(Fn replace)
 {
     std::mt19937 rng(4);
     for (size_t len = 0; len <= 80; ++len) {
-        for (size_t offset = 0; offset < 4; ++offset) {
-            std::vector<Unit> src(len + offset);
+        for (size_t variant = 0; variant < 4; ++variant) {
+            std::vector<Unit> src(len);
             for (Unit& u : src)
                 u = static_cast<Unit>(rng() % 3 == 0 ? 'a' : rng());
             const Unit oldVal = 'a', newVal = static_cast<Unit>(rng() % 2 ? 'b' : 'a');
             std::vector<Unit> expected(len);
-            replaceModel(src.data() + offset, expected.data(), len, oldVal, newVal);
+            replaceModel(src.data(), expected.data(), len, oldVal, newVal);
 
-            GuardedBuffer in(sizeof(Unit) * len), out(sizeof(Unit) * (len + 1));
+            const size_t bytes = sizeof(Unit) * len;
+            const size_t srcOdd = sizeof(Unit) == 2 ? variant & 1 : 0, dstOdd = sizeof(Unit) == 2 ? variant >> 1 : 0;
+            GuardedBuffer in(bytes + srcOdd), out(bytes + dstOdd);
             if (len > 0)
-                std::memcpy(in.data(), src.data() + offset, sizeof(Unit) * len);
-            std::memset(out.data(), 0x55, out.size());
-            Unit* dst = out.as<Unit>() + 1;  // a different alignment from the source's
-            ASSERT_EQ(replace(in.as<Unit>(), dst, static_cast<int32_t>(len), oldVal, newVal), StatusOk);
-            EXPECT_EQ(std::vector<Unit>(dst, dst + len), expected) << len << " " << offset;
-            EXPECT_EQ(out.as<Unit>()[0], static_cast<Unit>(0x5555));
-            ASSERT_EQ(replace(in.as<Unit>(), in.as<Unit>(), static_cast<int32_t>(len), oldVal, newVal), StatusOk);
-            EXPECT_EQ(std::vector<Unit>(in.as<Unit>(), in.as<Unit>() + len), expected) << len << " in place";
+                std::memcpy(in.data(), src.data(), bytes);
+            auto* s = reinterpret_cast<Unit*>(in.data());
+            auto* d = reinterpret_cast<Unit*>(out.data());
+            ASSERT_EQ(replace(s, d, static_cast<int32_t>(len), oldVal, newVal), StatusOk);
+            EXPECT_EQ(unitsAt<Unit>(out.data(), len), expected) << len << " " << variant;
+            ASSERT_EQ(replace(s, s, static_cast<int32_t>(len), oldVal, newVal), StatusOk);
+            EXPECT_EQ(unitsAt<Unit>(in.data(), len), expected) << len << " in place " << variant;
         }
     }
 }
@@ -512,6 +523,40 @@ TEST(Split, ChecksAndPartialResults)
     count = 2;
     EXPECT_EQ(zynsSplitC_8u_D2L(src, 1, ',', withNull, lens, &count), StatusOk);
     EXPECT_EQ(count, 1);
+}
+
+// 16-bit strings may start at odd addresses: the editing functions then
+// give the same units as for aligned ones.
+TEST(Edit, OddAddressedUnits)
+{
+    const std::string a = "alpha", b = "be", c = "gamma delta";
+    std::vector<unsigned char> storage(256);
+    unsigned char* base = storage.data() + 1;  // odd
+    auto place = [&](size_t at, const std::string& t) {
+        const Units u = units(t);
+        std::memcpy(base + at, u.data(), 2 * u.size());
+        return reinterpret_cast<const Zyn16u*>(base + at);
+    };
+    const Zyn16u* list[3] = {place(0, a), place(20, b), place(40, c)};
+    const int32_t lens[3] = {5, 2, 11};
+    auto* joined = reinterpret_cast<Zyn16u*>(base + 80);
+    ASSERT_EQ(zynsConcatC_16u_D2L(list, lens, 3, ',', joined), StatusOk);
+    EXPECT_EQ(text(unitsAt<Zyn16u>(base + 80, 20).data(), 20), "alpha,be,gamma delta");
+
+    Zyn16u* pieces[3] = {reinterpret_cast<Zyn16u*>(base + 130), reinterpret_cast<Zyn16u*>(base + 160),
+                         reinterpret_cast<Zyn16u*>(base + 190)};
+    int32_t capacities[3] = {10, 10, 20}, count = 3;
+    ASSERT_EQ(zynsSplitC_16u_D2L(joined, 20, ',', pieces, capacities, &count), StatusOk);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(text(unitsAt<Zyn16u>(base + 190, 11).data(), 11), c);
+    EXPECT_EQ(capacities[1], 2);
+
+    auto* edited = reinterpret_cast<Zyn16u*>(base + 130);
+    ASSERT_EQ(zynsInsert_16u(list[2], 11, list[1], 2, edited, 5), StatusOk);
+    EXPECT_EQ(text(unitsAt<Zyn16u>(base + 130, 13).data(), 13), "gammabe delta");
+    int32_t len = 13;
+    ASSERT_EQ(zynsRemove_16u_I(edited, &len, 0, 5), StatusOk);
+    EXPECT_EQ(text(unitsAt<Zyn16u>(base + 130, 8).data(), 8), "be delta");
 }
 
 }  // namespace

@@ -128,6 +128,28 @@ TEST(Hash, MatchesPlainLoops)
     }
 }
 
+// 16-bit strings at odd addresses hash like aligned ones.
+TEST(Hash, OddAddressedUnits)
+{
+    std::mt19937 rng(7);
+    for (size_t len = 0; len <= 70; ++len) {
+        std::vector<Zyn16u> units(len);
+        for (Zyn16u& u : units)
+            u = static_cast<Zyn16u>(rng() % 8 == 0 ? 0 : rng());
+        std::vector<unsigned char> storage(2 * len + 1);
+        if (len > 0)
+            std::memcpy(storage.data() + 1, units.data(), 2 * len);
+        const auto* odd = reinterpret_cast<const Zyn16u*>(storage.data() + 1);
+        for (Hash16 fn : kHashes16) {
+            Zyn32u aligned = 0, unaligned = 1;
+            const Zyn16u none = 0;
+            ASSERT_EQ(fn(len ? units.data() : &none, static_cast<int32_t>(len), &aligned), StatusOk);
+            ASSERT_EQ(fn(odd, static_cast<int32_t>(len), &unaligned), StatusOk);
+            EXPECT_EQ(unaligned, aligned) << len;
+        }
+    }
+}
+
 // Strings that end at an inaccessible page; the 8-bit Hash also starts
 // reading no earlier than the last 32 bytes, so bytes before those may be
 // unreadable too.

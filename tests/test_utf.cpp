@@ -318,6 +318,38 @@ TEST(Utf, RoundTrip)
     }
 }
 
+// UTF-16 at odd addresses, as source and as destination, converts like
+// aligned UTF-16.
+TEST(Utf, OddAddressedUnits)
+{
+    std::mt19937 rng(12);
+    for (int round = 0; round < 100; ++round) {
+        const std::vector<Zyn8u> text = randomUtf8(rng, round % 10, round % 2 == 0);
+        const Result16 aligned16 = toUtf16(text, static_cast<int32_t>(text.size()), round % 3 == 0);
+        std::vector<unsigned char> storage(2 * text.size() + 1);
+        int32_t srcLen = static_cast<int32_t>(text.size()), dstLen = srcLen;
+        const Zyn8u none = 0;
+        ASSERT_EQ(zynsConvertUTF_8u16u(text.empty() ? &none : text.data(), &srcLen,
+                                       reinterpret_cast<Zyn16u*>(storage.data() + 1), &dstLen, round % 3 == 0),
+                  StatusOk);
+        ASSERT_EQ(dstLen, static_cast<int32_t>(aligned16.units.size()));
+        std::vector<Zyn16u> units(static_cast<size_t>(dstLen));
+        if (dstLen > 0)
+            std::memcpy(units.data(), storage.data() + 1, 2 * units.size());
+        EXPECT_EQ(units, aligned16.units);
+
+        // And back, reading the odd-addressed units.
+        const Result8 aligned8 = toUtf8(units, 4 * dstLen, round % 3 == 0);
+        std::vector<Zyn8u> bytes(4 * units.size() + 1);
+        srcLen = dstLen, dstLen = static_cast<int32_t>(4 * units.size());
+        ASSERT_EQ(zynsConvertUTF_16u8u(reinterpret_cast<const Zyn16u*>(storage.data() + 1), &srcLen, bytes.data(),
+                                       &dstLen, round % 3 == 0),
+                  StatusOk);
+        bytes.resize(static_cast<size_t>(dstLen));
+        EXPECT_EQ(bytes, aligned8.units);
+    }
+}
+
 // Source ending at an inaccessible page, destination capacity exactly what
 // the text needs and also ending at one.
 TEST(Utf, ReadsAndWritesStayInsideTheBuffers)
