@@ -292,24 +292,6 @@ ZynStatus replaceC(const Unit* src, Unit* dst, int32_t len, Unit oldVal, Unit ne
     return StatusOk;
 }
 
-template <class Unit>
-constexpr int32_t kBlockUnits = 16 / sizeof(Unit);
-
-// A short piece with a whole block readable in the source and a whole block
-// of capacity in the destination: the destination block is rewritten with
-// the piece in front and its own bytes behind, so nothing beyond the piece
-// changes, and no branch depends on the length.
-template <class Unit>
-inline void mergeBlock(const Unit* src, Unit* dst, int32_t len)
-{
-    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i inPiece = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(len * sizeof(Unit))));
-    const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                     _mm_or_si128(_mm_and_si128(inPiece, piece), _mm_andnot_si128(inPiece, old)));
-}
-
 inline int32_t findUnit(const Zyn8u* src, int32_t len, Zyn8u value)
 {
     int32_t index = -1;
@@ -351,10 +333,7 @@ ZynStatus split(const Unit* src, int32_t srcLen, Unit delim, Unit* const* dstLis
             lenList[i] = piece;
         else
             status = StatusPieceTruncated;  // cut to the capacity; the next piece still starts after it
-        if (capacity >= kBlockUnits<Unit> && rest >= kBlockUnits<Unit> && lenList[i] <= kBlockUnits<Unit>)
-            mergeBlock(src, dstList[i], lenList[i]);
-        else
-            copyPiece(src, dstList[i], lenList[i]);
+        copyPiece(src, dstList[i], lenList[i]);
         if (found < 0) {
             rest = 0;
         } else {
