@@ -3,6 +3,8 @@
 #ifndef ZYNCH_TESTS_TEXT_MODELS_H
 #define ZYNCH_TESTS_TEXT_MODELS_H
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +60,9 @@ inline const CaseMapping& generatorMapping()
 {
     static const CaseMapping mapping = [] {
         CaseMapping m;
-        const std::string path = testing::TempDir() + "zynch_case_dump.txt";
+        // One file per process: the suite runs its programs in parallel.
+        const std::string path =
+            testing::TempDir() + "zynch_case_dump." + std::to_string(getpid()) + ".txt";
         const std::string command =
             "python3 " ZYNCH_SOURCE_DIR "/tools/gen_case_table.py --dump " + path;
         if (std::system(command.c_str()) != 0)
