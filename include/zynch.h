@@ -166,6 +166,7 @@ ZYN_API ZynStatus ZYN_CALL zynsLowercase_16u(const Zyn16u* src, Zyn16u* dst, int
 ZYN_API ZynStatus ZYN_CALL zynsUppercase_16u(const Zyn16u* src, Zyn16u* dst, int32_t len);
 ZYN_API ZynStatus ZYN_CALL zynsLowercase_16u_I(Zyn16u* srcDst, int32_t len);
 ZYN_API ZynStatus ZYN_CALL zynsUppercase_16u_I(Zyn16u* srcDst, int32_t len);
+
 /* Pattern compiler. A pattern is a NUL-terminated 8-bit string compiled into
  * a caller-provided block of zynsRegExpGetSize bytes (40052 + 20 per pattern
  * byte). Options: any of the letters s, m, i, x, g, or NULL for none. On a
