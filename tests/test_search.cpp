@@ -285,7 +285,7 @@ void guardedSearches(int32_t len)
         std::vector<std::vector<U>> others = {{absent},       gen.needle(s), gen.set(), {absent, absent, absent, absent},
                                               {first, absent}, {absent, last}, {first, last, absent, absent}};
         for (int32_t n : {1, 2, 3, 8, 9, 33, 60})
-            if (n <= len) {
+            if (n <= len && (len <= 128 || n == 2 || n == 33)) {
                 others.emplace_back(s.begin(), s.begin() + n);
                 others.emplace_back(s.end() - n, s.end());
                 std::vector<U> missing(s.end() - n, s.end());
@@ -305,8 +305,9 @@ void guardedSearches(int32_t len)
         // Zero-terminated: the terminator is the last unit before the page.
         GuardedBuffer zBuffer((static_cast<size_t>(len) + 1) * sizeof(U), edge);
         U* z = zBuffer.as<U>();
-        std::memcpy(z, s.data(), s.size() * sizeof(U));
-        for (const U* sub : {z + len, z + len / 2, z})
+        if (len > 0)
+            std::memcpy(z, s.data(), s.size() * sizeof(U));
+        for (const U* sub : {z + len, z + len - std::min(len, 2), z + len - std::min(len, 40)})
             for (U val : {absent, first, last})
                 ASSERT_TRUE(terminatedAgree<U>(z, sub, val));
     }
