@@ -55,6 +55,8 @@ struct Sse {
     }
     ZYN_INLINE Raw any(Raw a, Raw b) { return _mm_or_si128(a, b); }
     ZYN_INLINE Raw both(Raw a, Raw b) { return _mm_and_si128(a, b); }
+    ZYN_INLINE Raw differ(Raw a, Raw b) { return _mm_xor_si128(a, b); }
+    ZYN_INLINE Raw lowest(Raw a, Raw b) { return _mm_min_epu8(a, b); }
     ZYN_INLINE uint32_t bits(Raw a) { return static_cast<uint32_t>(_mm_movemask_epi8(a)); }
     // Byte shuffles for the set bitmap: table[index & 15], 0 where index >= 0x80.
     ZYN_INLINE Raw table(const Zyn8u* sixteen) { return _mm_load_si128(reinterpret_cast<const Raw*>(sixteen)); }
@@ -83,6 +85,8 @@ struct Avx {
     }
     ZYN_INLINE Raw any(Raw a, Raw b) { return _mm256_or_si256(a, b); }
     ZYN_INLINE Raw both(Raw a, Raw b) { return _mm256_and_si256(a, b); }
+    ZYN_INLINE Raw differ(Raw a, Raw b) { return _mm256_xor_si256(a, b); }
+    ZYN_INLINE Raw lowest(Raw a, Raw b) { return _mm256_min_epu8(a, b); }
     ZYN_INLINE uint32_t bits(Raw a) { return static_cast<uint32_t>(_mm256_movemask_epi8(a)); }
     ZYN_INLINE Raw table(const Zyn8u* sixteen) { return lanes(reinterpret_cast<const __m128i*>(sixteen)); }
     ZYN_INLINE Raw lookup(Raw table, Raw index) { return _mm256_shuffle_epi8(table, index); }
@@ -171,6 +175,10 @@ template <bool kBackward, int kBlocks, class V, class U, class Test>
 [[gnu::always_inline]] inline ptrdiff_t hitInGroup(const U* p, Test test)
 {
     constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    if constexpr (kBlocks == 1) {
+        const uint32_t hits = unitHits<V, U>(test(p));
+        return hits == 0 ? -1 : kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits);
+    }
     typename V::Raw flags[kBlocks], merged[kBlocks];
     for (int k = 0; k < kBlocks; ++k)
         merged[k] = flags[k] = test(p + k * n);
@@ -189,7 +197,9 @@ template <bool kBackward, int kBlocks, class V, class U, class Test>
 
 // Lowest position i < len whose lane `test` flags; len holds at least one
 // block. `test(p)` gives the flags of the block at p and depends on the
-// units alone, so that overlapping blocks agree.
+// units alone, so that overlapping blocks agree. Tests capture scalars and
+// build their vectors inside (the compiler hoists them out of the loops):
+// a captured vector would be passed in memory and force an aligned frame.
 template <class V, class U, class Test>
 int32_t scanForwardPastFirst(const U* src, int32_t len, Test test);
 
@@ -296,7 +306,7 @@ int32_t scanBlocks(const U* src, int32_t len, Test test)
 template <class V, class U>
 auto equalTo(U val)
 {
-    return [needle = V::splat(val)](const U* p) { return V::template eq<U>(V::load(p), needle); };
+    return [val](const U* p) { return V::template eq<U>(V::load(p), V::splat(val)); };
 }
 
 template <bool kBackward, class U>
@@ -315,12 +325,35 @@ int32_t findCUnits(const U* src, int32_t len, U val)
 // terminator are always mapped. The address sanitizer cannot know that,
 // hence the attribute; the vector wrappers are always inlined.
 
+// A block's stops: 8-bit units give min(x ^ val, x), which is 0 exactly at
+// val and at 0, so that blocks merge with one unsigned minimum each; 16-bit
+// units (no unsigned 16-bit minimum before SSE4.1) give flags, merged by OR.
 template <class V, class U>
-[[gnu::always_inline]] inline typename V::Raw stopFlags(uintptr_t block, typename V::Raw needle,
-                                                        typename V::Raw zero)
+[[gnu::always_inline]] inline typename V::Raw stops(uintptr_t block, typename V::Raw needle, typename V::Raw zero)
 {
     const typename V::Raw x = V::loadAligned(block);
-    return V::any(V::template eq<U>(x, needle), V::template eq<U>(x, zero));
+    if constexpr (sizeof(U) == 1)
+        return V::lowest(V::differ(x, needle), x);
+    else
+        return V::any(V::template eq<U>(x, needle), V::template eq<U>(x, zero));
+}
+
+template <class V, class U>
+[[gnu::always_inline]] inline typename V::Raw mergeStops(typename V::Raw a, typename V::Raw b)
+{
+    if constexpr (sizeof(U) == 1)
+        return V::lowest(a, b);
+    else
+        return V::any(a, b);
+}
+
+template <class V, class U>
+[[gnu::always_inline]] inline uint32_t stopHits(typename V::Raw stopped, typename V::Raw zero)
+{
+    if constexpr (sizeof(U) == 1)
+        return V::bits(V::template eq<U>(stopped, zero));
+    else
+        return unitHits<V, U>(stopped);
 }
 
 // Position of the first unit equal to val or 0; str must be unit-aligned.
@@ -336,19 +369,21 @@ template <class V, class U>
     const auto offset = [start](uintptr_t at, uint32_t hits) {
         return static_cast<ptrdiff_t>(at - start) / static_cast<ptrdiff_t>(sizeof(U)) + lowestUnit<U>(hits);
     };
-    if (const uint32_t hits = unitHits<V, U>(stopFlags<V, U>(block, needle, zero)) >> (start - block))
+    if (const uint32_t hits = stopHits<V, U>(stops<V, U>(block, needle, zero), zero) >> (start - block))
         return lowestUnit<U>(hits);
     for (block += V::kBytes; block % kGroup != 0; block += V::kBytes)
-        if (const uint32_t hits = unitHits<V, U>(stopFlags<V, U>(block, needle, zero)))
+        if (const uint32_t hits = stopHits<V, U>(stops<V, U>(block, needle, zero), zero))
             return offset(block, hits);
     for (;; block += kGroup) {
-        const typename V::Raw flags[4] = {
-            stopFlags<V, U>(block, needle, zero), stopFlags<V, U>(block + V::kBytes, needle, zero),
-            stopFlags<V, U>(block + 2 * V::kBytes, needle, zero), stopFlags<V, U>(block + 3 * V::kBytes, needle, zero)};
-        if (V::bits(V::any(V::any(flags[0], flags[1]), V::any(flags[2], flags[3]))) == 0)
+        const typename V::Raw group[4] = {
+            stops<V, U>(block, needle, zero), stops<V, U>(block + V::kBytes, needle, zero),
+            stops<V, U>(block + 2 * V::kBytes, needle, zero), stops<V, U>(block + 3 * V::kBytes, needle, zero)};
+        const typename V::Raw merged =
+            mergeStops<V, U>(mergeStops<V, U>(group[0], group[1]), mergeStops<V, U>(group[2], group[3]));
+        if (stopHits<V, U>(merged, zero) == 0)
             continue;
         for (int k = 0; k < 4; ++k)
-            if (const uint32_t hits = unitHits<V, U>(flags[k]))
+            if (const uint32_t hits = stopHits<V, U>(group[k], zero))
                 return offset(block + k * V::kBytes, hits);
     }
 }
@@ -408,7 +443,8 @@ template <class V, bool kAscii>
 auto memberOf(const ByteSet& set)
 {
     alignas(16) static constexpr Zyn8u kBit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    return [low = V::table(set.low), high = V::table(set.high), bit = V::table(kBit)](const Zyn8u* p) {
+    return [&set](const Zyn8u* p) {
+        const typename V::Raw low = V::table(set.low), high = V::table(set.high), bit = V::table(kBit);
         const typename V::Raw x = V::load(p);
         // Bytes below 0x80 pick their row from `low`, the others from `high`:
         // a shuffle index with the top bit set yields 0.
@@ -424,14 +460,11 @@ auto memberOf(const ByteSet& set)
 template <class V, int K, class U>
 auto equalToFew(const U* anyOf, int32_t anyLen)
 {
-    typename V::Raw members[K];
-    for (int j = 0; j < K; ++j)
-        members[j] = V::splat(unitAt(anyOf + std::min(j, anyLen - 1)));
-    return [members](const U* p) {
+    return [anyOf, anyLen](const U* p) {
         const typename V::Raw x = V::load(p);
-        typename V::Raw found = V::template eq<U>(x, members[0]);
+        typename V::Raw found = V::template eq<U>(x, V::splat(unitAt(anyOf)));
         for (int j = 1; j < K; ++j)
-            found = V::any(found, V::template eq<U>(x, members[j]));
+            found = V::any(found, V::template eq<U>(x, V::splat(unitAt(anyOf + std::min(j, anyLen - 1)))));
         return found;
     };
 }
@@ -766,6 +799,38 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
     }
 }
 
+// Fewer positions than one block in a string of at least one block: the
+// first, middle and last units of every position come from one block each,
+// the ones that would pass the end taken from the last block of the string
+// and shifted into place.
+template <bool kBackward, class U>
+int32_t findInOneBlock(const U* src, int32_t len, const U* sub, int32_t subLen)
+{
+    constexpr ptrdiff_t n = kUnitsPerBlock<Sse, U>;
+    alignas(16) static constexpr Zyn8u kShift[32] = {0,    1,    2,    3,    4,    5,    6,    7,
+                                                     8,    9,    10,   11,   12,   13,   14,   15,
+                                                     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+    const auto unitsAt = [&](ptrdiff_t offset) {
+        const ptrdiff_t over = offset + n - len;  // units the block at offset would pass the end by
+        if (over <= 0)
+            return Sse::load(src + offset);
+        return Sse::lookup(Sse::load(src + len - n), Sse::load(kShift + over * ptrdiff_t{sizeof(U)}));
+    };
+    const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1, middle = subLen / 2, tail = subLen - 1;
+    const uint32_t inRange = (1u << positions * ptrdiff_t{sizeof(U)}) - 1;
+    uint32_t hits = inRange & unitHits<Sse, U>(Sse::both(
+                                  Sse::both(Sse::eq<U>(unitsAt(0), Sse::splat(unitAt(sub))),
+                                            Sse::eq<U>(unitsAt(middle), Sse::splat(unitAt(sub + middle)))),
+                                  Sse::eq<U>(unitsAt(tail), Sse::splat(unitAt(sub + tail)))));
+    for (; hits != 0; hits = kBackward ? withoutHighest(hits) : hits & (hits - 1)) {
+        const ptrdiff_t p = kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits);
+        if (std::memcmp(src + p + 1, sub + 1, static_cast<size_t>(subLen - 2) * sizeof(U)) == 0)
+            return static_cast<int32_t>(p);
+    }
+    return -1;
+}
+
 template <bool kBackward, class U>
 int32_t findUnits(const U* src, int32_t len, const U* sub, int32_t subLen)
 {
@@ -776,8 +841,10 @@ int32_t findUnits(const U* src, int32_t len, const U* sub, int32_t subLen)
     const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1;
     return byWidth<U>(
         positions, [&](auto v) { return findBlocks<kBackward, decltype(v)>(src, len, sub, subLen); },
-        // Fewer positions than one block: the quadratic check stays bounded.
         [&] {
+            if (len >= kUnitsPerBlock<Sse, U>)
+                return findInOneBlock<kBackward>(src, len, sub, subLen);
+            // A short string: the quadratic check stays bounded.
             const U head = unitAt(sub);
             return firstIndex<kBackward>(positions, [&](ptrdiff_t p) {
                 return unitAt(src + p) == head && std::memcmp(src + p, sub, static_cast<size_t>(subLen) * sizeof(U)) == 0;
