@@ -94,6 +94,13 @@ void characterSearch(size_t size, bool planted)
         });
         add(name("FindC_16u", size, "", planted, "u16string_view::find"), 2 * size,
             [w] { sink(static_cast<int32_t>(std::u16string_view(w).find(char16_t{kAbsent}))); });
+        add(name("FindC_Z_16u", size, "", planted, "zynch"), 2 * size, [w, val] {
+            int32_t index;
+            zynsFindC_Z_16u(units(w), val, &index);
+            sink(index);
+        });
+        add(name("FindC_Z_16u", size, "", planted, "u16string_view::find"), 2 * size,
+            [w] { sink(static_cast<int32_t>(std::u16string_view(w.c_str()).find(char16_t{kAbsent}))); });
     }
     {
         const std::string t = text(size, piece, true, planted);
@@ -197,6 +204,14 @@ void substringSearch(size_t size, bool planted)
             });
             add(name("Find_16u", size, detail, planted, "u16string_view::find"), 2 * size,
                 [w, wideSub] { sink(static_cast<int32_t>(std::u16string_view(w).find(wideSub))); });
+            add(name("Find_Z_16u", size, detail, planted, "zynch"), 2 * size, [w, wideSub] {
+                int32_t index;
+                zynsFind_Z_16u(units(w), units(wideSub), &index);
+                sink(index);
+            });
+            add(name("Find_Z_16u", size, detail, planted, "u16string_view::find"), 2 * size, [w, wideSub] {
+                sink(static_cast<int32_t>(std::u16string_view(w.c_str()).find(std::u16string_view(wideSub.c_str()))));
+            });
         }
         {
             const std::string t = text(size, sub, true, planted);

@@ -7,17 +7,20 @@
 // string (overlapping units already seen), so no read leaves the string and
 // no scalar tail is needed once a string holds one whole block.
 //
-// Substring search tests the first and the last unit of the needle at a
-// whole block of positions at once and compares the middle only where both
-// agree. That filter is fast on real text but can be quadratic on periodic
-// input, so the work spent on candidates is metered; once it exceeds a
-// constant per scanned position the search continues with the two-way
-// algorithm, which is linear in every case.
+// Substring search tests the first, the middle and the last unit of the
+// needle at a whole block of positions at once and compares the rest only
+// where all three agree. That filter is fast on real text but can be
+// quadratic on periodic input, so the work spent on candidates is metered;
+// once it exceeds a constant per scanned position the search continues with
+// the two-way algorithm, which is linear in every case.
 //
 // Set search: an 8-bit set of more than a few members becomes a 256-bit
-// bitmap tested 16 or 32 bytes at a time with two byte shuffles. A 16-bit set
-// is broadcast into vectors, or for long strings and large sets turned into a
-// 65536-flag table scanned unit by unit.
+// bitmap tested 16 or 32 bytes at a time with two or three byte shuffles. A
+// 16-bit set is broadcast into vectors, or for long strings and large sets
+// turned into a 65536-flag table scanned unit by unit.
+//
+// The zero-terminated forms find the length first, except the single-unit
+// 8-bit one, which stops at the unit or the terminator in one pass.
 #include "strings/search.h"
 
 #include <immintrin.h>
