@@ -9,8 +9,10 @@
 // 2, 8 and 32 units and sets of 4 and 16 members occur nowhere else in the
 // text.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "bench/common.h"
 #include "zynch.h"
@@ -55,70 +57,86 @@ std::string text(size_t size, const std::string& piece, bool backward, bool plan
     return out;
 }
 
-std::string name(const char* fn, size_t size, const std::string& detail, bool planted, const char* impl)
-{
-    return std::string(fn) + "/" + std::to_string(size) + detail + (planted ? "/end/" : "/none/") + impl;
-}
-
-int32_t sink(int32_t index)
+void sink(int32_t index)
 {
     benchmark::DoNotOptimize(index);
-    return index;
+}
+
+// One case of one export: zynch and its peers on the same strings.
+class Case {
+public:
+    Case(const char* fn, size_t size, const std::string& detail, bool planted, size_t bytes)
+        : prefix_(std::string(fn) + "/" + std::to_string(size) + detail + (planted ? "/end/" : "/none/")),
+          bytes_(bytes)
+    {
+    }
+    void run(const char* impl, std::function<void()> body) const { add(prefix_ + impl, bytes_, std::move(body)); }
+
+private:
+    std::string prefix_;
+    size_t bytes_;
+};
+
+// Bodies that call an export and keep its result.
+template <class Fn, class S, class Unit>
+std::function<void()> withUnit(Fn fn, S t, Unit val)
+{
+    return [fn, t, val] {
+        int32_t index;
+        fn(units(t), length(t), val, &index);
+        sink(index);
+    };
+}
+template <class Fn, class S>
+std::function<void()> withString(Fn fn, S t, S other)
+{
+    return [fn, t, other] {
+        int32_t index;
+        fn(units(t), length(t), units(other), length(other), &index);
+        sink(index);
+    };
+}
+template <class Fn, class S, class Other>
+std::function<void()> terminated(Fn fn, S t, Other other)
+{
+    return [fn, t, other] {
+        int32_t index;
+        if constexpr (std::is_integral_v<Other>)
+            fn(units(t), other, &index);
+        else
+            fn(units(t), units(other), &index);
+        sink(index);
+    };
 }
 
 void characterSearch(size_t size, bool planted)
 {
     const std::string piece(1, kAbsent);
     const Zyn8u val = static_cast<Zyn8u>(kAbsent);
+    const char16_t wideVal = kAbsent;
     {
         const std::string t = text(size, piece, false, planted);
-        add(name("FindC_8u", size, "", planted, "zynch"), size, [t, val] {
-            int32_t index;
-            zynsFindC_8u(units(t), length(t), val, &index);
-            sink(index);
-        });
-        add(name("FindC_8u", size, "", planted, "memchr"), size,
-            [t] { benchmark::DoNotOptimize(std::memchr(t.data(), kAbsent, t.size())); });
-        add(name("FindC_Z_8u", size, "", planted, "zynch"), size, [t, val] {
-            int32_t index;
-            zynsFindC_Z_8u(units(t), val, &index);
-            sink(index);
-        });
-        add(name("FindC_Z_8u", size, "", planted, "strchr"), size,
-            [t] { benchmark::DoNotOptimize(std::strchr(t.c_str(), kAbsent)); });
         const std::u16string w = widen(t);
-        add(name("FindC_16u", size, "", planted, "zynch"), 2 * size, [w, val] {
-            int32_t index;
-            zynsFindC_16u(units(w), length(w), val, &index);
-            sink(index);
-        });
-        add(name("FindC_16u", size, "", planted, "u16string_view::find"), 2 * size,
-            [w] { sink(static_cast<int32_t>(std::u16string_view(w).find(char16_t{kAbsent}))); });
-        add(name("FindC_Z_16u", size, "", planted, "zynch"), 2 * size, [w, val] {
-            int32_t index;
-            zynsFindC_Z_16u(units(w), val, &index);
-            sink(index);
-        });
-        add(name("FindC_Z_16u", size, "", planted, "u16string_view::find"), 2 * size,
-            [w] { sink(static_cast<int32_t>(std::u16string_view(w.c_str()).find(char16_t{kAbsent}))); });
+        const Case c8("FindC_8u", size, "", planted, size), z8("FindC_Z_8u", size, "", planted, size);
+        const Case c16("FindC_16u", size, "", planted, 2 * size), z16("FindC_Z_16u", size, "", planted, 2 * size);
+        c8.run("zynch", withUnit(zynsFindC_8u, t, val));
+        c8.run("memchr", [t] { benchmark::DoNotOptimize(std::memchr(t.data(), kAbsent, t.size())); });
+        z8.run("zynch", terminated(zynsFindC_Z_8u, t, val));
+        z8.run("strchr", [t] { benchmark::DoNotOptimize(std::strchr(t.c_str(), kAbsent)); });
+        c16.run("zynch", withUnit(zynsFindC_16u, w, Zyn16u{wideVal}));
+        c16.run("u16string_view::find", [w] { sink(static_cast<int32_t>(std::u16string_view(w).find(wideVal))); });
+        z16.run("zynch", terminated(zynsFindC_Z_16u, w, Zyn16u{wideVal}));
+        z16.run("u16string_view::find",
+                [w] { sink(static_cast<int32_t>(std::u16string_view(w.c_str()).find(wideVal))); });
     }
     {
         const std::string t = text(size, piece, true, planted);
-        add(name("FindRevC_8u", size, "", planted, "zynch"), size, [t, val] {
-            int32_t index;
-            zynsFindRevC_8u(units(t), length(t), val, &index);
-            sink(index);
-        });
-        add(name("FindRevC_8u", size, "", planted, "memrchr"), size,
-            [t] { benchmark::DoNotOptimize(memrchr(t.data(), kAbsent, t.size())); });
         const std::u16string w = widen(t);
-        add(name("FindRevC_16u", size, "", planted, "zynch"), 2 * size, [w, val] {
-            int32_t index;
-            zynsFindRevC_16u(units(w), length(w), val, &index);
-            sink(index);
-        });
-        add(name("FindRevC_16u", size, "", planted, "u16string_view::rfind"), 2 * size,
-            [w] { sink(static_cast<int32_t>(std::u16string_view(w).rfind(char16_t{kAbsent}))); });
+        const Case c8("FindRevC_8u", size, "", planted, size), c16("FindRevC_16u", size, "", planted, 2 * size);
+        c8.run("zynch", withUnit(zynsFindRevC_8u, t, val));
+        c8.run("memrchr", [t] { benchmark::DoNotOptimize(memrchr(t.data(), kAbsent, t.size())); });
+        c16.run("zynch", withUnit(zynsFindRevC_16u, w, Zyn16u{wideVal}));
+        c16.run("u16string_view::rfind", [w] { sink(static_cast<int32_t>(std::u16string_view(w).rfind(wideVal))); });
     }
 }
 
@@ -126,46 +144,33 @@ void setSearch(size_t size, bool planted)
 {
     for (const char* members : kSets) {
         const std::string set = members;
+        const std::u16string wideSet = widen(set);
         const std::string detail = "/s" + std::to_string(set.size());
         const std::string piece(1, set.back());
-        const std::u16string wideSet = widen(set);
         {
             const std::string t = text(size, piece, false, planted);
-            add(name("FindCAny_8u", size, detail, planted, "zynch"), size, [t, set] {
-                int32_t index;
-                zynsFindCAny_8u(units(t), length(t), units(set), length(set), &index);
-                sink(index);
-            });
-            add(name("FindCAny_8u", size, detail, planted, "string_view::find_first_of"), size,
-                [t, set] { sink(static_cast<int32_t>(std::string_view(t).find_first_of(set))); });
-            add(name("FindCAny_8u", size, detail, planted, "strpbrk"), size,
-                [t, set] { benchmark::DoNotOptimize(std::strpbrk(t.c_str(), set.c_str())); });
             const std::u16string w = widen(t);
-            add(name("FindCAny_16u", size, detail, planted, "zynch"), 2 * size, [w, wideSet] {
-                int32_t index;
-                zynsFindCAny_16u(units(w), length(w), units(wideSet), length(wideSet), &index);
-                sink(index);
-            });
-            add(name("FindCAny_16u", size, detail, planted, "u16string_view::find_first_of"), 2 * size,
-                [w, wideSet] { sink(static_cast<int32_t>(std::u16string_view(w).find_first_of(wideSet))); });
+            const Case c8("FindCAny_8u", size, detail, planted, size);
+            const Case c16("FindCAny_16u", size, detail, planted, 2 * size);
+            c8.run("zynch", withString(zynsFindCAny_8u, t, set));
+            c8.run("string_view::find_first_of",
+                   [t, set] { sink(static_cast<int32_t>(std::string_view(t).find_first_of(set))); });
+            c8.run("strpbrk", [t, set] { benchmark::DoNotOptimize(std::strpbrk(t.c_str(), set.c_str())); });
+            c16.run("zynch", withString(zynsFindCAny_16u, w, wideSet));
+            c16.run("u16string_view::find_first_of",
+                    [w, wideSet] { sink(static_cast<int32_t>(std::u16string_view(w).find_first_of(wideSet))); });
         }
         {
             const std::string t = text(size, piece, true, planted);
-            add(name("FindRevCAny_8u", size, detail, planted, "zynch"), size, [t, set] {
-                int32_t index;
-                zynsFindRevCAny_8u(units(t), length(t), units(set), length(set), &index);
-                sink(index);
-            });
-            add(name("FindRevCAny_8u", size, detail, planted, "string_view::find_last_of"), size,
-                [t, set] { sink(static_cast<int32_t>(std::string_view(t).find_last_of(set))); });
             const std::u16string w = widen(t);
-            add(name("FindRevCAny_16u", size, detail, planted, "zynch"), 2 * size, [w, wideSet] {
-                int32_t index;
-                zynsFindRevCAny_16u(units(w), length(w), units(wideSet), length(wideSet), &index);
-                sink(index);
-            });
-            add(name("FindRevCAny_16u", size, detail, planted, "u16string_view::find_last_of"), 2 * size,
-                [w, wideSet] { sink(static_cast<int32_t>(std::u16string_view(w).find_last_of(wideSet))); });
+            const Case c8("FindRevCAny_8u", size, detail, planted, size);
+            const Case c16("FindRevCAny_16u", size, detail, planted, 2 * size);
+            c8.run("zynch", withString(zynsFindRevCAny_8u, t, set));
+            c8.run("string_view::find_last_of",
+                   [t, set] { sink(static_cast<int32_t>(std::string_view(t).find_last_of(set))); });
+            c16.run("zynch", withString(zynsFindRevCAny_16u, w, wideSet));
+            c16.run("u16string_view::find_last_of",
+                    [w, wideSet] { sink(static_cast<int32_t>(std::u16string_view(w).find_last_of(wideSet))); });
         }
     }
 }
@@ -176,60 +181,36 @@ void substringSearch(size_t size, bool planted)
         const std::string sub = needle;
         if (sub.size() > size)
             continue;
-        const std::string detail = "/n" + std::to_string(sub.size());
         const std::u16string wideSub = widen(sub);
+        const std::string detail = "/n" + std::to_string(sub.size());
         {
             const std::string t = text(size, sub, false, planted);
-            add(name("Find_8u", size, detail, planted, "zynch"), size, [t, sub] {
-                int32_t index;
-                zynsFind_8u(units(t), length(t), units(sub), length(sub), &index);
-                sink(index);
-            });
-            add(name("Find_8u", size, detail, planted, "memmem"), size,
-                [t, sub] { benchmark::DoNotOptimize(memmem(t.data(), t.size(), sub.data(), sub.size())); });
-            add(name("Find_8u", size, detail, planted, "string_view::find"), size,
-                [t, sub] { sink(static_cast<int32_t>(std::string_view(t).find(sub))); });
-            add(name("Find_Z_8u", size, detail, planted, "zynch"), size, [t, sub] {
-                int32_t index;
-                zynsFind_Z_8u(units(t), units(sub), &index);
-                sink(index);
-            });
-            add(name("Find_Z_8u", size, detail, planted, "strstr"), size,
-                [t, sub] { benchmark::DoNotOptimize(std::strstr(t.c_str(), sub.c_str())); });
             const std::u16string w = widen(t);
-            add(name("Find_16u", size, detail, planted, "zynch"), 2 * size, [w, wideSub] {
-                int32_t index;
-                zynsFind_16u(units(w), length(w), units(wideSub), length(wideSub), &index);
-                sink(index);
-            });
-            add(name("Find_16u", size, detail, planted, "u16string_view::find"), 2 * size,
-                [w, wideSub] { sink(static_cast<int32_t>(std::u16string_view(w).find(wideSub))); });
-            add(name("Find_Z_16u", size, detail, planted, "zynch"), 2 * size, [w, wideSub] {
-                int32_t index;
-                zynsFind_Z_16u(units(w), units(wideSub), &index);
-                sink(index);
-            });
-            add(name("Find_Z_16u", size, detail, planted, "u16string_view::find"), 2 * size, [w, wideSub] {
+            const Case f8("Find_8u", size, detail, planted, size), z8("Find_Z_8u", size, detail, planted, size);
+            const Case f16("Find_16u", size, detail, planted, 2 * size);
+            const Case z16("Find_Z_16u", size, detail, planted, 2 * size);
+            f8.run("zynch", withString(zynsFind_8u, t, sub));
+            f8.run("memmem", [t, sub] { benchmark::DoNotOptimize(memmem(t.data(), t.size(), sub.data(), sub.size())); });
+            f8.run("string_view::find", [t, sub] { sink(static_cast<int32_t>(std::string_view(t).find(sub))); });
+            z8.run("zynch", terminated(zynsFind_Z_8u, t, sub));
+            z8.run("strstr", [t, sub] { benchmark::DoNotOptimize(std::strstr(t.c_str(), sub.c_str())); });
+            f16.run("zynch", withString(zynsFind_16u, w, wideSub));
+            f16.run("u16string_view::find",
+                    [w, wideSub] { sink(static_cast<int32_t>(std::u16string_view(w).find(wideSub))); });
+            z16.run("zynch", terminated(zynsFind_Z_16u, w, wideSub));
+            z16.run("u16string_view::find", [w, wideSub] {
                 sink(static_cast<int32_t>(std::u16string_view(w.c_str()).find(std::u16string_view(wideSub.c_str()))));
             });
         }
         {
             const std::string t = text(size, sub, true, planted);
-            add(name("FindRev_8u", size, detail, planted, "zynch"), size, [t, sub] {
-                int32_t index;
-                zynsFindRev_8u(units(t), length(t), units(sub), length(sub), &index);
-                sink(index);
-            });
-            add(name("FindRev_8u", size, detail, planted, "string_view::rfind"), size,
-                [t, sub] { sink(static_cast<int32_t>(std::string_view(t).rfind(sub))); });
             const std::u16string w = widen(t);
-            add(name("FindRev_16u", size, detail, planted, "zynch"), 2 * size, [w, wideSub] {
-                int32_t index;
-                zynsFindRev_16u(units(w), length(w), units(wideSub), length(wideSub), &index);
-                sink(index);
-            });
-            add(name("FindRev_16u", size, detail, planted, "u16string_view::rfind"), 2 * size,
-                [w, wideSub] { sink(static_cast<int32_t>(std::u16string_view(w).rfind(wideSub))); });
+            const Case r8("FindRev_8u", size, detail, planted, size), r16("FindRev_16u", size, detail, planted, 2 * size);
+            r8.run("zynch", withString(zynsFindRev_8u, t, sub));
+            r8.run("string_view::rfind", [t, sub] { sink(static_cast<int32_t>(std::string_view(t).rfind(sub))); });
+            r16.run("zynch", withString(zynsFindRev_16u, w, wideSub));
+            r16.run("u16string_view::rfind",
+                    [w, wideSub] { sink(static_cast<int32_t>(std::u16string_view(w).rfind(wideSub))); });
         }
     }
 }

@@ -538,11 +538,35 @@ bool useFlagTable(int32_t len, int32_t anyLen)
 
 constexpr int32_t kPreparedMembers = 4096;
 
-// The per-call work area of the 16-bit set search, on the stack.
-union SetWorkArea {
+// The two users of the 16-bit set search's 64 KB work area on the stack,
+// kept apart so that the other paths take no such frame.
+template <bool kBackward>
+[[gnu::noinline]] int32_t findInFlagTable(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
+{
     Zyn8u flags[65536];
+    std::memset(flags, 0, sizeof flags);
+    for (int32_t j = 0; j < anyLen; ++j)
+        flags[unitAt(anyOf + j)] = 1;
+    return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return flags[unitAt(src + i)] != 0; });
+}
+
+template <bool kBackward, int kStep, class Scalar>
+[[gnu::noinline]] int32_t findPrepared(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
+                                       Scalar scalar)
+{
     __m128i lanes[kPreparedMembers];
-};
+    for (int32_t j = 0; j < anyLen; ++j)
+        lanes[j] = _mm_set1_epi16(static_cast<short>(unitAt(anyOf + j)));
+    const __m128i* prepared = lanes;
+    return byWidth<Zyn16u>(
+        len,
+        [&](auto v) {
+            using V = decltype(v);
+            return scanBlocks<kBackward, V>(
+                src, len, equalToAny<V, kStep>(anyLen, [prepared](int32_t j) { return V::lanes(prepared + j); }));
+        },
+        scalar);
+}
 
 template <bool kBackward, int kStep>
 int32_t findCAny16(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
@@ -560,13 +584,8 @@ int32_t findCAny16(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t 
     };
     if (len < kUnitsPerBlock<Sse, Zyn16u>)
         return nested();
-    SetWorkArea work;
-    if (useFlagTable(len, anyLen)) {
-        std::memset(work.flags, 0, sizeof work.flags);
-        for (int32_t j = 0; j < anyLen; ++j)
-            work.flags[unitAt(anyOf + j)] = 1;
-        return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return work.flags[unitAt(src + i)] != 0; });
-    }
+    if (useFlagTable(len, anyLen))
+        return findInFlagTable<kBackward>(src, len, anyOf, anyLen);
     if (anyLen <= kSomeMembers)
         return byWidth<Zyn16u>(
             len,
@@ -577,19 +596,8 @@ int32_t findCAny16(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t 
                            : scanBlocks<kBackward, V>(src, len, equalToFew<V, kSomeMembers>(anyOf, anyLen));
             },
             nested);
-    if (anyLen <= kPreparedMembers) {
-        for (int32_t j = 0; j < anyLen; ++j)
-            work.lanes[j] = _mm_set1_epi16(static_cast<short>(unitAt(anyOf + j)));
-        return byWidth<Zyn16u>(
-            len,
-            [&](auto v) {
-                using V = decltype(v);
-                const __m128i* lanes = work.lanes;
-                return scanBlocks<kBackward, V>(
-                    src, len, equalToAny<V, kStep>(anyLen, [lanes](int32_t j) { return V::lanes(lanes + j); }));
-            },
-            nested);
-    }
+    if (anyLen <= kPreparedMembers)
+        return findPrepared<kBackward, kStep>(src, len, anyOf, anyLen, nested);
     return byWidth<Zyn16u>(
         len,
         [&](auto v) {
