@@ -120,6 +120,7 @@ def main():
         f"- Date: {datetime.date.today().isoformat()}",
         "",
     ]
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w") as out:
         out.write("\n".join(header + sections) + "\n")
     print(f"wrote {args.out}")
