@@ -720,6 +720,14 @@ int32_t twoWayBackward(const U* src, int32_t len, const U* sub, int32_t subLen)
     return found < 0 ? -1 : static_cast<int32_t>(len - subLen - found);
 }
 
+// Whether a candidate, whose first, middle and last units already agree,
+// is an occurrence; needles of up to three units are then complete.
+template <class U>
+bool middleMatches(const U* at, const U* sub, int32_t subLen)
+{
+    return subLen <= 3 || std::memcmp(at + 1, sub + 1, static_cast<size_t>(subLen - 2) * sizeof(U)) == 0;
+}
+
 // Candidate verification may cost this many units per scanned position,
 // plus a fixed allowance, before the filter hands over to two-way.
 constexpr ptrdiff_t kWorkPerPosition = 4;
@@ -743,7 +751,7 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
     ptrdiff_t spent = 0;
     const auto matches = [&](ptrdiff_t p) {
         spent += subLen;
-        return std::memcmp(src + p + 1, sub + 1, static_cast<size_t>(subLen - 2) * sizeof(U)) == 0;
+        return middleMatches(src + p, sub, subLen);
     };
     const auto tooCostly = [&](ptrdiff_t scanned) { return spent > kWorkAllowance + kWorkPerPosition * scanned; };
     if constexpr (!kBackward) {
@@ -836,7 +844,7 @@ int32_t findInOneBlock(const U* src, int32_t len, const U* sub, int32_t subLen)
                                   Sse::eq<U>(unitsAt(tail), Sse::splat(unitAt(sub + tail)))));
     for (; hits != 0; hits = kBackward ? withoutHighest(hits) : hits & (hits - 1)) {
         const ptrdiff_t p = kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits);
-        if (std::memcmp(src + p + 1, sub + 1, static_cast<size_t>(subLen - 2) * sizeof(U)) == 0)
+        if (middleMatches(src + p, sub, subLen))
             return static_cast<int32_t>(p);
     }
     return -1;
