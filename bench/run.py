@@ -38,11 +38,11 @@ def build(kind, directory):
     subprocess.run(["cmake", "-S", ROOT, "-B", directory, "-DCMAKE_BUILD_TYPE=Release",
                     "-DZYNCH_TESTS=OFF", "-DZYNCH_EXAMPLES=OFF"] + flags, check=True,
                    stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", directory, "-j", str(os.cpu_count() or 2)], check=True,
+    subprocess.run(["cmake", "--build", directory, "-j", str(min(8, os.cpu_count() or 2))], check=True,
                    stdout=subprocess.DEVNULL)
 
 
-def run_programs(directory, program_filter, min_time):
+def run_programs(directory, program_filter, min_time, repetitions):
     bench_dir = os.path.join(directory, "bench")
     results = {}
     for program in sorted(os.listdir(bench_dir)):
@@ -51,9 +51,18 @@ def run_programs(directory, program_filter, min_time):
             continue
         if program_filter and program_filter not in program:
             continue
-        out = subprocess.run([path, "--benchmark_format=json", f"--benchmark_min_time={min_time}"],
+        out = subprocess.run([path, "--benchmark_format=json", f"--benchmark_min_time={min_time}",
+                              f"--benchmark_repetitions={repetitions}"],
                              check=True, capture_output=True, text=True).stdout
-        results[program] = [(b["name"], b["real_time"], b["time_unit"]) for b in json.loads(out)["benchmarks"]]
+        # The fastest repetition of each case: the machine may be shared.
+        fastest = {}
+        for b in json.loads(out)["benchmarks"]:
+            if b.get("run_type", "iteration") != "iteration":
+                continue
+            name = b.get("run_name", b["name"])
+            time = to_ns(b["real_time"], b["time_unit"])
+            fastest[name] = min(time, fastest.get(name, time))
+        results[program] = [(name, time, "ns") for name, time in fastest.items()]
     return results
 
 
@@ -86,6 +95,7 @@ def main():
     parser.add_argument("--builds", default="default,native", help="comma-separated: default,native")
     parser.add_argument("--filter", default="", help="run only programs whose name contains this")
     parser.add_argument("--min-time", default="0.1", help="seconds per benchmark")
+    parser.add_argument("--repetitions", default="3", help="runs per benchmark; the fastest counts")
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "performance.md"))
     args = parser.parse_args()
 
@@ -94,7 +104,7 @@ def main():
     for kind in args.builds.split(","):
         directory = os.path.join(ROOT, f"build-bench-{kind}")
         build(kind, directory)
-        results = run_programs(directory, args.filter, args.min_time)
+        results = run_programs(directory, args.filter, args.min_time, args.repetitions)
         sections.append(f"## {BUILDS[kind][0]}\n")
         for program, entries in results.items():
             sections.append(f"### {program}\n")
@@ -110,6 +120,7 @@ def main():
         f"- Date: {datetime.date.today().isoformat()}",
         "",
     ]
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w") as out:
         out.write("\n".join(header + sections) + "\n")
     print(f"wrote {args.out}")

@@ -7,22 +7,26 @@
 // string (overlapping units already seen), so no read leaves the string and
 // no scalar tail is needed once a string holds one whole block.
 //
-// Substring search tests the first and the last unit of the needle at a
-// whole block of positions at once and compares the middle only where both
-// agree. That filter is fast on real text but can be quadratic on periodic
-// input, so the work spent on candidates is metered; once it exceeds a
-// constant per scanned position the search continues with the two-way
-// algorithm, which is linear in every case.
+// Substring search tests the first, the middle and the last unit of the
+// needle at a whole block of positions at once and compares the rest only
+// where all three agree. That filter is fast on real text but can be
+// quadratic on periodic input, so the work spent on candidates is metered;
+// once it exceeds a constant per scanned position the search continues with
+// the two-way algorithm, which is linear in every case.
 //
 // Set search: an 8-bit set of more than a few members becomes a 256-bit
-// bitmap tested 16 or 32 bytes at a time with two byte shuffles. A 16-bit set
-// is broadcast into vectors, or for long strings and large sets turned into a
-// 65536-flag table scanned unit by unit.
+// bitmap tested 16 or 32 bytes at a time with two or three byte shuffles. A
+// 16-bit set is broadcast into vectors, or for long strings and large sets
+// turned into a 65536-flag table scanned unit by unit.
+//
+// The zero-terminated forms find the length first, except the single-unit
+// 8-bit one, which stops at the unit or the terminator in one pass.
 #include "strings/search.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -54,6 +58,8 @@ struct Sse {
     }
     ZYN_INLINE Raw any(Raw a, Raw b) { return _mm_or_si128(a, b); }
     ZYN_INLINE Raw both(Raw a, Raw b) { return _mm_and_si128(a, b); }
+    ZYN_INLINE Raw differ(Raw a, Raw b) { return _mm_xor_si128(a, b); }
+    ZYN_INLINE Raw lowest(Raw a, Raw b) { return _mm_min_epu8(a, b); }
     ZYN_INLINE uint32_t bits(Raw a) { return static_cast<uint32_t>(_mm_movemask_epi8(a)); }
     // Byte shuffles for the set bitmap: table[index & 15], 0 where index >= 0x80.
     ZYN_INLINE Raw table(const Zyn8u* sixteen) { return _mm_load_si128(reinterpret_cast<const Raw*>(sixteen)); }
@@ -82,6 +88,8 @@ struct Avx {
     }
     ZYN_INLINE Raw any(Raw a, Raw b) { return _mm256_or_si256(a, b); }
     ZYN_INLINE Raw both(Raw a, Raw b) { return _mm256_and_si256(a, b); }
+    ZYN_INLINE Raw differ(Raw a, Raw b) { return _mm256_xor_si256(a, b); }
+    ZYN_INLINE Raw lowest(Raw a, Raw b) { return _mm256_min_epu8(a, b); }
     ZYN_INLINE uint32_t bits(Raw a) { return static_cast<uint32_t>(_mm256_movemask_epi8(a)); }
     ZYN_INLINE Raw table(const Zyn8u* sixteen) { return lanes(reinterpret_cast<const __m128i*>(sixteen)); }
     ZYN_INLINE Raw lookup(Raw table, Raw index) { return _mm256_shuffle_epi8(table, index); }
@@ -163,58 +171,109 @@ const U* previousAligned(const U* end)
     return reinterpret_cast<const U*>((address - 1) & ~uintptr_t{V::kBytes - 1});
 }
 
-// Lowest position i < len whose block lane `test` flags; len holds at least
-// one block. `test(p)` gives the flags of the block at p and must depend on
-// the units alone, so that overlapping blocks agree.
-template <class V, class U, class Test>
-int32_t scanForward(const U* src, int32_t len, Test test)
+// Offset from p of the lowest (or, kBackward, the highest) unit flagged in
+// the kBlocks blocks from p, or -1. The flags are merged first, so that a
+// group without hits costs a single branch.
+template <bool kBackward, int kBlocks, class V, class U, class Test>
+[[gnu::always_inline]] inline ptrdiff_t hitInGroup(const U* p, Test test)
 {
     constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
-    const U* const end = src + len;
-    if (const uint32_t hits = unitHits<V, U>(test(src)))
-        return static_cast<int32_t>(lowestUnit<U>(hits));
-    const U* p = nextAligned<V>(src);
-    for (; end - p >= 4 * n; p += 4 * n) {
-        const typename V::Raw blocks[4] = {test(p), test(p + n), test(p + 2 * n), test(p + 3 * n)};
-        if (V::bits(V::any(V::any(blocks[0], blocks[1]), V::any(blocks[2], blocks[3]))) == 0)
-            continue;
-        for (ptrdiff_t k = 0; k < 4; ++k)
-            if (const uint32_t hits = unitHits<V, U>(blocks[k]))
-                return static_cast<int32_t>(p - src + k * n + lowestUnit<U>(hits));
+    if constexpr (kBlocks == 1) {
+        const uint32_t hits = unitHits<V, U>(test(p));
+        return hits == 0 ? -1 : kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits);
     }
-    for (; end - p >= n; p += n)
-        if (const uint32_t hits = unitHits<V, U>(test(p)))
-            return static_cast<int32_t>(p - src + lowestUnit<U>(hits));
-    // The last block overlaps units already seen, which hold no hit.
-    if (p < end)
-        if (const uint32_t hits = unitHits<V, U>(test(end - n)))
-            return static_cast<int32_t>(len - n + lowestUnit<U>(hits));
+    typename V::Raw flags[kBlocks], merged[kBlocks];
+    for (int k = 0; k < kBlocks; ++k)
+        merged[k] = flags[k] = test(p + k * n);
+    for (int width = kBlocks; width > 1; width /= 2)
+        for (int k = 0; k < width / 2; ++k)
+            merged[k] = V::any(merged[2 * k], merged[2 * k + 1]);
+    if (V::bits(merged[0]) == 0)
+        return -1;
+    for (int i = 0; i < kBlocks; ++i) {
+        const int k = kBackward ? kBlocks - 1 - i : i;
+        if (const uint32_t hits = unitHits<V, U>(flags[k]))
+            return k * n + (kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits));
+    }
     return -1;
 }
 
-// Highest flagged position; the mirror of scanForward.
+// Lowest position i < len whose lane `test` flags; len holds at least one
+// block. `test(p)` gives the flags of the block at p and depends on the
+// units alone, so that overlapping blocks agree. Tests capture scalars and
+// build their vectors inside (the compiler hoists them out of the loops):
+// a captured vector would be passed in memory and force an aligned frame.
 template <class V, class U, class Test>
-int32_t scanBackward(const U* src, int32_t len, Test test)
+int32_t scanForwardPastFirst(const U* src, int32_t len, Test test);
+
+// The first block is tested inline: short strings end there.
+template <class V, class U, class Test>
+[[gnu::always_inline]] inline int32_t scanForward(const U* src, int32_t len, Test test)
+{
+    if (const ptrdiff_t at = hitInGroup<false, 1, V>(src, test); at >= 0)
+        return static_cast<int32_t>(at);
+    return len == kUnitsPerBlock<V, U> ? -1 : scanForwardPastFirst<V>(src, len, test);
+}
+
+template <class V, class U, class Test>
+int32_t scanForwardPastFirst(const U* src, int32_t len, Test test)
 {
     constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
     const U* const end = src + len;
-    if (const uint32_t hits = unitHits<V, U>(test(end - n)))
-        return static_cast<int32_t>(len - n + highestUnit<U>(hits));
+    const auto found = [src](const U* p, ptrdiff_t at) { return static_cast<int32_t>(p - src + at); };
+    const U* p = nextAligned<V>(src);
+    for (; end - p >= 8 * n; p += 8 * n)
+        if (const ptrdiff_t at = hitInGroup<false, 8, V>(p, test); at >= 0)
+            return found(p, at);
+    if (end - p >= 4 * n) {
+        if (const ptrdiff_t at = hitInGroup<false, 4, V>(p, test); at >= 0)
+            return found(p, at);
+        p += 4 * n;
+    }
+    for (; end - p >= n; p += n)
+        if (const ptrdiff_t at = hitInGroup<false, 1, V>(p, test); at >= 0)
+            return found(p, at);
+    // The last block overlaps units already seen, which hold no hit.
+    if (p < end)
+        if (const ptrdiff_t at = hitInGroup<false, 1, V>(end - n, test); at >= 0)
+            return found(end - n, at);
+    return -1;
+}
+
+template <class V, class U, class Test>
+int32_t scanBackwardPastLast(const U* src, int32_t len, Test test);
+
+// Highest flagged position; the mirror of scanForward.
+template <class V, class U, class Test>
+[[gnu::always_inline]] inline int32_t scanBackward(const U* src, int32_t len, Test test)
+{
+    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    if (const ptrdiff_t at = hitInGroup<true, 1, V>(src + len - n, test); at >= 0)
+        return static_cast<int32_t>(len - n + at);
+    return len == n ? -1 : scanBackwardPastLast<V>(src, len, test);
+}
+
+template <class V, class U, class Test>
+int32_t scanBackwardPastLast(const U* src, int32_t len, Test test)
+{
+    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    const U* const end = src + len;
+    const auto found = [src](const U* p, ptrdiff_t at) { return static_cast<int32_t>(p - src + at); };
     const U* e = previousAligned<V>(end);
-    for (; e - src >= 4 * n; e -= 4 * n) {
-        const typename V::Raw blocks[4] = {test(e - n), test(e - 2 * n), test(e - 3 * n), test(e - 4 * n)};
-        if (V::bits(V::any(V::any(blocks[0], blocks[1]), V::any(blocks[2], blocks[3]))) == 0)
-            continue;
-        for (ptrdiff_t k = 0; k < 4; ++k)
-            if (const uint32_t hits = unitHits<V, U>(blocks[k]))
-                return static_cast<int32_t>(e - src - (k + 1) * n + highestUnit<U>(hits));
+    for (; e - src >= 8 * n; e -= 8 * n)
+        if (const ptrdiff_t at = hitInGroup<true, 8, V>(e - 8 * n, test); at >= 0)
+            return found(e - 8 * n, at);
+    if (e - src >= 4 * n) {
+        e -= 4 * n;
+        if (const ptrdiff_t at = hitInGroup<true, 4, V>(e, test); at >= 0)
+            return found(e, at);
     }
     for (; e - src >= n; e -= n)
-        if (const uint32_t hits = unitHits<V, U>(test(e - n)))
-            return static_cast<int32_t>(e - src - n + highestUnit<U>(hits));
+        if (const ptrdiff_t at = hitInGroup<true, 1, V>(e - n, test); at >= 0)
+            return found(e - n, at);
     if (e > src)
-        if (const uint32_t hits = unitHits<V, U>(test(src)))
-            return static_cast<int32_t>(highestUnit<U>(hits));
+        if (const ptrdiff_t at = hitInGroup<true, 1, V>(src, test); at >= 0)
+            return found(src, at);
     return -1;
 }
 
@@ -250,7 +309,7 @@ int32_t scanBlocks(const U* src, int32_t len, Test test)
 template <class V, class U>
 auto equalTo(U val)
 {
-    return [needle = V::splat(val)](const U* p) { return V::template eq<U>(V::load(p), needle); };
+    return [val](const U* p) { return V::template eq<U>(V::load(p), V::splat(val)); };
 }
 
 template <bool kBackward, class U>
@@ -269,24 +328,67 @@ int32_t findCUnits(const U* src, int32_t len, U val)
 // terminator are always mapped. The address sanitizer cannot know that,
 // hence the attribute; the vector wrappers are always inlined.
 
+// A block's stops: 8-bit units give min(x ^ val, x), which is 0 exactly at
+// val and at 0, so that blocks merge with one unsigned minimum each; 16-bit
+// units (no unsigned 16-bit minimum before SSE4.1) give flags, merged by OR.
+template <class V, class U>
+[[gnu::always_inline]] inline typename V::Raw stops(uintptr_t block, typename V::Raw needle, typename V::Raw zero)
+{
+    const typename V::Raw x = V::loadAligned(block);
+    if constexpr (sizeof(U) == 1)
+        return V::lowest(V::differ(x, needle), x);
+    else
+        return V::any(V::template eq<U>(x, needle), V::template eq<U>(x, zero));
+}
+
+template <class V, class U>
+[[gnu::always_inline]] inline typename V::Raw mergeStops(typename V::Raw a, typename V::Raw b)
+{
+    if constexpr (sizeof(U) == 1)
+        return V::lowest(a, b);
+    else
+        return V::any(a, b);
+}
+
+template <class V, class U>
+[[gnu::always_inline]] inline uint32_t stopHits(typename V::Raw stopped, typename V::Raw zero)
+{
+    if constexpr (sizeof(U) == 1)
+        return V::bits(V::template eq<U>(stopped, zero));
+    else
+        return unitHits<V, U>(stopped);
+}
+
 // Position of the first unit equal to val or 0; str must be unit-aligned.
+// Single blocks up to a 4-block boundary, then groups of 4 blocks: a group
+// aligned to its own size never crosses a page either.
 template <class V, class U>
 [[gnu::no_sanitize_address]] ptrdiff_t firstStop(const U* str, U val)
 {
+    constexpr uintptr_t kGroup = 4 * V::kBytes;
     const uintptr_t start = reinterpret_cast<uintptr_t>(str);
-    uintptr_t block = start & ~uintptr_t{V::kBytes - 1};
     const typename V::Raw needle = V::splat(val), zero = V::splat(U{0});
-    typename V::Raw x = V::loadAligned(block);
-    uint32_t hits = (V::bits(V::any(V::template eq<U>(x, needle), V::template eq<U>(x, zero))) & kUnitBits<U>) >>
-                    (start - block);
-    if (hits != 0)
+    uintptr_t block = start & ~uintptr_t{V::kBytes - 1};
+    const auto offset = [start](uintptr_t at, uint32_t hits) {
+        return static_cast<ptrdiff_t>(at - start) / static_cast<ptrdiff_t>(sizeof(U)) + lowestUnit<U>(hits);
+    };
+    if (const uint32_t hits = stopHits<V, U>(stops<V, U>(block, needle, zero), zero) >> (start - block))
         return lowestUnit<U>(hits);
-    do {
-        block += V::kBytes;
-        x = V::loadAligned(block);
-        hits = V::bits(V::any(V::template eq<U>(x, needle), V::template eq<U>(x, zero))) & kUnitBits<U>;
-    } while (hits == 0);
-    return static_cast<ptrdiff_t>(block - start) / static_cast<ptrdiff_t>(sizeof(U)) + lowestUnit<U>(hits);
+    for (block += V::kBytes; block % kGroup != 0; block += V::kBytes)
+        if (const uint32_t hits = stopHits<V, U>(stops<V, U>(block, needle, zero), zero))
+            return offset(block, hits);
+    for (;; block += kGroup) {
+        const typename V::Raw group[4] = {
+            stops<V, U>(block, needle, zero), stops<V, U>(block + V::kBytes, needle, zero),
+            stops<V, U>(block + 2 * V::kBytes, needle, zero), stops<V, U>(block + 3 * V::kBytes, needle, zero)};
+        const typename V::Raw merged =
+            mergeStops<V, U>(mergeStops<V, U>(group[0], group[1]), mergeStops<V, U>(group[2], group[3]));
+        if (stopHits<V, U>(merged, zero) == 0)
+            continue;
+        for (int k = 0; k < 4; ++k)
+            if (const uint32_t hits = stopHits<V, U>(group[k], zero))
+                return offset(block + k * V::kBytes, hits);
+    }
 }
 
 template <class U>
@@ -303,43 +405,70 @@ ptrdiff_t firstStopOrZero(const U* str, U val)
 // Sets of units
 
 // A set of bytes as 16 x 16 bits, indexed by low nibble and then high nibble,
-// so that two byte shuffles test 16 or 32 bytes at once.
+// so that two or three byte shuffles test 16 or 32 bytes at once.
 struct ByteSet {
-    alignas(16) Zyn8u low[16] = {};   // bit h of low[l]: byte 0xhl is a member, h < 8
-    alignas(16) Zyn8u high[16] = {};  // bit h - 8 of high[l], h >= 8
+    alignas(16) Zyn8u low[16];   // bit h of low[l]: byte 0xhl is a member, h < 8
+    alignas(16) Zyn8u high[16];  // bit h - 8 of high[l], h >= 8
+    bool asciiOnly;              // high is empty
 
     ByteSet(const Zyn8u* members, int32_t count)
     {
+        // Each member ORs in its own precomputed pair of rows, so the set is
+        // built in registers, without read-modify-write chains in memory.
+        __m128i lows = _mm_setzero_si128(), highs = _mm_setzero_si128();
         for (int32_t j = 0; j < count; ++j) {
-            const Zyn8u b = members[j];
-            (b < 0x80 ? low : high)[b & 15] |= static_cast<Zyn8u>(1u << ((b >> 4) & 7));
+            const Rows& rows = kRows[members[j]];
+            lows = _mm_or_si128(lows, _mm_load_si128(reinterpret_cast<const __m128i*>(rows.low)));
+            highs = _mm_or_si128(highs, _mm_load_si128(reinterpret_cast<const __m128i*>(rows.high)));
         }
+        _mm_store_si128(reinterpret_cast<__m128i*>(low), lows);
+        _mm_store_si128(reinterpret_cast<__m128i*>(high), highs);
+        asciiOnly = _mm_movemask_epi8(_mm_cmpeq_epi8(highs, _mm_setzero_si128())) == 0xFFFF;
     }
     bool contains(Zyn8u b) const { return ((b < 0x80 ? low : high)[b & 15] >> ((b >> 4) & 7)) & 1; }
+
+private:
+    struct Rows {
+        alignas(16) Zyn8u low[16];
+        alignas(16) Zyn8u high[16];
+    };
+    static constexpr std::array<Rows, 256> kRows = [] {
+        std::array<Rows, 256> rows{};
+        for (int b = 0; b < 256; ++b)
+            (b < 0x80 ? rows[b].low : rows[b].high)[b & 15] = static_cast<Zyn8u>(1u << ((b >> 4) & 7));
+        return rows;
+    }();
 };
 
-template <class V>
+// kAscii: the set has no member above 0x7F, so one row shuffle suffices
+// (bytes above 0x7F shuffle to an empty row).
+template <class V, bool kAscii>
 auto memberOf(const ByteSet& set)
 {
     alignas(16) static constexpr Zyn8u kBit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    return [low = V::table(set.low), high = V::table(set.high), bit = V::table(kBit)](const Zyn8u* p) {
+    return [&set](const Zyn8u* p) {
+        const typename V::Raw low = V::table(set.low), high = V::table(set.high), bit = V::table(kBit);
         const typename V::Raw x = V::load(p);
         // Bytes below 0x80 pick their row from `low`, the others from `high`:
         // a shuffle index with the top bit set yields 0.
-        const typename V::Raw rows = V::any(V::lookup(low, x), V::lookup(high, V::flipTopBit(x)));
+        typename V::Raw rows = V::lookup(low, x);
+        if constexpr (!kAscii)
+            rows = V::any(rows, V::lookup(high, V::flipTopBit(x)));
         const typename V::Raw want = V::lookup(bit, V::highNibble(x));
         return V::template eq<Zyn8u>(V::both(rows, want), want);
     };
 }
 
-// Up to three members, compared one by one (a missing one repeats another).
-template <class V, class U>
+// Up to K members, compared one by one (missing ones repeat the last).
+template <class V, int K, class U>
 auto equalToFew(const U* anyOf, int32_t anyLen)
 {
-    return [a = V::splat(unitAt(anyOf)), b = V::splat(unitAt(anyOf + (anyLen > 1 ? 1 : 0))),
-            c = V::splat(unitAt(anyOf + anyLen - 1))](const U* p) {
+    return [anyOf, anyLen](const U* p) {
         const typename V::Raw x = V::load(p);
-        return V::any(V::any(V::template eq<U>(x, a), V::template eq<U>(x, b)), V::template eq<U>(x, c));
+        typename V::Raw found = V::template eq<U>(x, V::splat(unitAt(anyOf)));
+        for (int j = 1; j < K; ++j)
+            found = V::any(found, V::template eq<U>(x, V::splat(unitAt(anyOf + std::min(j, anyLen - 1)))));
+        return found;
     };
 }
 
@@ -361,23 +490,35 @@ auto equalToAny(int32_t count, Member member)
     };
 }
 
-// At most this many members go through per-member compares in the 8-bit set
-// search; larger sets use the bitmap, whose cost does not grow with the set.
+// The 8-bit set search compares up to kFewMembers members one by one at any
+// length, and up to kSomeMembers in strings shorter than kShortString, where
+// filling the bitmap would cost more than the compares; larger sets go
+// through the bitmap, whose cost does not grow with the set.
 constexpr int32_t kFewMembers = 3;
+constexpr int32_t kSomeMembers = 9;
+constexpr int32_t kShortString = 256;
 
 template <bool kBackward>
 int32_t findCAny8(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen)
 {
     if (len == 0 || anyLen == 0)
         return -1;
-    const ByteSet set(anyOf, anyLen);
-    const auto scalar = [&] { return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return set.contains(src[i]); }); };
-    if (anyLen <= kFewMembers)
+    const auto scan = [&](auto test) {
         return byWidth<Zyn8u>(
-            len, [&](auto v) { return scanBlocks<kBackward, decltype(v)>(src, len, equalToFew<decltype(v)>(anyOf, anyLen)); },
-            scalar);
-    return byWidth<Zyn8u>(
-        len, [&](auto v) { return scanBlocks<kBackward, decltype(v)>(src, len, memberOf<decltype(v)>(set)); }, scalar);
+            len, [&](auto v) { return scanBlocks<kBackward, decltype(v)>(src, len, test(v)); },
+            [&] {
+                const ByteSet set(anyOf, anyLen);
+                return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return set.contains(src[i]); });
+            });
+    };
+    if (anyLen <= kFewMembers)
+        return scan([&](auto v) { return equalToFew<decltype(v), kFewMembers>(anyOf, anyLen); });
+    if (anyLen <= kSomeMembers && len < kShortString)
+        return scan([&](auto v) { return equalToFew<decltype(v), kSomeMembers>(anyOf, anyLen); });
+    const ByteSet set(anyOf, anyLen);
+    if (set.asciiOnly)
+        return scan([&](auto v) { return memberOf<decltype(v), true>(set); });
+    return scan([&](auto v) { return memberOf<decltype(v), false>(set); });
 }
 
 // Whether a 16-bit set search fills the 65536-flag table: it costs a 64 KB
@@ -397,11 +538,35 @@ bool useFlagTable(int32_t len, int32_t anyLen)
 
 constexpr int32_t kPreparedMembers = 4096;
 
-// The per-call work area of the 16-bit set search, on the stack.
-union SetWorkArea {
+// The two users of the 16-bit set search's 64 KB work area on the stack,
+// kept apart so that the other paths take no such frame.
+template <bool kBackward>
+[[gnu::noinline]] int32_t findInFlagTable(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
+{
     Zyn8u flags[65536];
+    std::memset(flags, 0, sizeof flags);
+    for (int32_t j = 0; j < anyLen; ++j)
+        flags[unitAt(anyOf + j)] = 1;
+    return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return flags[unitAt(src + i)] != 0; });
+}
+
+template <bool kBackward, int kStep, class Scalar>
+[[gnu::noinline]] int32_t findPrepared(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
+                                       Scalar scalar)
+{
     __m128i lanes[kPreparedMembers];
-};
+    for (int32_t j = 0; j < anyLen; ++j)
+        lanes[j] = _mm_set1_epi16(static_cast<short>(unitAt(anyOf + j)));
+    const __m128i* prepared = lanes;
+    return byWidth<Zyn16u>(
+        len,
+        [&](auto v) {
+            using V = decltype(v);
+            return scanBlocks<kBackward, V>(
+                src, len, equalToAny<V, kStep>(anyLen, [prepared](int32_t j) { return V::lanes(prepared + j); }));
+        },
+        scalar);
+}
 
 template <bool kBackward, int kStep>
 int32_t findCAny16(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
@@ -419,30 +584,20 @@ int32_t findCAny16(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t 
     };
     if (len < kUnitsPerBlock<Sse, Zyn16u>)
         return nested();
-    SetWorkArea work;
-    if (useFlagTable(len, anyLen)) {
-        std::memset(work.flags, 0, sizeof work.flags);
-        for (int32_t j = 0; j < anyLen; ++j)
-            work.flags[unitAt(anyOf + j)] = 1;
-        return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return work.flags[unitAt(src + i)] != 0; });
-    }
-    if (anyLen <= kFewMembers)
-        return byWidth<Zyn16u>(
-            len, [&](auto v) { return scanBlocks<kBackward, decltype(v)>(src, len, equalToFew<decltype(v)>(anyOf, anyLen)); },
-            nested);
-    if (anyLen <= kPreparedMembers) {
-        for (int32_t j = 0; j < anyLen; ++j)
-            work.lanes[j] = _mm_set1_epi16(static_cast<short>(unitAt(anyOf + j)));
+    if (useFlagTable(len, anyLen))
+        return findInFlagTable<kBackward>(src, len, anyOf, anyLen);
+    if (anyLen <= kSomeMembers)
         return byWidth<Zyn16u>(
             len,
             [&](auto v) {
                 using V = decltype(v);
-                const __m128i* lanes = work.lanes;
-                return scanBlocks<kBackward, V>(
-                    src, len, equalToAny<V, kStep>(anyLen, [lanes](int32_t j) { return V::lanes(lanes + j); }));
+                return anyLen <= kFewMembers
+                           ? scanBlocks<kBackward, V>(src, len, equalToFew<V, kFewMembers>(anyOf, anyLen))
+                           : scanBlocks<kBackward, V>(src, len, equalToFew<V, kSomeMembers>(anyOf, anyLen));
             },
             nested);
-    }
+    if (anyLen <= kPreparedMembers)
+        return findPrepared<kBackward, kStep>(src, len, anyOf, anyLen, nested);
     return byWidth<Zyn16u>(
         len,
         [&](auto v) {
@@ -565,63 +720,132 @@ int32_t twoWayBackward(const U* src, int32_t len, const U* sub, int32_t subLen)
     return found < 0 ? -1 : static_cast<int32_t>(len - subLen - found);
 }
 
+// Whether a candidate, whose first, middle and last units already agree,
+// is an occurrence; needles of up to three units are then complete.
+template <class U>
+bool middleMatches(const U* at, const U* sub, int32_t subLen)
+{
+    return subLen <= 3 || std::memcmp(at + 1, sub + 1, static_cast<size_t>(subLen - 2) * sizeof(U)) == 0;
+}
+
 // Candidate verification may cost this many units per scanned position,
 // plus a fixed allowance, before the filter hands over to two-way.
 constexpr ptrdiff_t kWorkPerPosition = 4;
 constexpr ptrdiff_t kWorkAllowance = 4096;
 
-// subLen >= 2 and at least one block of positions.
+// subLen >= 2 and at least one block of positions. A position is a
+// candidate when the first, the middle and the last unit of sub are there.
 template <bool kBackward, class V, class U>
 int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
 {
     constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
     constexpr unsigned kBitsPerUnit = sizeof(U);
     const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1;
-    const ptrdiff_t tail = subLen - 1;
-    const typename V::Raw first = V::splat(unitAt(sub)), last = V::splat(unitAt(sub + tail));
-    const auto candidates = [&](ptrdiff_t p) {
-        return unitHits<V, U>(
-            V::both(V::template eq<U>(V::load(src + p), first), V::template eq<U>(V::load(src + p + tail), last)));
+    const ptrdiff_t middle = subLen / 2, tail = subLen - 1;
+    const typename V::Raw first = V::splat(unitAt(sub)), mid = V::splat(unitAt(sub + middle)),
+                          last = V::splat(unitAt(sub + tail));
+    const auto candidates = [&](const U* p) {
+        return V::both(V::both(V::template eq<U>(V::load(p), first), V::template eq<U>(V::load(p + middle), mid)),
+                       V::template eq<U>(V::load(p + tail), last));
     };
-    const auto middleMatches = [&](ptrdiff_t p) {
-        return std::memcmp(src + p + 1, sub + 1, static_cast<size_t>(subLen - 2) * sizeof(U)) == 0;
+    ptrdiff_t spent = 0;
+    const auto matches = [&](ptrdiff_t p) {
+        spent += subLen;
+        return middleMatches(src + p, sub, subLen);
     };
-    ptrdiff_t work = -kWorkAllowance;
+    const auto tooCostly = [&](ptrdiff_t scanned) { return spent > kWorkAllowance + kWorkPerPosition * scanned; };
     if constexpr (!kBackward) {
-        for (ptrdiff_t p = 0; p < positions; p += n) {
+        // Positions [0, from) are done; two-way takes the rest.
+        const auto rest = [&](ptrdiff_t from) {
+            const int32_t found = twoWayForward(src + from, len - static_cast<int32_t>(from), sub, subLen);
+            return found < 0 ? -1 : static_cast<int32_t>(from + found);
+        };
+        ptrdiff_t p = 0;
+        for (; p + 4 * n <= positions; p += 4 * n) {
+            const typename V::Raw flags[4] = {candidates(src + p), candidates(src + p + n),
+                                              candidates(src + p + 2 * n), candidates(src + p + 3 * n)};
+            if (V::bits(V::any(V::any(flags[0], flags[1]), V::any(flags[2], flags[3]))) == 0)
+                continue;
+            for (ptrdiff_t k = 0; k < 4; ++k)
+                for (uint32_t hits = unitHits<V, U>(flags[k]); hits != 0; hits &= hits - 1)
+                    if (const ptrdiff_t i = p + k * n + lowestUnit<U>(hits); matches(i))
+                        return static_cast<int32_t>(i);
+            if (tooCostly(p + 4 * n))
+                return rest(p + 4 * n);
+        }
+        for (; p < positions; p += n) {
             // The last block ends at the last position; skip what it repeats.
             const ptrdiff_t at = std::min(p, positions - n);
-            for (uint32_t hits = candidates(at) & (~0u << (p - at) * kBitsPerUnit); hits != 0; hits &= hits - 1) {
-                const ptrdiff_t i = at + lowestUnit<U>(hits);
-                if (middleMatches(i))
+            uint32_t hits = unitHits<V, U>(candidates(src + at)) & (~0u << (p - at) * kBitsPerUnit);
+            for (; hits != 0; hits &= hits - 1)
+                if (const ptrdiff_t i = at + lowestUnit<U>(hits); matches(i))
                     return static_cast<int32_t>(i);
-                work += subLen;
-            }
-            work -= kWorkPerPosition * n;
-            if (work > 0 && p + n < positions) {
-                const ptrdiff_t from = p + n;
-                const int32_t found = twoWayForward(src + from, len - static_cast<int32_t>(from), sub, subLen);
-                return found < 0 ? -1 : static_cast<int32_t>(from + found);
-            }
+            if (tooCostly(p + n))
+                return rest(p + n);
         }
+        return -1;
     } else {
-        for (ptrdiff_t e = positions; e > 0; e -= n) {
+        // Positions [0, before) remain, within the first before - 1 + subLen units.
+        const auto rest = [&](ptrdiff_t before) {
+            return before == 0 ? -1 : twoWayBackward(src, static_cast<int32_t>(before - 1 + subLen), sub, subLen);
+        };
+        ptrdiff_t e = positions;
+        for (; e >= 4 * n; e -= 4 * n) {
+            const ptrdiff_t g = e - 4 * n;
+            const typename V::Raw flags[4] = {candidates(src + g), candidates(src + g + n),
+                                              candidates(src + g + 2 * n), candidates(src + g + 3 * n)};
+            if (V::bits(V::any(V::any(flags[0], flags[1]), V::any(flags[2], flags[3]))) == 0)
+                continue;
+            for (ptrdiff_t k = 3; k >= 0; --k)
+                for (uint32_t hits = unitHits<V, U>(flags[k]); hits != 0; hits = withoutHighest(hits))
+                    if (const ptrdiff_t i = g + k * n + highestUnit<U>(hits); matches(i))
+                        return static_cast<int32_t>(i);
+            if (tooCostly(positions - g))
+                return rest(g);
+        }
+        for (; e > 0; e -= n) {
             // Positions [at, e) are tested; the first block starts at 0.
             const ptrdiff_t at = std::max<ptrdiff_t>(e - n, 0);
             const unsigned keep = static_cast<unsigned>(e - at) * kBitsPerUnit;
-            for (uint32_t hits = candidates(at) & (keep >= 32 ? ~0u : (1u << keep) - 1); hits != 0;
-                 hits = withoutHighest(hits)) {
-                const ptrdiff_t i = at + highestUnit<U>(hits);
-                if (middleMatches(i))
+            uint32_t hits = unitHits<V, U>(candidates(src + at)) & (keep >= 32 ? ~0u : (1u << keep) - 1);
+            for (; hits != 0; hits = withoutHighest(hits))
+                if (const ptrdiff_t i = at + highestUnit<U>(hits); matches(i))
                     return static_cast<int32_t>(i);
-                work += subLen;
-            }
-            work -= kWorkPerPosition * n;
-            if (work > 0 && at > 0) {
-                // Positions [0, at) remain, within the first at - 1 + subLen units.
-                return twoWayBackward(src, static_cast<int32_t>(at - 1 + subLen), sub, subLen);
-            }
+            if (tooCostly(positions - at))
+                return rest(at);
         }
+        return -1;
+    }
+}
+
+// Fewer positions than one block in a string of at least one block: the
+// first, middle and last units of every position come from one block each,
+// the ones that would pass the end taken from the last block of the string
+// and shifted into place.
+template <bool kBackward, class U>
+int32_t findInOneBlock(const U* src, int32_t len, const U* sub, int32_t subLen)
+{
+    constexpr ptrdiff_t n = kUnitsPerBlock<Sse, U>;
+    alignas(16) static constexpr Zyn8u kShift[32] = {0,    1,    2,    3,    4,    5,    6,    7,
+                                                     8,    9,    10,   11,   12,   13,   14,   15,
+                                                     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+    const auto unitsAt = [&](ptrdiff_t offset) {
+        const ptrdiff_t over = offset + n - len;  // units the block at offset would pass the end by
+        if (over <= 0)
+            return Sse::load(src + offset);
+        return Sse::lookup(Sse::load(src + len - n), Sse::load(kShift + over * ptrdiff_t{sizeof(U)}));
+    };
+    const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1, middle = subLen / 2, tail = subLen - 1;
+    const uint32_t inRange = (1u << positions * ptrdiff_t{sizeof(U)}) - 1;
+    uint32_t hits = inRange & unitHits<Sse, U>(Sse::both(
+                                  Sse::both(Sse::eq<U>(unitsAt(0), Sse::splat(unitAt(sub))),
+                                            Sse::eq<U>(unitsAt(middle), Sse::splat(unitAt(sub + middle)))),
+                                  Sse::eq<U>(unitsAt(tail), Sse::splat(unitAt(sub + tail)))));
+    for (; hits != 0; hits = kBackward ? withoutHighest(hits) : hits & (hits - 1)) {
+        const ptrdiff_t p = kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits);
+        if (middleMatches(src + p, sub, subLen))
+            return static_cast<int32_t>(p);
     }
     return -1;
 }
@@ -636,8 +860,10 @@ int32_t findUnits(const U* src, int32_t len, const U* sub, int32_t subLen)
     const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1;
     return byWidth<U>(
         positions, [&](auto v) { return findBlocks<kBackward, decltype(v)>(src, len, sub, subLen); },
-        // Fewer positions than one block: the quadratic check stays bounded.
         [&] {
+            if (len >= kUnitsPerBlock<Sse, U>)
+                return findInOneBlock<kBackward>(src, len, sub, subLen);
+            // A short string: the quadratic check stays bounded.
             const U head = unitAt(sub);
             return firstIndex<kBackward>(positions, [&](ptrdiff_t p) {
                 return unitAt(src + p) == head && std::memcmp(src + p, sub, static_cast<size_t>(subLen) * sizeof(U)) == 0;

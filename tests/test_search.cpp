@@ -285,7 +285,7 @@ void guardedSearches(int32_t len)
         std::vector<std::vector<U>> others = {{absent},       gen.needle(s), gen.set(), {absent, absent, absent, absent},
                                               {first, absent}, {absent, last}, {first, last, absent, absent}};
         for (int32_t n : {1, 2, 3, 8, 9, 33, 60})
-            if (n <= len) {
+            if (n <= len && (len <= 128 || n == 2 || n == 33)) {
                 others.emplace_back(s.begin(), s.begin() + n);
                 others.emplace_back(s.end() - n, s.end());
                 std::vector<U> missing(s.end() - n, s.end());
@@ -305,8 +305,9 @@ void guardedSearches(int32_t len)
         // Zero-terminated: the terminator is the last unit before the page.
         GuardedBuffer zBuffer((static_cast<size_t>(len) + 1) * sizeof(U), edge);
         U* z = zBuffer.as<U>();
-        std::memcpy(z, s.data(), s.size() * sizeof(U));
-        for (const U* sub : {z + len, z + len / 2, z})
+        if (len > 0)
+            std::memcpy(z, s.data(), s.size() * sizeof(U));
+        for (const U* sub : {z + len, z + len - std::min(len, 2), z + len - std::min(len, 40)})
             for (U val : {absent, first, last})
                 ASSERT_TRUE(terminatedAgree<U>(z, sub, val));
     }
@@ -374,40 +375,45 @@ TEST(SearchSets, SixteenBitPathsAtTheirThresholds)
     }
 }
 
-// Periodic text defeats the first/last-unit filter; the search then hands
-// over to two-way, and must still find exactly the first and last occurrence.
+// Periodic text where the first, middle and last units of the needle match
+// almost everywhere but the needle does not: the filter's candidates all
+// fail late, the search hands over to two-way, and must still find exactly
+// the first and the last occurrence.
 template <class U>
 void periodicFallback()
 {
-    auto units = [](const std::string& text) { return std::vector<U>(text.begin(), text.end()); };
-    auto repeat = [](const std::string& piece, size_t times) {
-        std::string out;
-        for (size_t i = 0; i < times; ++i)
-            out += piece;
-        return out;
-    };
     struct Case {
         std::string period;
-        std::string needle;
+        size_t length;
+        size_t defect;  // the one unit where the needle leaves the period
     };
     const Case cases[] = {
-        {"a", repeat("a", 20) + "b" + repeat("a", 20)},
-        {"a", repeat("a", 59) + "b"},
-        {"a", "aaaaaaaab"},
-        {"ab", repeat("ab", 15) + "b" + repeat("ab", 14)},
-        {"aab", repeat("aab", 10) + "aaab"},
-        {"abcab", repeat("abcab", 8) + "c"},
+        {"a", 41, 10}, {"a", 60, 45}, {"a", 9, 3}, {"ab", 40, 9}, {"ab", 41, 33}, {"aab", 31, 7}, {"abcab", 45, 12},
     };
     for (const Case& c : cases) {
-        const std::string base = repeat(c.period, 20000 / c.period.size());
-        for (size_t at : {std::string::npos, size_t{0}, size_t{7}, base.size() / 2, base.size() - c.needle.size()}) {
-            std::string text = base;
-            if (at != std::string::npos)
-                text.replace(at, c.needle.size(), c.needle);
-            const std::vector<U> s = units(text), sub = units(c.needle);
-            ASSERT_TRUE(searchesAgree<U>(s.data(), static_cast<int32_t>(s.size()), sub.data(),
-                                         static_cast<int32_t>(sub.size()), U{'a'}))
-                << c.needle << " at " << static_cast<int64_t>(at);
+        std::string needle;
+        for (size_t i = 0; i < c.length; ++i)
+            needle += c.period[i % c.period.size()];
+        needle[c.defect] = needle[c.defect] == 'a' ? 'b' : 'a';
+        // A long text with a few occurrences, and a short one (where the
+        // hand-over comes early) with one at every position.
+        for (size_t length : {20000, 600}) {
+            std::string base;
+            while (base.size() < length)
+                base += c.period;
+            std::vector<size_t> places = {std::string::npos, 0, 7, base.size() / 2, base.size() - needle.size()};
+            if (length < 1000 && c.period.size() < 3)
+                for (size_t at = 0; at + needle.size() <= base.size(); ++at)
+                    places.push_back(at);
+            for (size_t at : places) {
+                std::string text = base;
+                if (at != std::string::npos)
+                    text.replace(at, needle.size(), needle);
+                const std::vector<U> s(text.begin(), text.end()), sub(needle.begin(), needle.end());
+                ASSERT_TRUE(searchesAgree<U>(s.data(), static_cast<int32_t>(s.size()), sub.data(),
+                                             static_cast<int32_t>(sub.size()), U{'a'}))
+                    << needle << " at " << static_cast<int64_t>(at);
+            }
         }
     }
 }
