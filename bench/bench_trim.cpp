@@ -1,7 +1,7 @@
 // Set trims against std::basic_string_view::find_first_not_of and
 // find_last_not_of followed by a memcpy of the kept run (the trims copy it
-// too). Each string is English text with a quarter of its length in runs of
-// " \t\r\n" at each end; sizes are in bytes.
+// too), both given the set at run time. Each string is English text with a
+// quarter of its length in runs of " \t\r\n" at each end; sizes are in bytes.
 #include <cstring>
 #include <string_view>
 
@@ -45,7 +45,13 @@ void registerForm(const char* name, SetTrim<U> trim, bool start, bool end)
             benchmark::ClobberMemory();
         });
         add(label + "/string_view", size, [=] {
-            const View view(src->data(), src->size()), set(kSet, 4);
+            // The trims get their set at run time; so does the peer, or the
+            // compiler would fold the four members into the scan.
+            const U* members = kSet;
+            size_t count = 4;
+            benchmark::DoNotOptimize(members);
+            benchmark::DoNotOptimize(count);
+            const View view(src->data(), src->size()), set(members, count);
             size_t first = start ? view.find_first_not_of(set) : 0;
             size_t last = end ? view.find_last_not_of(set) : view.size() - 1;
             if (first == View::npos)

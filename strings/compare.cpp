@@ -1,11 +1,13 @@
 // Comparison and equality of two strings of one given length, exact or with
 // the Latin or Unicode case fold. The block kernels compare 16 (or, in AVX2
-// builds, 32) bytes at once and take the lowest bit of the difference mask as
-// the first differing byte. The loads never leave the strings: after one
-// unaligned block the loop runs aligned on src2, the last partial block is an
-// overlapping block ending at len, and strings shorter than a block are read
-// in two overlapping 8- or 4-byte windows. Re-reading units already found
-// equal cannot change the first difference, so the overlaps are harmless.
+// builds, 32) bytes at once, four blocks per pass with one combined test, and
+// read a pass again block by block only when it holds a difference; the
+// lowest set bit of that block's mask is the first differing byte. The loads
+// never leave the strings: after four unaligned blocks the passes run aligned
+// on src2, the last pass is the four blocks ending at len, and strings
+// shorter than a block are read in two overlapping 8- or 4-byte windows.
+// Re-reading units already found equal cannot change the first difference,
+// so the overlaps are harmless.
 #include "frame/impls.h"
 #include "frame/status.h"
 #include "strings/case_table.h"
@@ -15,33 +17,46 @@ namespace {
 
 using namespace zyn::simd;
 
-constexpr LatinFold<Zyn8u> kFold8{0x41, 0x5A, 32};
-constexpr LatinFold<Zyn16u> kFold16{0x41, 0x5A, 32};
+template <class U>
+constexpr LatinFold<U> kLatin{0x41, 0x5A, 32};
 
-// First difference of a and b within one block, folded when kFold: the raw
-// compare decides most blocks; only a block with a raw difference is folded.
-template <class V, class U, bool kFold>
-struct BlockCompare {
-    FoldBlock<V, U> fold;
+// Nonzero lanes where the units of two blocks differ.
+template <class V, class U>
+struct ExactBlocks {
+    static U unit(U u) { return u; }
+    typename V::T operator()(typename V::T a, typename V::T b) const { return V::exclusive(a, b); }
+};
 
-    uint32_t operator()(typename V::T a, typename V::T b) const
+// The fold sets bit 5 of the capitals, so two units agree under it when
+// they are equal, or differ in bit 5 alone and setting bit 5 gives a small
+// letter. Testing that takes one range check on one operand instead of
+// folding both.
+template <class V, class U>
+struct CaselessBlocks {
+    using T = typename V::T;
+    static constexpr unsigned kSign = sizeof(U) == 1 ? 0x80u : 0x8000u;
+    static constexpr LatinFold<U> kFold = kLatin<U>;
+    static_assert(kFold.delta == 0x20 && (kFold.lowest & 0x20) == 0 && (kFold.highest & 0x20) == 0);
+    T bit5 = V::template splat<U>(U{0x20});
+    T bias = V::template splat<U>(static_cast<U>(kSign - (kFold.lowest | 0x20u)));
+    T limit = V::template splat<U>(static_cast<U>(kSign + (kFold.highest - kFold.lowest) + 1u));
+
+    static U unit(U u) { return kFold(u); }
+
+    T operator()(T a, T b) const
     {
-        uint32_t m = differences<V, U>(a, b);
-        if constexpr (kFold) {
-            if (m != 0)
-                m = differences<V, U>(fold(a), fold(b));
-        }
-        return m;
+        const T letter = V::template greater<U>(limit, V::template add<U>(V::either(a, bit5), bias));
+        return V::bothNot(V::both(letter, bit5), V::exclusive(a, b));
     }
 };
 
 // Fewer than 16 bytes: two overlapping windows of 8 or 4 bytes, else units
-// one by one. The zero lanes above a window compare equal in both.
-template <class U, bool kFold>
-size_t shortDifference(const U* a, const U* b, size_t n, LatinFold<U> fold)
+// one by one. The zero lanes above a window agree in both.
+template <class U, template <class, class> class Blocks>
+size_t shortDifference(const U* a, const U* b, size_t n)
 {
     const size_t bytes = n * sizeof(U);
-    const BlockCompare<V128, U, kFold> compare{FoldBlock<V128, U>(fold)};
+    const Blocks<V128, U> blocks;
     const auto* pa = reinterpret_cast<const unsigned char*>(a);
     const auto* pb = reinterpret_cast<const unsigned char*>(b);
     if (bytes >= 4) {
@@ -55,95 +70,84 @@ size_t shortDifference(const U* a, const U* b, size_t n, LatinFold<U> fold)
                 va = _mm_cvtsi32_si128(static_cast<int>(loadUnit(reinterpret_cast<const uint32_t*>(pa + offset))));
                 vb = _mm_cvtsi32_si128(static_cast<int>(loadUnit(reinterpret_cast<const uint32_t*>(pb + offset))));
             }
-            if (const uint32_t m = compare(va, vb))
+            if (const uint32_t m = V128::nonzeroBytes(blocks(va, vb)))
                 return (offset + lowestBit(m)) / sizeof(U);
         }
         return n;
     }
     for (size_t i = 0; i < n; ++i) {
-        const U x = loadUnit(a + i), y = loadUnit(b + i);
-        if ((kFold ? fold(x) : x) != (kFold ? fold(y) : y))
+        if (blocks.unit(loadUnit(a + i)) != blocks.unit(loadUnit(b + i)))
             return i;
     }
     return n;
 }
 
-// Four blocks per pass from unit i on; src2 is read aligned when kAligned.
-// Returns the first difference, or n with i advanced past the last whole
-// block.
-template <class V, class U, bool kFold, bool kAligned>
-size_t blockPasses(const U* a, const U* b, size_t n, size_t& i, const FoldBlock<V, U>& fold)
+// Passes of four blocks from unit i on while more than four blocks remain;
+// src2 is read aligned when kAligned. Returns the start of the first pass
+// with a difference, or of the last four blocks.
+template <class V, class U, class Blocks, bool kAligned>
+size_t blockPasses(const U* a, const U* b, size_t n, size_t i, const Blocks& blocks)
 {
-    using T = typename V::T;
     constexpr size_t K = V::kBytes / sizeof(U);
-    auto loadB = [&](size_t at) { return kAligned ? V::loadAligned(b + at) : V::load(b + at); };
-    auto same = [](T x, T y) { return V::template equal<U>(x, y); };
-    for (; n - i >= 4 * K; i += 4 * K) {
-        T x[4] = {V::load(a + i), V::load(a + i + K), V::load(a + i + 2 * K), V::load(a + i + 3 * K)};
-        T y[4] = {loadB(i), loadB(i + K), loadB(i + 2 * K), loadB(i + 3 * K)};
-        T all = V::both(V::both(same(x[0], y[0]), same(x[1], y[1])), V::both(same(x[2], y[2]), same(x[3], y[3])));
-        if (V::mask(all) == V::kFull)
-            continue;
-        if constexpr (kFold) {
-            for (int j = 0; j < 4; ++j)
-                x[j] = fold(x[j]), y[j] = fold(y[j]);
-            all = V::both(V::both(same(x[0], y[0]), same(x[1], y[1])), V::both(same(x[2], y[2]), same(x[3], y[3])));
-            if (V::mask(all) == V::kFull)
-                continue;
-        }
-        for (size_t j = 0;; ++j) {
-            if (const uint32_t m = differences<V, U>(x[j], y[j]))
-                return i + j * K + lowestBit(m) / sizeof(U);
-        }
+    auto block = [&](size_t at) { return blocks(V::load(a + at), kAligned ? V::loadAligned(b + at) : V::load(b + at)); };
+    for (const size_t last = n - 4 * K; i < last; i += 4 * K) {
+        if (!V::allZero(V::either(V::either(block(i), block(i + K)), V::either(block(i + 2 * K), block(i + 3 * K)))))
+            break;
     }
-    const BlockCompare<V, U, kFold> compare{fold};
-    for (; n - i >= K; i += K) {
-        if (const uint32_t m = compare(V::load(a + i), loadB(i)))
-            return i + lowestBit(m) / sizeof(U);
-    }
-    return n;
+    return i;
 }
 
-// Index of the first unit at which the (folded) strings differ, or n.
-template <class V, class U, bool kFold>
-size_t firstDifference(const U* a, const U* b, size_t n, LatinFold<U> fold)
+// Index of the first unit at which the (folded) strings differ, or n. The
+// blocks are tested in groups with one combined test; a group with a
+// difference is read again block by block to find it. Strings of up to four
+// blocks are covered by blocks from both ends, longer ones end with the four
+// blocks that end at n.
+template <class V, class U, template <class, class> class Blocks>
+[[gnu::always_inline]] inline size_t firstDifference(const U* a, const U* b, size_t n)
 {
     constexpr size_t K = V::kBytes / sizeof(U);
     if (n < K) {
         if constexpr (V::kBytes > 16)
-            return firstDifference<V128, U, kFold>(a, b, n, fold);
+            return firstDifference<V128, U, Blocks>(a, b, n);
         else
-            return shortDifference<U, kFold>(a, b, n, fold);
+            return shortDifference<U, Blocks>(a, b, n);
     }
-    const FoldBlock<V, U> block(fold);
-    const BlockCompare<V, U, kFold> compare{block};
-    if (const uint32_t m = compare(V::load(a), V::load(b)))
-        return lowestBit(m) / sizeof(U);
+    const Blocks<V, U> blocks;
+    auto block = [&](size_t at) { return blocks(V::load(a + at), V::load(b + at)); };
+    auto first = [&](std::initializer_list<size_t> offsets) {
+        for (const size_t at : offsets) {
+            if (const uint32_t m = V::nonzeroBytes(block(at)))
+                return at + lowestBit(m) / sizeof(U);
+        }
+        return n;
+    };
+    if (n <= 2 * K)
+        return V::allZero(V::either(block(0), block(n - K))) ? n : first({0, n - K});
+    const size_t third = n <= 4 * K ? n - 2 * K : 2 * K;
+    const size_t fourth = n <= 4 * K ? n - K : 3 * K;
+    if (!V::allZero(V::either(V::either(block(0), block(K)), V::either(block(third), block(fourth)))))
+        return first({0, K, third, fourth});
+    if (n <= 4 * K)
+        return n;
     // Align src2 when it lies on a unit boundary; otherwise stay unaligned.
     const size_t misalign = reinterpret_cast<uintptr_t>(b) % V::kBytes;
-    size_t i = K;
-    size_t found;
-    if (misalign % sizeof(U) == 0) {
-        i = (V::kBytes - misalign) / sizeof(U);
-        found = blockPasses<V, U, kFold, true>(a, b, n, i, block);
-    } else {
-        found = blockPasses<V, U, kFold, false>(a, b, n, i, block);
-    }
-    if (found != n || i == n)
-        return found;
-    if (const uint32_t m = compare(V::load(a + n - K), V::load(b + n - K)))
-        return n - K + lowestBit(m) / sizeof(U);
-    return n;
+    const size_t i = misalign % sizeof(U) == 0 ? blockPasses<V, U, Blocks<V, U>, true>(a, b, n, 4 * K - misalign / sizeof(U), blocks)
+                                               : blockPasses<V, U, Blocks<V, U>, false>(a, b, n, 4 * K, blocks);
+    const size_t at = n - 4 * K;
+    if (i < at)
+        return first({i, i + K, i + 2 * K, i + 3 * K});
+    if (V::allZero(V::either(V::either(block(at), block(at + K)), V::either(block(at + 2 * K), block(at + 3 * K)))))
+        return n;
+    return first({at, at + K, at + 2 * K, at + 3 * K});
 }
 
-template <class U, bool kFold>
-int32_t orderedCompare(const U* a, const U* b, size_t n, LatinFold<U> fold)
+template <class U, template <class, class> class Blocks>
+[[gnu::always_inline]] inline int32_t orderedCompare(const U* a, const U* b, size_t n)
 {
-    const size_t i = firstDifference<Wide, U, kFold>(a, b, n, fold);
+    const size_t i = firstDifference<Wide, U, Blocks>(a, b, n);
     if (i == n)
         return 0;
-    const U x = loadUnit(a + i), y = loadUnit(b + i);
-    return kFold ? int32_t{fold(x)} - int32_t{fold(y)} : int32_t{x} - int32_t{y};
+    return int32_t{Blocks<Wide, U>::unit(loadUnit(a + i))} - int32_t{Blocks<Wide, U>::unit(loadUnit(b + i))};
 }
 
 // Unicode fold: equal units fold equal, so the blocks only find the
@@ -191,7 +195,7 @@ ZynStatus ZYN_CALL ownsCompare_8u(const Zyn8u* src1, const Zyn8u* src2, int32_t 
 {
     if (const ZynStatus status = checked(src1, src2, len, outResult))
         return status;
-    *outResult = orderedCompare<Zyn8u, false>(src1, src2, static_cast<size_t>(len), kFold8);
+    *outResult = orderedCompare<Zyn8u, ExactBlocks>(src1, src2, static_cast<size_t>(len));
     return StatusOk;
 }
 
@@ -199,7 +203,7 @@ ZynStatus ZYN_CALL ownsCompare_16u(const Zyn16u* src1, const Zyn16u* src2, int32
 {
     if (const ZynStatus status = checked(src1, src2, len, outResult))
         return status;
-    *outResult = orderedCompare<Zyn16u, false>(src1, src2, static_cast<size_t>(len), kFold16);
+    *outResult = orderedCompare<Zyn16u, ExactBlocks>(src1, src2, static_cast<size_t>(len));
     return StatusOk;
 }
 
@@ -208,7 +212,7 @@ ZynStatus ZYN_CALL ownsEqual_8u(const Zyn8u* src1, const Zyn8u* src2, int32_t le
     if (const ZynStatus status = checked(src1, src2, len, outResult))
         return status;
     const size_t n = static_cast<size_t>(len);
-    *outResult = firstDifference<Wide, Zyn8u, false>(src1, src2, n, kFold8) == n;
+    *outResult = firstDifference<Wide, Zyn8u, ExactBlocks>(src1, src2, n) == n;
     return StatusOk;
 }
 
@@ -217,7 +221,7 @@ ZynStatus ZYN_CALL ownsEqual_16u(const Zyn16u* src1, const Zyn16u* src2, int32_t
     if (const ZynStatus status = checked(src1, src2, len, outResult))
         return status;
     const size_t n = static_cast<size_t>(len);
-    *outResult = firstDifference<Wide, Zyn16u, false>(src1, src2, n, kFold16) == n;
+    *outResult = firstDifference<Wide, Zyn16u, ExactBlocks>(src1, src2, n) == n;
     return StatusOk;
 }
 
@@ -226,7 +230,7 @@ ZynStatus ZYN_CALL ownsCompareIgnoreCaseLatin_8u(const Zyn8u* src1, const Zyn8u*
 {
     if (const ZynStatus status = checked(src1, src2, len, outResult))
         return status;
-    *outResult = orderedCompare<Zyn8u, true>(src1, src2, static_cast<size_t>(len), kFold8);
+    *outResult = orderedCompare<Zyn8u, CaselessBlocks>(src1, src2, static_cast<size_t>(len));
     return StatusOk;
 }
 
@@ -235,7 +239,7 @@ ZynStatus ZYN_CALL ownsCompareIgnoreCaseLatin_16u(const Zyn16u* src1, const Zyn1
 {
     if (const ZynStatus status = checked(src1, src2, len, outResult))
         return status;
-    *outResult = orderedCompare<Zyn16u, true>(src1, src2, static_cast<size_t>(len), kFold16);
+    *outResult = orderedCompare<Zyn16u, CaselessBlocks>(src1, src2, static_cast<size_t>(len));
     return StatusOk;
 }
 

@@ -45,7 +45,19 @@ struct V128 {
     static void storeAligned(void* p, T v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
     static T both(T a, T b) { return _mm_and_si128(a, b); }
     static T either(T a, T b) { return _mm_or_si128(a, b); }
+    static T exclusive(T a, T b) { return _mm_xor_si128(a, b); }
+    static T bothNot(T notMask, T v) { return _mm_andnot_si128(notMask, v); }
     static uint32_t mask(T v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+    // Bits set for the nonzero bytes of v.
+    static uint32_t nonzeroBytes(T v) { return ~mask(_mm_cmpeq_epi8(v, _mm_setzero_si128())) & kFull; }
+    static bool allZero(T v)
+    {
+#ifdef __SSE4_1__
+        return _mm_testz_si128(v, v) != 0;
+#else
+        return mask(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == kFull;
+#endif
+    }
 
     template <class U>
     static T splat(U u)
@@ -93,7 +105,11 @@ struct V256 {
     static void storeAligned(void* p, T v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
     static T both(T a, T b) { return _mm256_and_si256(a, b); }
     static T either(T a, T b) { return _mm256_or_si256(a, b); }
+    static T exclusive(T a, T b) { return _mm256_xor_si256(a, b); }
+    static T bothNot(T notMask, T v) { return _mm256_andnot_si256(notMask, v); }
     static uint32_t mask(T v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+    static uint32_t nonzeroBytes(T v) { return ~mask(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())); }
+    static bool allZero(T v) { return _mm256_testz_si256(v, v) != 0; }
 
     template <class U>
     static T splat(U u)

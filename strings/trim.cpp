@@ -5,15 +5,18 @@
 // Both kinds share one scan: a set type answers for a whole block which
 // units are outside it, forward from the start and backward from the end,
 // and the last partial block is finished unit by unit, so no read leaves the
-// string. A single unit is one block comparison. An 8-bit set becomes a
-// 256-bit map looked up 16 units at a time with byte shuffles (any set size
-// costs the same); a 16-bit set of up to eight members is one comparison per
-// member and block, a larger one is tested unit by unit, eight members per
+// string. A single unit is one block comparison. A set of up to four
+// members (eight for 16-bit units) is one comparison per member and block,
+// which costs nothing to build; a larger 8-bit set becomes a 256-bit map
+// looked up 16 units at a time with byte shuffles (any set size costs the
+// same), a larger 16-bit set is tested unit by unit, eight members per
 // comparison with the last group ending at the set's last member.
 #include "frame/blocks.h"
 #include "frame/impls.h"
 #include "frame/status.h"
 #include "strings/simd.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -22,7 +25,7 @@ using namespace zyn::simd;
 // Index of the first unit outside the set, or n. A last partial block is
 // read as the block that ends at n: its units before i are known members.
 template <class V, class U, class Set>
-size_t skipForward(const U* s, size_t n, const Set& set)
+[[gnu::always_inline]] inline size_t skipForward(const U* s, size_t n, const Set& set)
 {
     constexpr size_t K = V::kBytes / sizeof(U);
     size_t i = 0;
@@ -45,7 +48,7 @@ size_t skipForward(const U* s, size_t n, const Set& set)
 // units before first must be members or s[first] an outsider (as after
 // skipForward), so a last partial block may start before first.
 template <class V, class U, class Set>
-size_t skipBackward(const U* s, size_t first, size_t n, const Set& set)
+[[gnu::always_inline]] inline size_t skipBackward(const U* s, size_t first, size_t n, const Set& set)
 {
     constexpr size_t K = V::kBytes / sizeof(U);
     size_t end = n;
@@ -78,6 +81,37 @@ private:
 
 inline ZynStatus copyUnits(const Zyn8u* src, Zyn8u* dst, int32_t len) { return ownsCopy_8u(src, dst, len); }
 inline ZynStatus copyUnits(const Zyn16u* src, Zyn16u* dst, int32_t len) { return ownsCopy_16u(src, dst, len); }
+
+// The kept run of a set trim: below 16 bytes two overlapping pieces of 8, 4
+// or 2 bytes (or the one byte), both read before either is written, so
+// short results cost no call; longer runs go to the block copy.
+template <class U>
+void copyRun(const U* src, U* dst, size_t n)
+{
+    const size_t bytes = n * sizeof(U);
+    if (bytes >= 16) {
+        copyUnits(src, dst, static_cast<int32_t>(n));
+        return;
+    }
+    const auto* from = reinterpret_cast<const unsigned char*>(src);
+    auto* to = reinterpret_cast<unsigned char*>(dst);
+    auto pieces = [&](auto piece) {
+        const size_t last = bytes - sizeof piece;
+        decltype(piece) head, tail;
+        std::memcpy(&head, from, sizeof piece);
+        std::memcpy(&tail, from + last, sizeof piece);
+        std::memcpy(to, &head, sizeof piece);
+        std::memcpy(to + last, &tail, sizeof piece);
+    };
+    if (bytes >= 8)
+        pieces(uint64_t{});
+    else if (bytes >= 4)
+        pieces(uint32_t{});
+    else if (bytes >= 2)
+        pieces(uint16_t{});
+    else if (bytes == 1)
+        to[0] = from[0];
+}
 inline ZynStatus moveUnits(const Zyn8u* src, Zyn8u* dst, int32_t len) { return ownsMove_8u(src, dst, len); }
 inline ZynStatus moveUnits(const Zyn16u* src, Zyn16u* dst, int32_t len) { return ownsMove_16u(src, dst, len); }
 
@@ -160,35 +194,47 @@ private:
     __m128i low_ = _mm_setzero_si128(), high_ = _mm_setzero_si128();
 };
 
-class UnitSet {
+// A set of 1 to kSize members as kSize repeated units, the last member
+// standing in for the missing ones: one comparison per member and block,
+// and nothing to build beyond the splats.
+template <class U, size_t kSize>
+class SmallSet {
 public:
-    // count >= 1.
-    UnitSet(const Zyn16u* members, size_t count) : members_(members), count_(count)
+    SmallSet(const U* members, size_t count)
     {
-        for (size_t i = 0; i < count && i < 8; ++i)
-            splats_[i] = V128::splat<Zyn16u>(loadUnit(members + i));
+        for (size_t i = 0; i < kSize; ++i)
+            splats_[i] = V128::splat<U>(loadUnit(members + std::min(i, count - 1)));
     }
     uint32_t outsiders(__m128i units) const
     {
+        __m128i hits = V128::equal<U>(units, splats_[0]);
+        for (size_t i = 1; i < kSize; ++i)
+            hits = _mm_or_si128(hits, V128::equal<U>(units, splats_[i]));
+        return ~V128::mask(hits) & V128::kFull;
+    }
+    bool contains(U u) const { return outsiders(V128::splat<U>(u)) == 0; }
+
+private:
+    __m128i splats_[kSize];
+};
+
+// A 16-bit set of more than eight members, tested unit by unit eight
+// members per comparison, the last group ending at the last member.
+class UnitSet {
+public:
+    UnitSet(const Zyn16u* members, size_t count) : members_(members), count_(count) {}
+    uint32_t outsiders(__m128i units) const
+    {
+        alignas(16) Zyn16u unit[8];
+        V128::storeAligned(unit, units);
         uint32_t inside = 0;
-        if (count_ <= 8) {
-            __m128i hits = _mm_cmpeq_epi16(units, splats_[0]);
-            for (size_t i = 1; i < count_; ++i)
-                hits = _mm_or_si128(hits, _mm_cmpeq_epi16(units, splats_[i]));
-            inside = V128::mask(hits);
-        } else {
-            alignas(16) Zyn16u unit[8];
-            V128::storeAligned(unit, units);
-            for (size_t i = 0; i < 8; ++i)
-                inside |= contains(unit[i]) ? 3u << (2 * i) : 0u;
-        }
+        for (size_t i = 0; i < 8; ++i)
+            inside |= contains(unit[i]) ? 3u << (2 * i) : 0u;
         return ~inside & V128::kFull;
     }
     bool contains(Zyn16u u) const
     {
         const __m128i x = V128::splat(u);
-        if (count_ <= 8)
-            return outsiders(x) == 0;
         __m128i hits = _mm_cmpeq_epi16(V128::load(members_ + count_ - 8), x);
         for (size_t i = 0; i + 8 < count_; i += 8)
             hits = _mm_or_si128(hits, _mm_cmpeq_epi16(V128::load(members_ + i), x));
@@ -198,17 +244,27 @@ public:
 private:
     const Zyn16u* members_;
     size_t count_;
-    __m128i splats_[8];
 };
 
-ByteSet makeSet(const Zyn8u* members, size_t count)
+// Calls scan with the cheapest representation of the set (count >= 1).
+template <class Scan>
+void withSet(const Zyn8u* members, size_t count, Scan scan)
 {
-    return ByteSet(members, count);
+    if (count <= 4)
+        scan(SmallSet<Zyn8u, 4>(members, count));
+    else
+        scan(ByteSet(members, count));
 }
 
-UnitSet makeSet(const Zyn16u* members, size_t count)
+template <class Scan>
+void withSet(const Zyn16u* members, size_t count, Scan scan)
 {
-    return UnitSet(members, count);
+    if (count <= 4)
+        scan(SmallSet<Zyn16u, 4>(members, count));
+    else if (count <= 8)
+        scan(SmallSet<Zyn16u, 8>(members, count));
+    else
+        scan(UnitSet(members, count));
 }
 
 enum Ends { kStart = 1, kEnd = 2, kBoth = 3 };
@@ -222,14 +278,15 @@ ZynStatus trimAny(const U* src, int32_t srcLen, const U* anyOf, int32_t anyLen, 
         return StatusBadLength;
     size_t a = 0, b = static_cast<size_t>(srcLen);
     if (anyLen > 0 && b > 0) {
-        const auto set = makeSet(anyOf, static_cast<size_t>(anyLen));
-        if (kEnds & kStart)
-            a = skipForward<V128>(src, b, set);
-        if (kEnds & kEnd)
-            b = skipBackward<V128>(src, a, b, set);
+        withSet(anyOf, static_cast<size_t>(anyLen), [&](const auto& set) {
+            if (kEnds & kStart)
+                a = skipForward<V128>(src, b, set);
+            if (kEnds & kEnd)
+                b = skipBackward<V128>(src, a, b, set);
+        });
     }
     *outLen = static_cast<int32_t>(b - a);
-    copyUnits(src + a, dst, static_cast<int32_t>(b - a));
+    copyRun(src + a, dst, b - a);
     return StatusOk;
 }
 

@@ -279,6 +279,38 @@ TEST(TrimCAny, MatchesMemberByMemberModel)
     checkSets(kSet16);
 }
 
+// Kept runs of every length up to 20 units go to a destination that ends at
+// a guard page, so a copy piece past the run faults; sets of two and of six
+// members take the splatted and the larger representations.
+template <class U, size_t N>
+void checkKeptRunIntoGuardedDestination(const SetForm<U> (&forms)[N])
+{
+    const U set[6] = {' ', '\t', '\r', '\n', 0, 0xA0};
+    for (const int32_t setLen : {2, 6}) {
+        for (size_t kept = 0; kept <= 20; ++kept) {
+            std::vector<U> s(kept + 6, U(' '));
+            for (size_t i = 0; i < kept; ++i)
+                s[3 + i] = static_cast<U>('a' + i);
+            for (const SetForm<U>& form : forms) {
+                SCOPED_TRACE(form.name);
+                const auto [first, last] = modelTrim(s, form.ends, [&](U u) { return u == ' ' || u == '\t'; });
+                GuardedBuffer dst((last - first) * sizeof(U));
+                int32_t outLen = -1;
+                ASSERT_EQ(form.function(s.data(), static_cast<int32_t>(s.size()), set, setLen, dst.as<U>(), &outLen),
+                          StatusOk);
+                ASSERT_EQ(outLen, static_cast<int32_t>(last - first)) << kept;
+                ASSERT_TRUE(std::equal(s.begin() + first, s.begin() + last, dst.as<U>())) << kept;
+            }
+        }
+    }
+}
+
+TEST(TrimCAny, CopiesShortKeptRunsExactly)
+{
+    checkKeptRunIntoGuardedDestination(kSet8);
+    checkKeptRunIntoGuardedDestination(kSet16);
+}
+
 // The single-unit scans must stay inside strings that touch a guard page.
 template <class U>
 void checkSingleUnitGuarded()
