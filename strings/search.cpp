@@ -20,7 +20,7 @@
 // turned into a 65536-flag table scanned unit by unit.
 //
 // The zero-terminated forms find the length first, except the single-unit
-// 8-bit one, which stops at the unit or the terminator in one pass.
+// ones, which stop at the unit or the terminator in one pass.
 #include "strings/search.h"
 
 #include <immintrin.h>
@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
 #include "frame/impls.h"
 #include "frame/status.h"
@@ -173,7 +174,21 @@ const U* previousAligned(const U* end)
 
 // Offset from p of the lowest (or, kBackward, the highest) unit flagged in
 // the kBlocks blocks from p, or -1. The flags are merged first, so that a
-// group without hits costs a single branch.
+// group without hits costs a single branch; a group with one is tested again
+// block by block out of line, so that the loop keeps no flags alive and
+// spends no moves on them.
+template <bool kBackward, int kBlocks, class V, class U, class Test>
+[[gnu::noinline]] ptrdiff_t hitInBlocks(const U* p, Test test)
+{
+    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    for (int i = 0; i < kBlocks; ++i) {
+        const int k = kBackward ? kBlocks - 1 - i : i;
+        if (const uint32_t hits = unitHits<V, U>(test(p + k * n)))
+            return k * n + (kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits));
+    }
+    return -1;
+}
+
 template <bool kBackward, int kBlocks, class V, class U, class Test>
 [[gnu::always_inline]] inline ptrdiff_t hitInGroup(const U* p, Test test)
 {
@@ -182,20 +197,15 @@ template <bool kBackward, int kBlocks, class V, class U, class Test>
         const uint32_t hits = unitHits<V, U>(test(p));
         return hits == 0 ? -1 : kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits);
     }
-    typename V::Raw flags[kBlocks], merged[kBlocks];
+    typename V::Raw merged[kBlocks];
     for (int k = 0; k < kBlocks; ++k)
-        merged[k] = flags[k] = test(p + k * n);
+        merged[k] = test(p + k * n);
     for (int width = kBlocks; width > 1; width /= 2)
         for (int k = 0; k < width / 2; ++k)
             merged[k] = V::any(merged[2 * k], merged[2 * k + 1]);
     if (V::bits(merged[0]) == 0)
         return -1;
-    for (int i = 0; i < kBlocks; ++i) {
-        const int k = kBackward ? kBlocks - 1 - i : i;
-        if (const uint32_t hits = unitHits<V, U>(flags[k]))
-            return k * n + (kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits));
-    }
-    return -1;
+    return hitInBlocks<kBackward, kBlocks, V>(p, test);
 }
 
 // Lowest position i < len whose lane `test` flags; len holds at least one
@@ -222,9 +232,11 @@ int32_t scanForwardPastFirst(const U* src, int32_t len, Test test)
     const U* const end = src + len;
     const auto found = [src](const U* p, ptrdiff_t at) { return static_cast<int32_t>(p - src + at); };
     const U* p = nextAligned<V>(src);
-    for (; end - p >= 8 * n; p += 8 * n)
-        if (const ptrdiff_t at = hitInGroup<false, 8, V>(p, test); at >= 0)
-            return found(p, at);
+    // A fixed bound keeps the loop's own work to one add and one compare.
+    if (end - p >= 8 * n)
+        for (const U* const lastGroup = end - 8 * n; p <= lastGroup; p += 8 * n)
+            if (const ptrdiff_t at = hitInGroup<false, 8, V>(p, test); at >= 0)
+                return found(p, at);
     if (end - p >= 4 * n) {
         if (const ptrdiff_t at = hitInGroup<false, 4, V>(p, test); at >= 0)
             return found(p, at);
@@ -260,9 +272,10 @@ int32_t scanBackwardPastLast(const U* src, int32_t len, Test test)
     const U* const end = src + len;
     const auto found = [src](const U* p, ptrdiff_t at) { return static_cast<int32_t>(p - src + at); };
     const U* e = previousAligned<V>(end);
-    for (; e - src >= 8 * n; e -= 8 * n)
-        if (const ptrdiff_t at = hitInGroup<true, 8, V>(e - 8 * n, test); at >= 0)
-            return found(e - 8 * n, at);
+    if (e - src >= 8 * n)
+        for (const U* const lowestEnd = src + 8 * n; e >= lowestEnd; e -= 8 * n)
+            if (const ptrdiff_t at = hitInGroup<true, 8, V>(e - 8 * n, test); at >= 0)
+                return found(e - 8 * n, at);
     if (e - src >= 4 * n) {
         e -= 4 * n;
         if (const ptrdiff_t at = hitInGroup<true, 4, V>(e, test); at >= 0)
@@ -472,6 +485,21 @@ auto equalToFew(const U* anyOf, int32_t anyLen)
     };
 }
 
+// Calls scan(std::integral_constant<int, K>) with the smallest K out of 3,
+// 4, 6 and 9 that holds anyLen <= 9 members: each compare costs a broadcast,
+// so short strings gain from comparing no more members than the set has.
+template <class Scan>
+int32_t byMemberCount(int32_t anyLen, Scan scan)
+{
+    if (anyLen <= 3)
+        return scan(std::integral_constant<int, 3>{});
+    if (anyLen == 4)
+        return scan(std::integral_constant<int, 4>{});
+    if (anyLen <= 6)
+        return scan(std::integral_constant<int, 6>{});
+    return scan(std::integral_constant<int, 9>{});
+}
+
 // Any number of members; member(j) gives the j-th broadcast. kStep 2 takes
 // the members in pairs, the scheduling of the "s8" variant.
 template <class V, int kStep, class Member>
@@ -514,7 +542,9 @@ int32_t findCAny8(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t any
     if (anyLen <= kFewMembers)
         return scan([&](auto v) { return equalToFew<decltype(v), kFewMembers>(anyOf, anyLen); });
     if (anyLen <= kSomeMembers && len < kShortString)
-        return scan([&](auto v) { return equalToFew<decltype(v), kSomeMembers>(anyOf, anyLen); });
+        return byMemberCount(anyLen, [&](auto count) {
+            return scan([&](auto v) { return equalToFew<decltype(v), decltype(count)::value>(anyOf, anyLen); });
+        });
     const ByteSet set(anyOf, anyLen);
     if (set.asciiOnly)
         return scan([&](auto v) { return memberOf<decltype(v), true>(set); });
@@ -591,9 +621,9 @@ int32_t findCAny16(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t 
             len,
             [&](auto v) {
                 using V = decltype(v);
-                return anyLen <= kFewMembers
-                           ? scanBlocks<kBackward, V>(src, len, equalToFew<V, kFewMembers>(anyOf, anyLen))
-                           : scanBlocks<kBackward, V>(src, len, equalToFew<V, kSomeMembers>(anyOf, anyLen));
+                return byMemberCount(anyLen, [&](auto count) {
+                    return scanBlocks<kBackward, V>(src, len, equalToFew<V, decltype(count)::value>(anyOf, anyLen));
+                });
             },
             nested);
     if (anyLen <= kPreparedMembers)
@@ -971,6 +1001,21 @@ int32_t findCZ(const Zyn8u* str, Zyn8u val)
     return str[stop] == val ? static_cast<int32_t>(stop) : -1;
 }
 
+int32_t findCZ(const Zyn16u* str, Zyn16u val)
+{
+    if (reinterpret_cast<uintptr_t>(str) % sizeof(Zyn16u) != 0) {
+        for (int32_t i = 0;; ++i) {
+            const Zyn16u unit = unitAt(str + i);
+            if (unit == val)
+                return i;
+            if (unit == 0)
+                return -1;
+        }
+    }
+    const ptrdiff_t stop = firstStopOrZero(str, val);
+    return str[stop] == val ? static_cast<int32_t>(stop) : -1;
+}
+
 }  // namespace zyn::search
 
 // ---------------------------------------------------------------------------
@@ -1055,8 +1100,7 @@ ZynStatus ZYN_CALL ownsFindC_Z_16u(const Zyn16u* src, Zyn16u val, int32_t* outIn
 {
     if (zyn::anyNull(src, outIndex))
         return StatusNullPointer;
-    const int32_t n = zyn::search::length(src);
-    *outIndex = val == 0 ? n : zyn::search::findC(src, n, val);
+    *outIndex = zyn::search::findCZ(src, val);
     return StatusOk;
 }
 

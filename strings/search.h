@@ -56,6 +56,7 @@ int32_t length(const Zyn16u* str);
 // One pass over a zero-terminated string: the position of the first val
 // before the terminator, the terminator's position when val is 0, else -1.
 int32_t findCZ(const Zyn8u* str, Zyn8u val);
+int32_t findCZ(const Zyn16u* str, Zyn16u val);
 
 }  // namespace zyn::search
 
