@@ -269,6 +269,15 @@ void replaceBlocks(const Unit* src, Unit* dst, size_t len, Unit oldVal, Unit new
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(v, newW, hit));
     }
 #endif
+    // Four blocks a step: the loop overhead is shared and the loads run
+    // ahead of the stores.
+    for (; i + 4 * kLanes <= len; i += 4 * kLanes) {
+        __m128i v[4];
+        for (size_t k = 0; k < 4; ++k)
+            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + k * kLanes));
+        for (size_t k = 0; k < 4; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + k * kLanes), blend<Unit>(v[k], oldV, newV));
+    }
     for (; i + kLanes <= len; i += kLanes) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blend<Unit>(v, oldV, newV));
