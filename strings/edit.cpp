@@ -40,7 +40,9 @@ inline void insertCopy(const Zyn16u* src, Zyn16u* dst, int32_t len) { ownsCopy_1
 
 // Up to 16 bytes. Word lengths spread over 2..7 bytes, and a branch per
 // size class would mispredict on every other word, so 2..8 bytes take one
-// shape: four 2-byte pieces at 0, min(2, n - 2), min(4, n - 2) and n - 2.
+// shape: four 2-byte pieces at 0, k, n - 2 - k and n - 2 with
+// k = (n - 1) / 3, which leaves no gap wider than 2. (Offsets from min()
+// would be compiled into just such a branch.)
 inline void copyShort(const unsigned char* s, unsigned char* d, size_t bytes)
 {
     if (bytes >= 8) {
@@ -50,7 +52,7 @@ inline void copyShort(const unsigned char* s, unsigned char* d, size_t bytes)
         std::memcpy(d, &first, 8);
         std::memcpy(d + bytes - 8, &last, 8);
     } else if (bytes >= 2) {
-        const size_t last = bytes - 2, second = std::min<size_t>(2, last), third = std::min<size_t>(4, last);
+        const size_t last = bytes - 2, second = (bytes - 1) / 3, third = last - second;
         uint16_t p0 = 0, p1 = 0, p2 = 0, p3 = 0;
         std::memcpy(&p0, s, 2);
         std::memcpy(&p1, s + second, 2);
@@ -367,57 +369,30 @@ inline uint64_t shortHits(const Unit* src, size_t len, Unit delim, __m128i delim
     return hits;
 }
 
-// Positions of the delimiters of src[0..len) in increasing order, found a
-// 64-unit window at a time and only as far as they are asked for.
-template <class Unit>
-class DelimiterScan {
-public:
-    DelimiterScan(const Unit* src, size_t len, Unit delim)
-        : src_(src), len_(len), delim_(delim), delims_(splat(delim))
-    {
-    }
-
-    // Index of the next delimiter, len when there is none left.
-    size_t next()
-    {
-        while (hits_ == 0) {
-            if (scanned_ == len_)
-                return len_;
-            fill();
-        }
-        const size_t at = base_ + static_cast<size_t>(__builtin_ctzll(hits_));
-        hits_ &= hits_ - 1;
-        return at;
-    }
-
-private:
-    void fill()
-    {
-        const size_t left = len_ - scanned_;
-        if (left >= 64) {
-            base_ = scanned_;
-            hits_ = windowHits(src_ + base_, delims_);
-            scanned_ += 64;
-        } else if (len_ >= 64) {
-            // The last window ends at len; its units before `scanned_` are done.
-            base_ = len_ - 64;
-            hits_ = windowHits(src_ + base_, delims_) & ~uint64_t{0} << (64 - left);
-            scanned_ = len_;
-        } else {
-            base_ = 0;
-            hits_ = shortHits(src_, len_, delim_, delims_);
-            scanned_ = len_;
-        }
-    }
-
-    const Unit* src_;
-    size_t len_;
-    Unit delim_;
-    __m128i delims_;
-    size_t scanned_ = 0;  // units covered by the windows so far
-    size_t base_ = 0;     // index of bit 0 of hits_
-    uint64_t hits_ = 0;   // delimiters of the current window not yet returned
-};
+// Calls atDelimiter(i) for the index of every delimiter of src[0..len) in
+// increasing order, found a 64-unit window at a time, until it returns
+// false; returns whether the whole string was scanned.
+template <class Unit, class Visit>
+inline bool forEachDelimiter(const Unit* src, size_t len, Unit delim, Visit atDelimiter)
+{
+    const __m128i delims = splat(delim);
+    const auto visit = [&](uint64_t hits, size_t base) {
+        for (; hits != 0; hits &= hits - 1)
+            if (!atDelimiter(base + static_cast<size_t>(__builtin_ctzll(hits))))
+                return false;
+        return true;
+    };
+    if (len < 64)
+        return visit(shortHits(src, len, delim, delims), 0);
+    size_t base = 0;
+    for (; base + 64 <= len; base += 64)
+        if (!visit(windowHits(src + base, delims), base))
+            return false;
+    // The last window ends at len; its units before `base` are done.
+    if (base < len)
+        return visit(windowHits(src + len - 64, delims) & ~uint64_t{0} << (64 - (len - base)), len - 64);
+    return true;
+}
 
 // On entry lenList[i] is the capacity of dstList[i]; on return the length
 // of piece i. Entries are checked as they are reached: a bad one returns at
@@ -434,17 +409,20 @@ ZynStatus split(const Unit* src, int32_t srcLen, Unit delim, Unit* const* dstLis
         return StatusBadSize;
     ZynStatus status = StatusOk;
     const size_t len = static_cast<size_t>(srcLen);
-    DelimiterScan<Unit> delimiters(src, len, delim);
     size_t start = 0;
     int32_t i = 0;
-    for (; i < count && start < len; ++i) {
+    // Stores the piece that ends at `stop`; false when the split must stop.
+    const auto takePiece = [&](size_t stop) {
         Unit* dst = dstList[i];
-        if (dst == nullptr)
-            return StatusNullPointer;
+        if (dst == nullptr) {
+            status = StatusNullPointer;
+            return false;
+        }
         const int32_t capacity = lenList[i];
-        if (capacity < 0)
-            return StatusBadLength;
-        const size_t stop = delimiters.next();
+        if (capacity < 0) {
+            status = StatusBadLength;
+            return false;
+        }
         const int32_t piece = static_cast<int32_t>(stop - start);
         // A piece over its capacity is cut; the next one still starts after it.
         if (piece > capacity)
@@ -453,7 +431,13 @@ ZynStatus split(const Unit* src, int32_t srcLen, Unit delim, Unit* const* dstLis
         lenList[i] = kept;
         copyPiece(src + start, dst, kept);
         start = stop + 1;
-    }
+        return ++i < count;
+    };
+    // The last piece has no delimiter after it.
+    if (forEachDelimiter(src, len, delim, takePiece) && start < len)
+        takePiece(len);
+    if (status < 0)
+        return status;
     if (i == count && start < len)
         status = StatusSourceLeftOver;
     *ioCount = i;
