@@ -4,14 +4,16 @@
 // for the short entries of joins and pieces of splits, where a call per
 // piece would cost more than the copy. The unit replacement has kernels of
 // its own, 16-byte blocks with a branch-free select, because it touches
-// every unit. The split finds its delimiters with the exported character
-// search. 16-bit strings may sit at odd addresses: single units are read
-// and written with unaligned accesses.
+// every unit. The split scans for its delimiters itself, a window of 64
+// units at a time, so that a piece costs a bit scan rather than a search
+// call. 16-bit strings may sit at odd addresses: single units are read and
+// written with unaligned accesses.
 #include <emmintrin.h>
 #ifdef __AVX2__
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +38,35 @@ inline void moveUnits(const Zyn16u* src, Zyn16u* dst, int32_t len) { ownsMove_16
 inline void insertCopy(const Zyn8u* src, Zyn8u* dst, int32_t len) { ownsCopyLarge_8u(src, dst, len); }
 inline void insertCopy(const Zyn16u* src, Zyn16u* dst, int32_t len) { ownsCopy_16u(src, dst, len); }
 
+// Up to 16 bytes. Word lengths spread over 2..7 bytes, and a branch per
+// size class would mispredict on every other word, so 2..8 bytes take one
+// shape: four 2-byte pieces at 0, k, n - 2 - k and n - 2 with
+// k = (n - 1) / 3, which leaves no gap wider than 2. (Offsets from min()
+// would be compiled into just such a branch.)
+inline void copyShort(const unsigned char* s, unsigned char* d, size_t bytes)
+{
+    if (bytes >= 8) {
+        uint64_t first = 0, last = 0;
+        std::memcpy(&first, s, 8);
+        std::memcpy(&last, s + bytes - 8, 8);
+        std::memcpy(d, &first, 8);
+        std::memcpy(d + bytes - 8, &last, 8);
+    } else if (bytes >= 2) {
+        const size_t last = bytes - 2, second = (bytes - 1) / 3, third = last - second;
+        uint16_t p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+        std::memcpy(&p0, s, 2);
+        std::memcpy(&p1, s + second, 2);
+        std::memcpy(&p2, s + third, 2);
+        std::memcpy(&p3, s + last, 2);
+        std::memcpy(d, &p0, 2);
+        std::memcpy(d + second, &p1, 2);
+        std::memcpy(d + third, &p2, 2);
+        std::memcpy(d + last, &p3, 2);
+    } else if (bytes == 1) {
+        d[0] = s[0];
+    }
+}
+
 // The entries of a join and the pieces of a split are mostly words and
 // lines: up to 256 bytes, 32-byte steps finished by pieces that end exactly
 // at the last byte beat a call into the block copy.
@@ -43,12 +74,16 @@ template <class Unit>
 inline void copyPiece(const Unit* src, Unit* dst, int32_t len)
 {
     const size_t bytes = sizeof(Unit) * static_cast<size_t>(len);
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    auto* d = reinterpret_cast<unsigned char*>(dst);
+    if (bytes <= 16) {
+        copyShort(s, d, bytes);
+        return;
+    }
     if (bytes > 256) {
         copyUnits(src, dst, len);
         return;
     }
-    const auto* s = reinterpret_cast<const unsigned char*>(src);
-    auto* d = reinterpret_cast<unsigned char*>(dst);
     const auto load = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     const auto store = [](unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
     if (bytes > 32) {
@@ -58,24 +93,9 @@ inline void copyPiece(const Unit* src, Unit* dst, int32_t len)
         }
         const __m128i a = load(s + bytes - 32), b = load(s + bytes - 16);
         store(d + bytes - 32, a), store(d + bytes - 16, b);
-    } else if (bytes >= 16) {
+    } else {
         const __m128i a = load(s), b = load(s + bytes - 16);
         store(d, a), store(d + bytes - 16, b);
-    } else if (bytes >= 8) {
-        uint64_t first = 0, last = 0;
-        std::memcpy(&first, s, 8);
-        std::memcpy(&last, s + bytes - 8, 8);
-        std::memcpy(d, &first, 8);
-        std::memcpy(d + bytes - 8, &last, 8);
-    } else if (bytes >= 4) {
-        uint32_t first = 0, last = 0;
-        std::memcpy(&first, s, 4);
-        std::memcpy(&last, s + bytes - 4, 4);
-        std::memcpy(d, &first, 4);
-        std::memcpy(d + bytes - 4, &last, 4);
-    } else {
-        for (size_t i = 0; i < bytes; ++i)
-            d[i] = s[i];
     }
 }
 
@@ -301,18 +321,86 @@ ZynStatus replaceC(const Unit* src, Unit* dst, int32_t len, Unit oldVal, Unit ne
     return StatusOk;
 }
 
-inline int32_t findUnit(const Zyn8u* src, int32_t len, Zyn8u value)
+// Bits for the units of src[0..16) equal to the delimiter; 16-bit compares
+// are packed to bytes first so that every unit has one bit.
+inline uint32_t blockHits(const Zyn8u* src, __m128i delim)
 {
-    int32_t index = -1;
-    zynsFindC_8u(src, len, value, &index);
-    return index;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, delim)));
 }
 
-inline int32_t findUnit(const Zyn16u* src, int32_t len, Zyn16u value)
+inline uint32_t blockHits(const Zyn16u* src, __m128i delim)
 {
-    int32_t index = -1;
-    zynsFindC_16u(src, len, value, &index);
-    return index;
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8));
+    const __m128i hits = _mm_packs_epi16(_mm_cmpeq_epi16(lo, delim), _mm_cmpeq_epi16(hi, delim));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+}
+
+// The same for src[0..64).
+template <class Unit>
+inline uint64_t windowHits(const Unit* src, __m128i delim)
+{
+#ifdef __AVX2__
+    const __m256i wide = _mm256_broadcastsi128_si256(delim);
+    const auto half = [&](const Unit* p) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if constexpr (sizeof(Unit) == 1)
+            return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, wide)));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+        // The pack interleaves the 128-bit lanes of a and b; the permute
+        // puts the units back in order.
+        const __m256i packed = _mm256_packs_epi16(_mm256_cmpeq_epi16(a, wide), _mm256_cmpeq_epi16(b, wide));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(packed, 0xD8)));
+    };
+    return half(src) | static_cast<uint64_t>(half(src + 32)) << 32;
+#else
+    return blockHits(src, delim) | static_cast<uint64_t>(blockHits(src + 16, delim)) << 16 |
+           static_cast<uint64_t>(blockHits(src + 32, delim)) << 32 |
+           static_cast<uint64_t>(blockHits(src + 48, delim)) << 48;
+#endif
+}
+
+// The same for src[0..len), len < 64, reading nothing outside it: whole
+// blocks, then one block that ends at len, then for strings shorter than a
+// block, unit by unit.
+template <class Unit>
+inline uint64_t shortHits(const Unit* src, size_t len, Unit delim, __m128i delims)
+{
+    uint64_t hits = 0;
+    size_t i = 0;
+    for (; i + 16 <= len; i += 16)
+        hits |= static_cast<uint64_t>(blockHits(src + i, delims)) << i;
+    if (i < len && len >= 16)
+        return hits | static_cast<uint64_t>(blockHits(src + len - 16, delims) >> (16 - (len - i))) << i;
+    for (; i < len; ++i)
+        hits |= static_cast<uint64_t>(zyn::simd::loadUnit(src + i) == delim) << i;
+    return hits;
+}
+
+// Calls atDelimiter(i) for the index of every delimiter of src[0..len) in
+// increasing order, found a 64-unit window at a time, until it returns
+// false; returns whether the whole string was scanned.
+template <class Unit, class Visit>
+inline bool forEachDelimiter(const Unit* src, size_t len, Unit delim, Visit atDelimiter)
+{
+    const __m128i delims = splat(delim);
+    const auto visit = [&](uint64_t hits, size_t base) {
+        for (; hits != 0; hits &= hits - 1)
+            if (!atDelimiter(base + static_cast<size_t>(__builtin_ctzll(hits))))
+                return false;
+        return true;
+    };
+    if (len < 64)
+        return visit(shortHits(src, len, delim, delims), 0);
+    size_t base = 0;
+    for (; base + 64 <= len; base += 64)
+        if (!visit(windowHits(src + base, delims), base))
+            return false;
+    // The last window ends at len; its units before `base` are done.
+    if (base < len)
+        return visit(windowHits(src + len - 64, delims) & ~uint64_t{0} << (64 - (len - base)), len - 64);
+    return true;
 }
 
 // On entry lenList[i] is the capacity of dstList[i]; on return the length
@@ -329,28 +417,37 @@ ZynStatus split(const Unit* src, int32_t srcLen, Unit delim, Unit* const* dstLis
     if (count < 1)
         return StatusBadSize;
     ZynStatus status = StatusOk;
-    int32_t rest = srcLen, i = 0;
-    for (; i < count && rest > 0; ++i) {
-        if (dstList[i] == nullptr)
-            return StatusNullPointer;
-        const int32_t capacity = lenList[i];
-        if (capacity < 0)
-            return StatusBadLength;
-        const int32_t found = findUnit(src, rest, delim);
-        const int32_t piece = found < 0 ? rest : found;
-        if (piece <= lenList[i])
-            lenList[i] = piece;
-        else
-            status = StatusPieceTruncated;  // cut to the capacity; the next piece still starts after it
-        copyPiece(src, dstList[i], lenList[i]);
-        if (found < 0) {
-            rest = 0;
-        } else {
-            src += piece + 1;
-            rest -= piece + 1;
+    const size_t len = static_cast<size_t>(srcLen);
+    size_t start = 0;
+    int32_t i = 0;
+    // Stores the piece that ends at `stop`; false when the split must stop.
+    const auto takePiece = [&](size_t stop) {
+        Unit* dst = dstList[i];
+        if (dst == nullptr) {
+            status = StatusNullPointer;
+            return false;
         }
-    }
-    if (i == count && rest > 0)
+        const int32_t capacity = lenList[i];
+        if (capacity < 0) {
+            status = StatusBadLength;
+            return false;
+        }
+        const int32_t piece = static_cast<int32_t>(stop - start);
+        // A piece over its capacity is cut; the next one still starts after it.
+        if (piece > capacity)
+            status = StatusPieceTruncated;
+        const int32_t kept = std::min(piece, capacity);
+        lenList[i] = kept;
+        copyPiece(src + start, dst, kept);
+        start = stop + 1;
+        return ++i < count;
+    };
+    // The last piece has no delimiter after it.
+    if (forEachDelimiter(src, len, delim, takePiece) && start < len)
+        takePiece(len);
+    if (status < 0)
+        return status;
+    if (i == count && start < len)
         status = StatusSourceLeftOver;
     *ioCount = i;
     return status;

@@ -319,6 +319,51 @@ std::vector<Unit> unitsAt(const unsigned char* p, size_t len)
     return v;
 }
 
+// Every entry length up to past the short-copy shapes, each entry and the
+// joined result ending at an inaccessible page; 16-bit entries also at odd
+// addresses.
+template <class Unit, class Plain, class Joined>
+void checkListsGuarded(Plain plain, Joined joined)
+{
+    std::mt19937 rng(3);
+    for (size_t len = 0; len <= 300; len += len < 40 ? 1 : 37) {
+        const size_t odd = sizeof(Unit) == 2 ? len & 1 : 0;
+        std::vector<std::unique_ptr<GuardedBuffer>> entries;
+        std::vector<const Unit*> pointers;
+        std::string plainJoin, commaJoin;
+        // The length under test comes last, after two short entries: it
+        // starts inside the result and ends at the guard page.
+        const int32_t lens[3] = {static_cast<int32_t>(len % 7), static_cast<int32_t>((len + 3) % 11),
+                                 static_cast<int32_t>(len)};
+        for (const int32_t entry : lens) {
+            const size_t entryLen = static_cast<size_t>(entry);
+            std::string s(entryLen, ' ');
+            for (char& ch : s)
+                ch = static_cast<char>('a' + rng() % 26);
+            const std::vector<Unit> units(s.begin(), s.end());
+            entries.push_back(std::make_unique<GuardedBuffer>(sizeof(Unit) * entryLen + odd));
+            if (entryLen > 0)
+                std::memcpy(entries.back()->data(), units.data(), sizeof(Unit) * entryLen);
+            pointers.push_back(reinterpret_cast<const Unit*>(entries.back()->data()));
+            plainJoin += s;
+            commaJoin += (pointers.size() > 1 ? "," : "") + s;
+        }
+        GuardedBuffer plainOut(sizeof(Unit) * plainJoin.size() + odd), commaOut(sizeof(Unit) * commaJoin.size() + odd);
+        ASSERT_EQ(plain(pointers.data(), lens, 3, reinterpret_cast<Unit*>(plainOut.data())), StatusOk);
+        ASSERT_EQ(joined(pointers.data(), lens, 3, Unit{','}, reinterpret_cast<Unit*>(commaOut.data())), StatusOk);
+        const auto plainUnits = unitsAt<Unit>(plainOut.data(), plainJoin.size());
+        const auto commaUnits = unitsAt<Unit>(commaOut.data(), commaJoin.size());
+        EXPECT_EQ(text(plainUnits.data(), plainUnits.size()), plainJoin) << len;
+        EXPECT_EQ(text(commaUnits.data(), commaUnits.size()), commaJoin) << len;
+    }
+}
+
+TEST(Concat, ListsStayInsideTheBuffers)
+{
+    checkListsGuarded<Zyn8u>(zynsConcat_8u_D2L, zynsConcatC_8u_D2L);
+    checkListsGuarded<Zyn16u>(zynsConcat_16u_D2L, zynsConcatC_16u_D2L);
+}
+
 // Every length up to past two AVX blocks, in place and out of place, with
 // buffers that end at a guard page so that no block may reach past the
 // string; 16-bit strings also at odd addresses (ending one byte before the
@@ -437,49 +482,82 @@ TEST(Split, DocumentedCases)
     EXPECT_EQ(modelSplit("abcdef,g,h", ',', {3, 5}).status, StatusSourceLeftOver);
 }
 
+// Sources from empty to several 64-unit scan windows, with delimiters from
+// dense to absent, so that pieces start and end anywhere in a window and
+// across window edges.
 TEST(Split, MatchesTheModel)
 {
     std::mt19937 rng(6);
-    for (int round = 0; round < 300; ++round) {
-        std::string src(rng() % 120, 'x');
+    for (int round = 0; round < 600; ++round) {
+        const unsigned spacing = 1 + rng() % (round % 3 == 0 ? 100 : 8);
+        std::string src(rng() % (round % 2 ? 120 : 400), 'x');
         for (char& ch : src)
-            ch = rng() % 6 == 0 ? ',' : static_cast<char>('a' + rng() % 26);
-        std::vector<int32_t> capacities(1 + rng() % 10);
+            ch = rng() % spacing == 0 ? ',' : static_cast<char>('a' + rng() % 26);
+        std::vector<int32_t> capacities(1 + rng() % (round % 4 == 0 ? 10 : 120));
         for (int32_t& capacity : capacities)
-            capacity = static_cast<int32_t>(rng() % 40);
+            capacity = static_cast<int32_t>(rng() % (rng() % 2 ? 40 : 300));
         checkSplit(src, capacities);
     }
 }
 
+// Sources around multiples of the scan window, with delimiters on both
+// sides of every window edge.
+TEST(Split, DelimitersAtWindowEdges)
+{
+    for (size_t len : {63u, 64u, 65u, 127u, 128u, 129u, 192u}) {
+        std::string src(len, 'x');
+        for (size_t at : {0u, 15u, 16u, 62u, 63u, 64u, 65u, 127u, 128u, 191u})
+            if (at < len)
+                src[at] = ',';
+        checkSplit(src, std::vector<int32_t>(12, 200));
+        checkSplit(src, std::vector<int32_t>(3, 30));
+    }
+}
+
 // Source and every destination end at an inaccessible page, each
-// destination exactly as long as its capacity.
-TEST(Split, StaysInsideTheBuffers)
+// destination exactly as long as its capacity; 16-bit strings also at odd
+// addresses (one byte before the page, so a unit read past the end still
+// faults).
+template <class Unit, class Fn>
+void checkSplitGuarded(Fn splitC)
 {
     std::mt19937 rng(9);
-    for (int round = 0; round < 60; ++round) {
-        std::string source(rng() % 90, 'x');
+    for (int round = 0; round < 200; ++round) {
+        const unsigned spacing = 2 + rng() % (round % 2 ? 6 : 40);
+        std::string source(rng() % (round % 3 ? 90 : 300), 'x');
         for (char& ch : source)
-            ch = rng() % 5 == 0 ? ',' : static_cast<char>('a' + rng() % 26);
-        GuardedBuffer src(source.size());
-        std::memcpy(src.data(), source.data(), source.size());
-        std::vector<int32_t> capacities(1 + rng() % 6);
+            ch = rng() % spacing == 0 ? ',' : static_cast<char>('a' + rng() % 26);
+        const size_t odd = sizeof(Unit) == 2 ? round & 1 : 0;
+        GuardedBuffer src(sizeof(Unit) * source.size() + odd);
+        const std::vector<Unit> units(source.begin(), source.end());
+        if (!units.empty())
+            std::memcpy(src.data(), units.data(), sizeof(Unit) * units.size());
+        const auto* s = reinterpret_cast<const Unit*>(src.data());
+        std::vector<int32_t> capacities(1 + rng() % 12);
         std::vector<std::unique_ptr<GuardedBuffer>> buffers;
-        std::vector<Zyn8u*> list;
+        std::vector<Unit*> list;
         for (int32_t& capacity : capacities) {
-            capacity = static_cast<int32_t>(rng() % 24);
-            buffers.push_back(std::make_unique<GuardedBuffer>(static_cast<size_t>(capacity)));
-            list.push_back(buffers.back()->data());
+            capacity = static_cast<int32_t>(rng() % (rng() % 2 ? 24 : 80));
+            buffers.push_back(std::make_unique<GuardedBuffer>(sizeof(Unit) * static_cast<size_t>(capacity) + odd));
+            list.push_back(reinterpret_cast<Unit*>(buffers.back()->data()));
         }
         const SplitResult expected = modelSplit(source, ',', capacities);
         std::vector<int32_t> lens = capacities;
         int32_t count = static_cast<int32_t>(capacities.size());
-        ASSERT_EQ(zynsSplitC_8u_D2L(src.data(), static_cast<int32_t>(source.size()), ',', list.data(), lens.data(),
-                                    &count),
+        ASSERT_EQ(splitC(s, static_cast<int32_t>(source.size()), Unit{','}, list.data(), lens.data(), &count),
                   expected.status);
         ASSERT_EQ(count, static_cast<int32_t>(expected.pieces.size()));
-        for (int32_t i = 0; i < count; ++i)
-            EXPECT_EQ(text(list[i], static_cast<size_t>(lens[i])), expected.pieces[i]);
+        for (int32_t i = 0; i < count; ++i) {
+            const auto piece = unitsAt<Unit>(reinterpret_cast<const unsigned char*>(list[i]), static_cast<size_t>(lens[i]));
+            EXPECT_EQ(text(piece.data(), piece.size()), expected.pieces[i]) << round << " piece " << i;
+        }
     }
+}
+
+TEST(Split, StaysInsideTheBuffers)
+{
+    checkSplitGuarded<Zyn8u>(zynsSplitC_8u_D2L);
+    checkSplitGuarded<Zyn16u>(zynsSplitC_16u_D2L);
 }
 
 TEST(Split, ChecksAndPartialResults)
