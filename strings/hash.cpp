@@ -1,10 +1,10 @@
 // The three fixed string hashes. Hash shifts each unit out after 32 steps,
 // so only the last 32 units are read; HashSJ2 is a polynomial in 31 and
-// folds eight units per step with precomputed powers, which breaks the
-// one-multiply-per-unit dependency chain; HashMSCS mixes multiply and xor and
+// folds a 16-byte block per step with multiply-adds and precomputed powers,
+// which breaks the one-multiply-per-unit chain; HashMSCS mixes multiply and xor and
 // has no such shortcut. Its two implementations (one per variant) differ in
 // how they look for the terminating zero unit.
-#include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -75,17 +75,59 @@ constexpr uint32_t powerOf31(int n)
     return p;
 }
 
+inline __m128i splat32(uint32_t v)
+{
+    return _mm_set1_epi32(static_cast<int>(v));
+}
+
+// Four 32-bit terms t[k] with weights w[k] summed mod 2^32 (the SSE2
+// multiply takes the even lanes; the odd ones are shifted down to them).
+inline uint32_t weightedSum(__m128i terms, __m128i evenWeights, __m128i oddWeights)
+{
+    const __m128i even = _mm_mul_epu32(terms, evenWeights);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(terms, 32), oddWeights);
+    const __m128i sum = _mm_add_epi64(even, odd);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum)) + static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+}
+
+// sum of b[j] * 31^(15 - j) over sixteen bytes: byte pairs, then pairs of
+// pairs by multiply-add (their values stay below 2^15 and 2^23), then the
+// four quads by their powers.
+inline uint32_t sj2Of16Bytes(const Zyn8u* b)
+{
+    constexpr uint32_t p4 = powerOf31(4), p8 = powerOf31(8), p12 = powerOf31(12);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x011F));
+    const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x000103C1));
+    return weightedSum(quads, _mm_set_epi64x(p4, p12), _mm_set_epi64x(1, p8));
+}
+
+// sum of u[j] * 31^(7 - j) over eight 16-bit units, split into their low
+// and high bytes so that every product fits the signed 16-bit multiply-add:
+// u = low + 256 * high.
+inline uint32_t sj2Of8Units(const Zyn16u* u)
+{
+    constexpr uint32_t p4 = powerOf31(4);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+    const __m128i pairWeights = _mm_set1_epi32(0x0001001F);
+    const __m128i low = _mm_madd_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), pairWeights);
+    const __m128i high = _mm_madd_epi16(_mm_srli_epi16(v, 8), pairWeights);
+    const __m128i quads = _mm_madd_epi16(_mm_packs_epi32(low, high), _mm_set1_epi32(0x000103C1));
+    return weightedSum(quads, _mm_set_epi64x(256 * p4, p4), _mm_set_epi64x(256, 1));
+}
+
 template <class Unit>
 uint32_t hashSJ2(const Unit* src, size_t len)
 {
-    constexpr uint32_t p1 = powerOf31(1), p2 = powerOf31(2), p3 = powerOf31(3), p4 = powerOf31(4);
-    constexpr uint32_t p5 = powerOf31(5), p6 = powerOf31(6), p7 = powerOf31(7), p8 = powerOf31(8);
+    constexpr size_t kStep = 16 / sizeof(Unit);
+    constexpr uint32_t stepPower = powerOf31(kStep);
     uint32_t h = 0;
     size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
-        const uint32_t a = unitAt(src, i) * p7 + unitAt(src, i + 1) * p6 + unitAt(src, i + 2) * p5 + unitAt(src, i + 3) * p4;
-        const uint32_t b = unitAt(src, i + 4) * p3 + unitAt(src, i + 5) * p2 + unitAt(src, i + 6) * p1 + unitAt(src, i + 7);
-        h = h * p8 + a + b;
+    for (; i + kStep <= len; i += kStep) {
+        if constexpr (sizeof(Unit) == 1)
+            h = h * stepPower + sj2Of16Bytes(src + i);
+        else
+            h = h * stepPower + sj2Of8Units(src + i);
     }
     for (; i < len; ++i)
         h = h * 31 + unitAt(src, i);
