@@ -84,24 +84,45 @@ size_t shortDifference(const U* a, const U* b, size_t n)
 
 // Passes of four blocks from unit i on while more than four blocks remain;
 // src2 is read aligned when kAligned. Returns the start of the first pass
-// with a difference, or of the last four blocks.
-template <class V, class U, class Blocks, bool kAligned>
-size_t blockPasses(const U* a, const U* b, size_t n, size_t i, const Blocks& blocks)
+// with a difference, or of the last four blocks. Two passes share one test
+// while both fit, which halves the branches and loop steps per byte.
+template <class V, class U, template <class, class> class Blocks, bool kAligned>
+size_t blockPasses(const U* a, const U* b, size_t n, size_t i)
 {
     constexpr size_t K = V::kBytes / sizeof(U);
+    const Blocks<V, U> blocks;
     auto block = [&](size_t at) { return blocks(V::load(a + at), kAligned ? V::loadAligned(b + at) : V::load(b + at)); };
-    for (const size_t last = n - 4 * K; i < last; i += 4 * K) {
-        if (!V::allZero(V::either(V::either(block(i), block(i + K)), V::either(block(i + 2 * K), block(i + 3 * K)))))
-            break;
+    auto pass = [&](size_t at) {
+        return V::either(V::either(block(at), block(at + K)), V::either(block(at + 2 * K), block(at + 3 * K)));
+    };
+    const size_t last = n - 4 * K;
+    for (; i + 4 * K < last; i += 8 * K) {
+        if (!V::allZero(V::either(pass(i), pass(i + 4 * K))))
+            return V::allZero(pass(i)) ? i + 4 * K : i;
     }
-    return i;
+    return i < last && V::allZero(pass(i)) ? i + 4 * K : i;
+}
+
+// The first difference within count consecutive blocks from unit at, or n.
+// Out of line: it runs once per call at most, and inlined its offsets would
+// give every call a stack frame.
+template <class V, class U, template <class, class> class Blocks>
+[[gnu::noinline]] size_t firstInBlocks(const U* a, const U* b, size_t at, size_t count, size_t n)
+{
+    constexpr size_t K = V::kBytes / sizeof(U);
+    const Blocks<V, U> blocks;
+    for (; count > 0; --count, at += K) {
+        if (const uint32_t m = V::nonzeroBytes(blocks(V::load(a + at), V::load(b + at))))
+            return at + lowestBit(m) / sizeof(U);
+    }
+    return n;
 }
 
 // Index of the first unit at which the (folded) strings differ, or n. The
 // blocks are tested in groups with one combined test; a group with a
-// difference is read again block by block to find it. Strings of up to four
-// blocks are covered by blocks from both ends, longer ones end with the four
-// blocks that end at n.
+// difference is read again block by block to find it. Strings of up to eight
+// blocks are covered by blocks from both ends under one test, longer ones
+// end with the four blocks that end at n.
 template <class V, class U, template <class, class> class Blocks>
 [[gnu::always_inline]] inline size_t firstDifference(const U* a, const U* b, size_t n)
 {
@@ -114,31 +135,40 @@ template <class V, class U, template <class, class> class Blocks>
     }
     const Blocks<V, U> blocks;
     auto block = [&](size_t at) { return blocks(V::load(a + at), V::load(b + at)); };
-    auto first = [&](std::initializer_list<size_t> offsets) {
-        for (const size_t at : offsets) {
-            if (const uint32_t m = V::nonzeroBytes(block(at)))
-                return at + lowestBit(m) / sizeof(U);
-        }
-        return n;
+    // The first difference in blocks [from, from + count) and then, if none,
+    // in the blocks from unit then on.
+    auto first = [&](size_t from, size_t count, size_t then = 0, size_t thenCount = 0) {
+        const size_t i = firstInBlocks<V, U, Blocks>(a, b, from, count, n);
+        return i != n || thenCount == 0 ? i : firstInBlocks<V, U, Blocks>(a, b, then, thenCount, n);
     };
     if (n <= 2 * K)
-        return V::allZero(V::either(block(0), block(n - K))) ? n : first({0, n - K});
-    const size_t third = n <= 4 * K ? n - 2 * K : 2 * K;
-    const size_t fourth = n <= 4 * K ? n - K : 3 * K;
-    if (!V::allZero(V::either(V::either(block(0), block(K)), V::either(block(third), block(fourth)))))
-        return first({0, K, third, fourth});
-    if (n <= 4 * K)
-        return n;
+        return V::allZero(V::either(block(0), block(n - K))) ? n : first(0, 1, n - K, 1);
+    if (n <= 4 * K) {
+        return V::allZero(V::either(V::either(block(0), block(K)), V::either(block(n - 2 * K), block(n - K))))
+                   ? n
+                   : first(0, 2, n - 2 * K, 2);
+    }
+    const size_t at = n - 4 * K;
+    auto lastFour = [&] {
+        return V::either(V::either(block(at), block(at + K)), V::either(block(at + 2 * K), block(at + 3 * K)));
+    };
+    const auto firstFour = V::either(V::either(block(0), block(K)), V::either(block(2 * K), block(3 * K)));
+    // Up to eight blocks: the first four and the last four, which overlap,
+    // under one test.
+    if (n <= 8 * K) {
+        return V::allZero(V::either(firstFour, lastFour()))
+                   ? n
+                   : first(0, 4, at, 4);
+    }
+    if (!V::allZero(firstFour))
+        return first(0, 4);
     // Align src2 when it lies on a unit boundary; otherwise stay unaligned.
     const size_t misalign = reinterpret_cast<uintptr_t>(b) % V::kBytes;
-    const size_t i = misalign % sizeof(U) == 0 ? blockPasses<V, U, Blocks<V, U>, true>(a, b, n, 4 * K - misalign / sizeof(U), blocks)
-                                               : blockPasses<V, U, Blocks<V, U>, false>(a, b, n, 4 * K, blocks);
-    const size_t at = n - 4 * K;
+    const size_t i = misalign % sizeof(U) == 0 ? blockPasses<V, U, Blocks, true>(a, b, n, 4 * K - misalign / sizeof(U))
+                                               : blockPasses<V, U, Blocks, false>(a, b, n, 4 * K);
     if (i < at)
-        return first({i, i + K, i + 2 * K, i + 3 * K});
-    if (V::allZero(V::either(V::either(block(at), block(at + K)), V::either(block(at + 2 * K), block(at + 3 * K)))))
-        return n;
-    return first({at, at + K, at + 2 * K, at + 3 * K});
+        return first(i, 4);
+    return V::allZero(lastFour()) ? n : first(at, 4);
 }
 
 template <class U, template <class, class> class Blocks>

@@ -86,7 +86,7 @@ inline ZynStatus copyUnits(const Zyn16u* src, Zyn16u* dst, int32_t len) { return
 // or 2 bytes (or the one byte), both read before either is written, so
 // short results cost no call; longer runs go to the block copy.
 template <class U>
-void copyRun(const U* src, U* dst, size_t n)
+[[gnu::always_inline]] inline void copyRun(const U* src, U* dst, size_t n)
 {
     const size_t bytes = n * sizeof(U);
     if (bytes >= 16) {
@@ -170,11 +170,9 @@ public:
             }
             return;
         }
-        alignas(16) Zyn8u rows[2][16] = {};
-        for (size_t i = 0; i < count; ++i)
-            rows[members[i] >> 7][members[i] & 15] |= static_cast<Zyn8u>(1u << ((members[i] >> 4) & 7));
-        low_ = V128::loadAligned(rows[0]);
-        high_ = V128::loadAligned(rows[1]);
+        const Tables tables = fromTables(members, count);
+        low_ = tables.low;
+        high_ = tables.high;
     }
     uint32_t outsiders(__m128i units) const
     {
@@ -191,19 +189,41 @@ public:
     bool contains(Zyn8u u) const { return outsiders(V128::splat(u)) == 0; }
 
 private:
+    // Out of line, so that the tables on the stack give no frame to the
+    // scans of smaller sets.
+    struct Tables {
+        __m128i low, high;
+    };
+    [[gnu::noinline]] static Tables fromTables(const Zyn8u* members, size_t count)
+    {
+        alignas(16) Zyn8u rows[2][16] = {};
+        for (size_t i = 0; i < count; ++i)
+            rows[members[i] >> 7][members[i] & 15] |= static_cast<Zyn8u>(1u << ((members[i] >> 4) & 7));
+        return {V128::loadAligned(rows[0]), V128::loadAligned(rows[1])};
+    }
+
     __m128i low_ = _mm_setzero_si128(), high_ = _mm_setzero_si128();
 };
 
 // A set of 1 to kSize members as kSize repeated units, the last member
 // standing in for the missing ones: one comparison per member and block,
-// and nothing to build beyond the splats.
+// and nothing to build beyond the splats. The members come in as two
+// overlapping loads of half the set each (a single member is splatted), so
+// they reach the vector unit without a trip through integer registers.
 template <class U, size_t kSize>
 class SmallSet {
 public:
     SmallSet(const U* members, size_t count)
     {
-        for (size_t i = 0; i < kSize; ++i)
-            splats_[i] = V128::splat<U>(loadUnit(members + std::min(i, count - 1)));
+        constexpr size_t kHalf = kSize / 2;
+        const __m128i all = count >= kHalf ? pair(half(members), half(members + count - kHalf))
+                                           : V128::splat<U>(loadUnit(members));
+        for (size_t i = 0; i < kSize; ++i) {
+            const unsigned low = static_cast<unsigned>(i * sizeof(U));
+            const __m128i lanes = sizeof(U) == 1 ? _mm_set1_epi8(static_cast<char>(low))
+                                                 : _mm_set1_epi16(static_cast<short>((low + 1) << 8 | low));
+            splats_[i] = _mm_shuffle_epi8(all, lanes);
+        }
     }
     uint32_t outsiders(__m128i units) const
     {
@@ -215,6 +235,27 @@ public:
     bool contains(U u) const { return outsiders(V128::splat<U>(u)) == 0; }
 
 private:
+    static __m128i half(const U* p)
+    {
+        constexpr size_t kBytes = kSize / 2 * sizeof(U);
+        if constexpr (kBytes == 8)
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        else if constexpr (kBytes == 4)
+            return _mm_cvtsi32_si128(static_cast<int>(loadUnit(reinterpret_cast<const uint32_t*>(p))));
+        else
+            return _mm_cvtsi32_si128(loadUnit(reinterpret_cast<const uint16_t*>(p)));
+    }
+    static __m128i pair(__m128i first, __m128i second)
+    {
+        constexpr size_t kBytes = kSize / 2 * sizeof(U);
+        if constexpr (kBytes == 8)
+            return _mm_unpacklo_epi64(first, second);
+        else if constexpr (kBytes == 4)
+            return _mm_unpacklo_epi32(first, second);
+        else
+            return _mm_unpacklo_epi16(first, second);
+    }
+
     __m128i splats_[kSize];
 };
 
@@ -269,6 +310,24 @@ void withSet(const Zyn16u* members, size_t count, Scan scan)
 
 enum Ends { kStart = 1, kEnd = 2, kBoth = 3 };
 
+// Both ends of a string of one or two blocks: the first and the last block
+// (they may overlap) answer for both ends at once, without the second scan
+// reading them again.
+template <class U, class Set>
+[[gnu::always_inline]] inline void trimOneOrTwoBlocks(const U* s, size_t n, const Set& set, size_t& a, size_t& b)
+{
+    constexpr size_t K = V128::kBytes / sizeof(U);
+    const uint32_t head = set.outsiders(V128::load(s));
+    const uint32_t tail = set.outsiders(V128::load(s + n - K));
+    auto highest = [](uint32_t m) { return (31 - static_cast<size_t>(__builtin_clz(m))) / sizeof(U); };
+    if ((head | tail) == 0) {
+        a = b = n;
+        return;
+    }
+    a = head != 0 ? lowestBit(head) / sizeof(U) : n - K + lowestBit(tail) / sizeof(U);
+    b = tail != 0 ? n - K + highest(tail) + 1 : highest(head) + 1;
+}
+
 template <int kEnds, class U>
 ZynStatus trimAny(const U* src, int32_t srcLen, const U* anyOf, int32_t anyLen, U* dst, int32_t* outLen)
 {
@@ -279,6 +338,11 @@ ZynStatus trimAny(const U* src, int32_t srcLen, const U* anyOf, int32_t anyLen, 
     size_t a = 0, b = static_cast<size_t>(srcLen);
     if (anyLen > 0 && b > 0) {
         withSet(anyOf, static_cast<size_t>(anyLen), [&](const auto& set) {
+            constexpr size_t K = V128::kBytes / sizeof(U);
+            if (kEnds == kBoth && b >= K && b <= 2 * K) {
+                trimOneOrTwoBlocks(src, b, set, a, b);
+                return;
+            }
             if (kEnds & kStart)
                 a = skipForward<V128>(src, b, set);
             if (kEnds & kEnd)

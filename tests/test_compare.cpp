@@ -1,6 +1,7 @@
 // Comparison: argument checks, the documented results, randomized comparison
-// with scalar models at every length and alignment, and mismatches in the
-// last unit before an inaccessible page.
+// with scalar models at every length and alignment and with one difference
+// anywhere in long strings, and mismatches in the last unit before an
+// inaccessible page.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -170,6 +171,51 @@ TEST(Compare, MatchesScalarModelAtEveryLengthAndAlignment)
 {
     checkAgainstModel(kForms8);
     checkAgainstModel(kForms16);
+}
+
+// Strings long enough for the aligned passes, which test two passes at once
+// where both fit: one difference at every position, so every block of every
+// pass, the pass left over and the last four blocks each hold it once;
+// src2 at several offsets from a block boundary and src1 elsewhere. The
+// other units differ only in case.
+template <class U, size_t N>
+void checkLongAgainstModel(const Form<U> (&forms)[N])
+{
+    std::mt19937 rng(4242);
+    constexpr size_t kLengths[] = {97, 191, 192, 193, 255, 385, 449, 513, 640, 1023, 1200};
+    std::vector<unsigned char> bytesA((1200 + 64) * sizeof(U)), bytesB(bytesA.size());
+    for (const Form<U>& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const size_t len : kLengths) {
+            for (const size_t offsetB : {size_t{0}, size_t{1}, size_t{16}, size_t{30}}) {
+                std::vector<U> a(len), b(len);
+                for (size_t i = 0; i < len; ++i) {
+                    a[i] = static_cast<U>('a' + rng() % 26);
+                    b[i] = rng() % 2 ? zyn::test::latinUpper(a[i]) : a[i];
+                }
+                unsigned char* pa = bytesA.data() + (offsetB * 7 + 3) % 32;
+                unsigned char* pb = bytesB.data() + offsetB;
+                zyn::test::copyBytes(pa, a.data(), len * sizeof(U));
+                for (size_t at = 0; at < len; ++at) {
+                    std::vector<U> changed = b;
+                    changed[at] = static_cast<U>(at % 2 ? '{' : '@');
+                    zyn::test::copyBytes(pb, changed.data(), len * sizeof(U));
+                    int32_t result = 0;
+                    ASSERT_EQ(form.function(reinterpret_cast<const U*>(pa), reinterpret_cast<const U*>(pb),
+                                            static_cast<int32_t>(len), &result),
+                              StatusOk);
+                    ASSERT_EQ(result, form.model(a.data(), changed.data(), static_cast<int32_t>(len)))
+                        << "len " << len << " at " << at << " offset " << offsetB;
+                }
+            }
+        }
+    }
+}
+
+TEST(Compare, LongStringsMatchScalarModelWithTheDifferenceAnywhere)
+{
+    checkLongAgainstModel(kForms8);
+    checkLongAgainstModel(kForms16);
 }
 
 // Units spread over the whole 16-bit range, against the generator's mapping.

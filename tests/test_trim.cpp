@@ -4,6 +4,7 @@
 // inside guarded buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -277,6 +278,53 @@ TEST(TrimCAny, MatchesMemberByMemberModel)
 {
     checkSets(kSet8);
     checkSets(kSet16);
+}
+
+// Strings of one to two blocks against small sets (1 to 8 members): all
+// members, and one or two outsiders at every position and pair of positions,
+// so the first and the last outsider fall in either block and in their
+// overlap. The string lies against a guard page.
+template <class U, size_t N>
+void checkOneOrTwoBlocks(const SetForm<U> (&forms)[N])
+{
+    constexpr size_t K = 16 / sizeof(U);
+    const U members[8] = {' ', '\t', '\r', '\n', 0, 0xA0, 'x', 0x7F};
+    for (size_t setLen = 1; setLen <= 8; ++setLen) {
+        auto member = [&](U u) { return std::find(members, members + setLen, u) != members + setLen; };
+        for (size_t len = K; len <= 2 * K; ++len) {
+            GuardedBuffer src(len * sizeof(U));
+            for (size_t i = 0; i <= len; ++i) {
+                for (size_t j = i; j <= len; ++j) {
+                    std::vector<U> s(len);
+                    for (size_t k = 0; k < len; ++k)
+                        s[k] = members[(k * 5 + len) % setLen];
+                    if (i < len)
+                        s[i] = 'q';
+                    if (j < len)
+                        s[j] = 'r';
+                    zyn::test::copyBytes(src.data(), s.data(), len * sizeof(U));
+                    for (const SetForm<U>& form : forms) {
+                        SCOPED_TRACE(form.name);
+                        const auto [first, last] = modelTrim(s, form.ends, member);
+                        std::vector<U> dst(len);
+                        int32_t outLen = -1;
+                        ASSERT_EQ(form.function(src.as<U>(), static_cast<int32_t>(len), members,
+                                                static_cast<int32_t>(setLen), dst.data(), &outLen),
+                                  StatusOk);
+                        ASSERT_EQ(outLen, static_cast<int32_t>(last - first))
+                            << "set " << setLen << " len " << len << " at " << i << " " << j;
+                        ASSERT_TRUE(std::equal(s.begin() + first, s.begin() + last, dst.begin()));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(TrimCAny, OneOrTwoBlocksMatchModelForSmallSets)
+{
+    checkOneOrTwoBlocks(kSet8);
+    checkOneOrTwoBlocks(kSet16);
 }
 
 // Kept runs of every length up to 20 units go to a destination that ends at
