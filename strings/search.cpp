@@ -8,9 +8,10 @@
 // string (overlapping units already seen), so no read leaves the string and
 // no scalar tail is needed once a string holds one whole block.
 //
-// Substring search tests the first, the middle and the last unit of the
-// needle at a whole block of positions at once and compares the rest only
-// where all three agree. That filter is fast on real text but can be
+// Substring search tests three units of the needle at a whole block of
+// positions at once and compares the rest only where all three agree: the
+// first, middle and last unit, or for needles longer than a block two rare
+// ones a block apart (one load serves both) and the last. That filter is fast on real text but can be
 // quadratic on periodic input, so the work spent on candidates is metered;
 // once it exceeds a constant per scanned position the search continues with
 // the two-way algorithm, which is linear in every case.
@@ -109,27 +110,39 @@ const U* previousAligned(const U* end)
 }
 
 // Offset from p of the lowest (or, kBackward, the highest) unit flagged in
-// the kBlocks blocks from p, or -1. The flags are merged first, so that a
-// group without hits costs a single branch; a group with one is tested again
-// block by block out of line, so that the loop keeps no flags alive and
-// spends no moves on them.
-template <bool kBackward, int kBlocks, class V, class U, class Test>
-[[gnu::noinline]] ptrdiff_t hitInBlocks(const U* p, Test test)
+// the kBlocks blocks from p that `accept` takes, or -1. The flags are merged
+// first, so that a group without hits costs a single branch; a group with
+// one is tested again block by block out of line, so that the loop keeps no
+// flags alive and spends no moves on them.
+struct AcceptAll {
+    template <class U>
+    bool operator()(const U*) const
+    {
+        return true;
+    }
+};
+
+template <bool kBackward, int kBlocks, class V, class U, class Test, class Accept>
+[[gnu::noinline]] ptrdiff_t hitInBlocks(const U* p, Test test, Accept accept)
 {
     constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
     for (int i = 0; i < kBlocks; ++i) {
         const int k = kBackward ? kBlocks - 1 - i : i;
-        if (const uint32_t hits = unitHits<V, U>(test(p + k * n)))
-            return k * n + (kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits));
+        for (uint32_t hits = unitHits<V, U>(test(p + k * n)); hits != 0;
+             hits = kBackward ? withoutHighest(hits) : hits & (hits - 1)) {
+            const ptrdiff_t at = k * n + (kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits));
+            if (accept(p + at))
+                return at;
+        }
     }
     return -1;
 }
 
-template <bool kBackward, int kBlocks, class V, class U, class Test>
-[[gnu::always_inline]] inline ptrdiff_t hitInGroup(const U* p, Test test)
+template <bool kBackward, int kBlocks, class V, class U, class Test, class Accept = AcceptAll>
+[[gnu::always_inline]] inline ptrdiff_t hitInGroup(const U* p, Test test, Accept accept = {})
 {
     constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
-    if constexpr (kBlocks == 1) {
+    if constexpr (kBlocks == 1 && std::is_same_v<Accept, AcceptAll>) {
         const uint32_t hits = unitHits<V, U>(test(p));
         return hits == 0 ? -1 : kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits);
     }
@@ -141,7 +154,7 @@ template <bool kBackward, int kBlocks, class V, class U, class Test>
             merged[k] = V::either(merged[2 * k], merged[2 * k + 1]);
     if (V::mask(merged[0]) == 0)
         return -1;
-    return hitInBlocks<kBackward, kBlocks, V>(p, test);
+    return hitInBlocks<kBackward, kBlocks, V>(p, test, accept);
 }
 
 // Lowest position i < len whose lane `test` flags; len holds at least one
@@ -700,27 +713,95 @@ bool middleMatches(const U* at, const U* sub, int32_t subLen)
 constexpr ptrdiff_t kWorkPerPosition = 4;
 constexpr ptrdiff_t kWorkAllowance = 4096;
 
+// How common a unit is in text, 0 for the rarest: letters by their
+// frequency in English prose, the space most common of all. Other bytes and
+// units above 0xFF count as rare.
+constexpr std::array<Zyn8u, 256> kTextFrequency = [] {
+    constexpr char kMostCommonFirst[] = " etaonihsrdlucmwfgypbvk\r\n,.\"'-TAISHWMBCNOLDEFGRPYUJVKXQZxjqz0123456789";
+    constexpr int kCount = sizeof kMostCommonFirst - 1;
+    std::array<Zyn8u, 256> frequency{};
+    for (int i = 0; i < kCount; ++i)
+        frequency[static_cast<unsigned char>(kMostCommonFirst[i])] = static_cast<Zyn8u>(kCount - i);
+    return frequency;
+}();
+
+template <class U>
+int textFrequency(U u)
+{
+    return u <= 0xFF ? kTextFrequency[u] : 0;
+}
+
+// The three units of sub that the block filter compares, by offset.
+// Paired (for needles longer than a block): the first two lie exactly one
+// block apart, as the least common such pair, so that one load per block
+// serves both; the third is the last unit (or another one). Otherwise the
+// first, middle and last unit.
+template <class U>
+struct Probe {
+    ptrdiff_t at[3];
+    U unit[3];
+
+    Probe(const U* sub, ptrdiff_t subLen, ptrdiff_t blockUnits, bool paired)
+    {
+        if (paired) {
+            ptrdiff_t best = 0;
+            int bestFrequency = 1 << 30;
+            for (ptrdiff_t x = 0; x + blockUnits < subLen; ++x) {
+                const int frequency = textFrequency(loadUnit(sub + x)) + textFrequency(loadUnit(sub + x + blockUnits));
+                if (frequency < bestFrequency) {
+                    best = x;
+                    bestFrequency = frequency;
+                }
+            }
+            const ptrdiff_t pairEnd = best + blockUnits;
+            at[0] = best;
+            at[1] = pairEnd;
+            at[2] = pairEnd != subLen - 1 ? subLen - 1 : best != 0 ? 0 : blockUnits / 2;
+        } else {
+            at[0] = 0;
+            at[1] = subLen / 2;
+            at[2] = subLen - 1;
+        }
+        for (int k = 0; k < 3; ++k)
+            unit[k] = loadUnit(sub + at[k]);
+    }
+};
+
 // subLen >= 2 and at least one block of positions. A position is a
-// candidate when the first, the middle and the last unit of sub are there.
-template <bool kBackward, class V, class U>
+// candidate when the three probe units of sub are there.
+template <bool kBackward, bool kPaired, class V, class U>
 int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
 {
+    using T = typename V::T;
     constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    constexpr ptrdiff_t kGroup = 4 * n;
     constexpr unsigned kBitsPerUnit = sizeof(U);
     const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1;
-    const ptrdiff_t middle = subLen / 2, tail = subLen - 1;
-    const typename V::T first = V::splat(loadUnit(sub)), mid = V::splat(loadUnit(sub + middle)),
-                          last = V::splat(loadUnit(sub + tail));
-    const auto candidates = [&](const U* p) {
-        return V::both(V::both(V::template equal<U>(V::load(p), first), V::template equal<U>(V::load(p + middle), mid)),
-                       V::template equal<U>(V::load(p + tail), last));
+    const Probe<U> probe(sub, subLen, n, kPaired);
+    const ptrdiff_t at0 = probe.at[0], at1 = probe.at[1], at2 = probe.at[2];
+    const U u0 = probe.unit[0], u1 = probe.unit[1], u2 = probe.unit[2];
+    const auto candidates = [=](const U* p) {
+        return V::both(V::both(V::template equal<U>(V::load(p + at0), V::splat(u0)),
+                               V::template equal<U>(V::load(p + at1), V::splat(u1))),
+                       V::template equal<U>(V::load(p + at2), V::splat(u2)));
+    };
+    // Candidates of the block at p from the pair's two loads, one block apart.
+    const auto fromPair = [=](const U* p, T low, T high) {
+        return V::both(V::both(V::template equal<U>(low, V::splat(u0)), V::template equal<U>(high, V::splat(u1))),
+                       V::template equal<U>(V::load(p + at2), V::splat(u2)));
     };
     ptrdiff_t spent = 0;
-    const auto matches = [&](ptrdiff_t p) {
+    const auto matches = [&spent, sub, subLen](const U* at) {
         spent += subLen;
-        return middleMatches(src + p, sub, subLen);
+        if constexpr (kPaired)
+            return std::memcmp(at, sub, static_cast<size_t>(subLen) * sizeof(U)) == 0;
+        else
+            return middleMatches(at, sub, subLen);
     };
     const auto tooCostly = [&](ptrdiff_t scanned) { return spent > kWorkAllowance + kWorkPerPosition * scanned; };
+    // The pair's loads start at src + at0; after a first block tested as it
+    // falls, they continue at aligned addresses.
+    const U* const pairBase = src + at0;
     if constexpr (!kBackward) {
         // Positions [0, from) are done; two-way takes the rest.
         const auto rest = [&](ptrdiff_t from) {
@@ -728,24 +809,45 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
             return found < 0 ? -1 : static_cast<int32_t>(from + found);
         };
         ptrdiff_t p = 0;
-        for (; p + 4 * n <= positions; p += 4 * n) {
-            const typename V::T flags[4] = {candidates(src + p), candidates(src + p + n),
-                                              candidates(src + p + 2 * n), candidates(src + p + 3 * n)};
-            if (V::mask(V::either(V::either(flags[0], flags[1]), V::either(flags[2], flags[3]))) == 0)
-                continue;
-            for (ptrdiff_t k = 0; k < 4; ++k)
-                for (uint32_t hits = unitHits<V, U>(flags[k]); hits != 0; hits &= hits - 1)
-                    if (const ptrdiff_t i = p + k * n + lowestUnit<U>(hits); matches(i))
-                        return static_cast<int32_t>(i);
-            if (tooCostly(p + 4 * n))
-                return rest(p + 4 * n);
+        if constexpr (kPaired) {
+            if (const ptrdiff_t at = hitInGroup<false, 1, V>(src, candidates, matches); at >= 0)
+                return static_cast<int32_t>(at);
+            p = nextAligned<V>(pairBase) - pairBase;
+            T low = V::load(pairBase + p);
+            for (; p + kGroup <= positions; p += kGroup) {
+                const U* const q = pairBase + p;
+                const T b1 = V::load(q + n), b2 = V::load(q + 2 * n), b3 = V::load(q + 3 * n), b4 = V::load(q + 4 * n);
+                const U* const g = src + p;
+                const T any = V::either(V::either(fromPair(g, low, b1), fromPair(g + n, b1, b2)),
+                                        V::either(fromPair(g + 2 * n, b2, b3), fromPair(g + 3 * n, b3, b4)));
+                low = b4;
+                if (V::mask(any) == 0)
+                    continue;
+                if (const ptrdiff_t at = hitInBlocks<false, 4, V>(g, candidates, matches); at >= 0)
+                    return static_cast<int32_t>(p + at);
+                if (tooCostly(p + kGroup))
+                    return rest(p + kGroup);
+            }
+        } else {
+            for (; p + kGroup <= positions; p += kGroup) {
+                const T flags[4] = {candidates(src + p), candidates(src + p + n), candidates(src + p + 2 * n),
+                                    candidates(src + p + 3 * n)};
+                if (V::mask(V::either(V::either(flags[0], flags[1]), V::either(flags[2], flags[3]))) == 0)
+                    continue;
+                for (ptrdiff_t k = 0; k < 4; ++k)
+                    for (uint32_t hits = unitHits<V, U>(flags[k]); hits != 0; hits &= hits - 1)
+                        if (const ptrdiff_t i = p + k * n + lowestUnit<U>(hits); matches(src + i))
+                            return static_cast<int32_t>(i);
+                if (tooCostly(p + kGroup))
+                    return rest(p + kGroup);
+            }
         }
         for (; p < positions; p += n) {
             // The last block ends at the last position; skip what it repeats.
             const ptrdiff_t at = std::min(p, positions - n);
             uint32_t hits = unitHits<V, U>(candidates(src + at)) & (~0u << (p - at) * kBitsPerUnit);
             for (; hits != 0; hits &= hits - 1)
-                if (const ptrdiff_t i = at + lowestUnit<U>(hits); matches(i))
+                if (const ptrdiff_t i = at + lowestUnit<U>(hits); matches(src + i))
                     return static_cast<int32_t>(i);
             if (tooCostly(p + n))
                 return rest(p + n);
@@ -757,18 +859,40 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
             return before == 0 ? -1 : twoWayBackward(src, static_cast<int32_t>(before - 1 + subLen), sub, subLen);
         };
         ptrdiff_t e = positions;
-        for (; e >= 4 * n; e -= 4 * n) {
-            const ptrdiff_t g = e - 4 * n;
-            const typename V::T flags[4] = {candidates(src + g), candidates(src + g + n),
-                                              candidates(src + g + 2 * n), candidates(src + g + 3 * n)};
-            if (V::mask(V::either(V::either(flags[0], flags[1]), V::either(flags[2], flags[3]))) == 0)
-                continue;
-            for (ptrdiff_t k = 3; k >= 0; --k)
-                for (uint32_t hits = unitHits<V, U>(flags[k]); hits != 0; hits = withoutHighest(hits))
-                    if (const ptrdiff_t i = g + k * n + highestUnit<U>(hits); matches(i))
-                        return static_cast<int32_t>(i);
-            if (tooCostly(positions - g))
-                return rest(g);
+        if constexpr (kPaired) {
+            if (const ptrdiff_t at = hitInGroup<true, 1, V>(src + positions - n, candidates, matches); at >= 0)
+                return static_cast<int32_t>(positions - n + at);
+            e = previousAligned<V>(pairBase + positions) - pairBase;
+            T high = V::load(pairBase + e);
+            for (; e >= kGroup; e -= kGroup) {
+                const ptrdiff_t g = e - kGroup;
+                const U* const q = pairBase + g;
+                const T b0 = V::load(q), b1 = V::load(q + n), b2 = V::load(q + 2 * n), b3 = V::load(q + 3 * n);
+                const U* const s = src + g;
+                const T any = V::either(V::either(fromPair(s, b0, b1), fromPair(s + n, b1, b2)),
+                                        V::either(fromPair(s + 2 * n, b2, b3), fromPair(s + 3 * n, b3, high)));
+                high = b0;
+                if (V::mask(any) == 0)
+                    continue;
+                if (const ptrdiff_t at = hitInBlocks<true, 4, V>(s, candidates, matches); at >= 0)
+                    return static_cast<int32_t>(g + at);
+                if (tooCostly(positions - g))
+                    return rest(g);
+            }
+        } else {
+            for (; e >= kGroup; e -= kGroup) {
+                const ptrdiff_t g = e - kGroup;
+                const T flags[4] = {candidates(src + g), candidates(src + g + n), candidates(src + g + 2 * n),
+                                    candidates(src + g + 3 * n)};
+                if (V::mask(V::either(V::either(flags[0], flags[1]), V::either(flags[2], flags[3]))) == 0)
+                    continue;
+                for (ptrdiff_t k = 3; k >= 0; --k)
+                    for (uint32_t hits = unitHits<V, U>(flags[k]); hits != 0; hits = withoutHighest(hits))
+                        if (const ptrdiff_t i = g + k * n + highestUnit<U>(hits); matches(src + i))
+                            return static_cast<int32_t>(i);
+                if (tooCostly(positions - g))
+                    return rest(g);
+            }
         }
         for (; e > 0; e -= n) {
             // Positions [at, e) are tested; the first block starts at 0.
@@ -776,7 +900,7 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
             const unsigned keep = static_cast<unsigned>(e - at) * kBitsPerUnit;
             uint32_t hits = unitHits<V, U>(candidates(src + at)) & (keep >= 32 ? ~0u : (1u << keep) - 1);
             for (; hits != 0; hits = withoutHighest(hits))
-                if (const ptrdiff_t i = at + highestUnit<U>(hits); matches(i))
+                if (const ptrdiff_t i = at + highestUnit<U>(hits); matches(src + i))
                     return static_cast<int32_t>(i);
             if (tooCostly(positions - at))
                 return rest(at);
@@ -826,7 +950,15 @@ int32_t findUnits(const U* src, int32_t len, const U* sub, int32_t subLen)
         return findCUnits<kBackward>(src, len, loadUnit(sub));
     const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1;
     return byWidth<U>(
-        positions, [&](auto v) { return findBlocks<kBackward, decltype(v)>(src, len, sub, subLen); },
+        positions,
+        [&](auto v) {
+            using V = decltype(v);
+            // The paired filter needs a needle longer than a block and room
+            // for a group after its first block.
+            if (subLen > kUnitsPerBlock<V, U> && positions >= 5 * kUnitsPerBlock<V, U>)
+                return findBlocks<kBackward, true, V>(src, len, sub, subLen);
+            return findBlocks<kBackward, false, V>(src, len, sub, subLen);
+        },
         [&] {
             if (len >= kUnitsPerBlock<V128, U>)
                 return findInOneBlock<kBackward>(src, len, sub, subLen);
