@@ -1,15 +1,17 @@
 // Character and substring search over 8-bit and 16-bit strings.
 //
-// Every kernel is written once over a vector type: `Sse` (16-byte SSE2/SSSE3
-// blocks) always, `Avx` (32-byte blocks) when the compiler targets AVX2. A
+// Every kernel is written once over the vector types of strings/simd.h:
+// `V128` (16-byte blocks) always, `V256` (32-byte blocks) when the compiler
+// targets AVX2. A
 // block scan reads its first block unaligned, then continues at aligned
 // addresses, and ends with one block that finishes exactly at the end of the
 // string (overlapping units already seen), so no read leaves the string and
 // no scalar tail is needed once a string holds one whole block.
 //
-// Substring search tests the first, the middle and the last unit of the
-// needle at a whole block of positions at once and compares the rest only
-// where all three agree. That filter is fast on real text but can be
+// Substring search tests three units of the needle at a whole block of
+// positions at once and compares the rest only where all three agree: the
+// first, middle and last unit, or for needles longer than a block two rare
+// ones a block apart (one load serves both) and the last. That filter is fast on real text but can be
 // quadratic on periodic input, so the work spent on candidates is metered;
 // once it exceeds a constant per scanned position the search continues with
 // the two-way algorithm, which is linear in every case.
@@ -34,84 +36,28 @@
 
 #include "frame/impls.h"
 #include "frame/status.h"
+#include "strings/simd.h"
 
 namespace zyn::search {
 namespace {
 
-#define ZYN_INLINE [[gnu::always_inline]] static inline
-
-// 16-byte vectors: SSE2 compares, SSSE3 shuffles.
-struct Sse {
-    using Raw = __m128i;
-    static constexpr int kBytes = 16;
-    ZYN_INLINE Raw load(const void* p) { return _mm_loadu_si128(static_cast<const Raw*>(p)); }
-    ZYN_INLINE Raw loadAligned(uintptr_t p) { return _mm_load_si128(reinterpret_cast<const Raw*>(p)); }
-    ZYN_INLINE Raw lanes(const __m128i* p) { return _mm_load_si128(p); }
-    ZYN_INLINE Raw splat(Zyn8u v) { return _mm_set1_epi8(static_cast<char>(v)); }
-    ZYN_INLINE Raw splat(Zyn16u v) { return _mm_set1_epi16(static_cast<short>(v)); }
-    template <class U>
-    ZYN_INLINE Raw eq(Raw a, Raw b)
-    {
-        if constexpr (sizeof(U) == 1)
-            return _mm_cmpeq_epi8(a, b);
-        else
-            return _mm_cmpeq_epi16(a, b);
-    }
-    ZYN_INLINE Raw any(Raw a, Raw b) { return _mm_or_si128(a, b); }
-    ZYN_INLINE Raw both(Raw a, Raw b) { return _mm_and_si128(a, b); }
-    ZYN_INLINE Raw differ(Raw a, Raw b) { return _mm_xor_si128(a, b); }
-    ZYN_INLINE Raw lowest(Raw a, Raw b) { return _mm_min_epu8(a, b); }
-    ZYN_INLINE uint32_t bits(Raw a) { return static_cast<uint32_t>(_mm_movemask_epi8(a)); }
-    // Byte shuffles for the set bitmap: table[index & 15], 0 where index >= 0x80.
-    ZYN_INLINE Raw table(const Zyn8u* sixteen) { return _mm_load_si128(reinterpret_cast<const Raw*>(sixteen)); }
-    ZYN_INLINE Raw lookup(Raw table, Raw index) { return _mm_shuffle_epi8(table, index); }
-    ZYN_INLINE Raw highNibble(Raw a) { return _mm_and_si128(_mm_srli_epi16(a, 4), _mm_set1_epi8(0x0f)); }
-    ZYN_INLINE Raw flipTopBit(Raw a) { return _mm_xor_si128(a, _mm_set1_epi8(-128)); }
-};
-
+using simd::loadUnit;
+using simd::V128;
 #ifdef __AVX2__
-// 32-byte vectors; the shuffles work per 16-byte lane, so tables are doubled.
-struct Avx {
-    using Raw = __m256i;
-    static constexpr int kBytes = 32;
-    ZYN_INLINE Raw load(const void* p) { return _mm256_loadu_si256(static_cast<const Raw*>(p)); }
-    ZYN_INLINE Raw loadAligned(uintptr_t p) { return _mm256_load_si256(reinterpret_cast<const Raw*>(p)); }
-    ZYN_INLINE Raw lanes(const __m128i* p) { return _mm256_broadcastsi128_si256(_mm_load_si128(p)); }
-    ZYN_INLINE Raw splat(Zyn8u v) { return _mm256_set1_epi8(static_cast<char>(v)); }
-    ZYN_INLINE Raw splat(Zyn16u v) { return _mm256_set1_epi16(static_cast<short>(v)); }
-    template <class U>
-    ZYN_INLINE Raw eq(Raw a, Raw b)
-    {
-        if constexpr (sizeof(U) == 1)
-            return _mm256_cmpeq_epi8(a, b);
-        else
-            return _mm256_cmpeq_epi16(a, b);
-    }
-    ZYN_INLINE Raw any(Raw a, Raw b) { return _mm256_or_si256(a, b); }
-    ZYN_INLINE Raw both(Raw a, Raw b) { return _mm256_and_si256(a, b); }
-    ZYN_INLINE Raw differ(Raw a, Raw b) { return _mm256_xor_si256(a, b); }
-    ZYN_INLINE Raw lowest(Raw a, Raw b) { return _mm256_min_epu8(a, b); }
-    ZYN_INLINE uint32_t bits(Raw a) { return static_cast<uint32_t>(_mm256_movemask_epi8(a)); }
-    ZYN_INLINE Raw table(const Zyn8u* sixteen) { return lanes(reinterpret_cast<const __m128i*>(sixteen)); }
-    ZYN_INLINE Raw lookup(Raw table, Raw index) { return _mm256_shuffle_epi8(table, index); }
-    ZYN_INLINE Raw highNibble(Raw a) { return _mm256_and_si256(_mm256_srli_epi16(a, 4), _mm256_set1_epi8(0x0f)); }
-    ZYN_INLINE Raw flipTopBit(Raw a) { return _mm256_xor_si256(a, _mm256_set1_epi8(-128)); }
-};
+using simd::V256;
 #endif
-
-#undef ZYN_INLINE
 
 // Units of a block and the byte-mask bits that stand for them: a 16-bit
 // equal lane sets two mask bits, of which only the lower one is kept.
 template <class V, class U>
-constexpr ptrdiff_t kUnitsPerBlock = V::kBytes / static_cast<ptrdiff_t>(sizeof(U));
+constexpr ptrdiff_t kUnitsPerBlock = static_cast<ptrdiff_t>(V::kBytes / sizeof(U));
 template <class U>
 constexpr uint32_t kUnitBits = sizeof(U) == 1 ? 0xFFFFFFFFu : 0x55555555u;
 
 template <class V, class U>
-uint32_t unitHits(typename V::Raw flags)
+uint32_t unitHits(typename V::T flags)
 {
-    return V::bits(flags) & kUnitBits<U>;
+    return V::mask(flags) & kUnitBits<U>;
 }
 template <class U>
 ptrdiff_t lowestUnit(uint32_t hits)
@@ -128,26 +74,17 @@ uint32_t withoutHighest(uint32_t hits)
     return hits & ~(0x80000000u >> __builtin_clz(hits));
 }
 
-// Unit reads that tolerate a 16-bit string at an odd address.
-template <class U>
-U unitAt(const U* p)
-{
-    U value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
 // Runs the block kernel with the widest vector that a string of `units`
 // units fills at least once, else the scalar path.
 template <class U, class Blocks, class Scalar>
 int32_t byWidth(ptrdiff_t units, Blocks blocks, Scalar scalar)
 {
 #ifdef __AVX2__
-    if (units >= kUnitsPerBlock<Avx, U>)
-        return blocks(Avx{});
+    if (units >= kUnitsPerBlock<V256, U>)
+        return blocks(V256{});
 #endif
-    if (units >= kUnitsPerBlock<Sse, U>)
-        return blocks(Sse{});
+    if (units >= kUnitsPerBlock<V128, U>)
+        return blocks(V128{});
     return scalar();
 }
 
@@ -173,39 +110,51 @@ const U* previousAligned(const U* end)
 }
 
 // Offset from p of the lowest (or, kBackward, the highest) unit flagged in
-// the kBlocks blocks from p, or -1. The flags are merged first, so that a
-// group without hits costs a single branch; a group with one is tested again
-// block by block out of line, so that the loop keeps no flags alive and
-// spends no moves on them.
-template <bool kBackward, int kBlocks, class V, class U, class Test>
-[[gnu::noinline]] ptrdiff_t hitInBlocks(const U* p, Test test)
+// the kBlocks blocks from p that `accept` takes, or -1. The flags are merged
+// first, so that a group without hits costs a single branch; a group with
+// one is tested again block by block out of line, so that the loop keeps no
+// flags alive and spends no moves on them.
+struct AcceptAll {
+    template <class U>
+    bool operator()(const U*) const
+    {
+        return true;
+    }
+};
+
+template <bool kBackward, int kBlocks, class V, class U, class Test, class Accept>
+[[gnu::noinline]] ptrdiff_t hitInBlocks(const U* p, Test test, Accept accept)
 {
     constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
     for (int i = 0; i < kBlocks; ++i) {
         const int k = kBackward ? kBlocks - 1 - i : i;
-        if (const uint32_t hits = unitHits<V, U>(test(p + k * n)))
-            return k * n + (kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits));
+        for (uint32_t hits = unitHits<V, U>(test(p + k * n)); hits != 0;
+             hits = kBackward ? withoutHighest(hits) : hits & (hits - 1)) {
+            const ptrdiff_t at = k * n + (kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits));
+            if (accept(p + at))
+                return at;
+        }
     }
     return -1;
 }
 
-template <bool kBackward, int kBlocks, class V, class U, class Test>
-[[gnu::always_inline]] inline ptrdiff_t hitInGroup(const U* p, Test test)
+template <bool kBackward, int kBlocks, class V, class U, class Test, class Accept = AcceptAll>
+[[gnu::always_inline]] inline ptrdiff_t hitInGroup(const U* p, Test test, Accept accept = {})
 {
     constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
-    if constexpr (kBlocks == 1) {
+    if constexpr (kBlocks == 1 && std::is_same_v<Accept, AcceptAll>) {
         const uint32_t hits = unitHits<V, U>(test(p));
         return hits == 0 ? -1 : kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits);
     }
-    typename V::Raw merged[kBlocks];
+    typename V::T merged[kBlocks];
     for (int k = 0; k < kBlocks; ++k)
         merged[k] = test(p + k * n);
     for (int width = kBlocks; width > 1; width /= 2)
         for (int k = 0; k < width / 2; ++k)
-            merged[k] = V::any(merged[2 * k], merged[2 * k + 1]);
-    if (V::bits(merged[0]) == 0)
+            merged[k] = V::either(merged[2 * k], merged[2 * k + 1]);
+    if (V::mask(merged[0]) == 0)
         return -1;
-    return hitInBlocks<kBackward, kBlocks, V>(p, test);
+    return hitInBlocks<kBackward, kBlocks, V>(p, test, accept);
 }
 
 // Lowest position i < len whose lane `test` flags; len holds at least one
@@ -322,7 +271,7 @@ int32_t scanBlocks(const U* src, int32_t len, Test test)
 template <class V, class U>
 auto equalTo(U val)
 {
-    return [val](const U* p) { return V::template eq<U>(V::load(p), V::splat(val)); };
+    return [val](const U* p) { return V::template equal<U>(V::load(p), V::splat(val)); };
 }
 
 template <bool kBackward, class U>
@@ -330,7 +279,7 @@ int32_t findCUnits(const U* src, int32_t len, U val)
 {
     return byWidth<U>(
         len, [&](auto v) { return scanBlocks<kBackward, decltype(v)>(src, len, equalTo<decltype(v)>(val)); },
-        [&] { return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return unitAt(src + i) == val; }); });
+        [&] { return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return loadUnit(src + i) == val; }); });
 }
 
 // ---------------------------------------------------------------------------
@@ -339,35 +288,36 @@ int32_t findCUnits(const U* src, int32_t len, U val)
 // The length is unknown, so these scans read whole aligned blocks: an
 // aligned block never crosses a page, so the bytes read beyond the
 // terminator are always mapped. The address sanitizer cannot know that,
-// hence the attribute; the vector wrappers are always inlined.
+// hence the unchecked loads, and the same attribute on the scan that they
+// are inlined into.
 
 // A block's stops: 8-bit units give min(x ^ val, x), which is 0 exactly at
 // val and at 0, so that blocks merge with one unsigned minimum each; 16-bit
 // units (no unsigned 16-bit minimum before SSE4.1) give flags, merged by OR.
 template <class V, class U>
-[[gnu::always_inline]] inline typename V::Raw stops(uintptr_t block, typename V::Raw needle, typename V::Raw zero)
+[[gnu::always_inline]] inline typename V::T stops(uintptr_t block, typename V::T needle, typename V::T zero)
 {
-    const typename V::Raw x = V::loadAligned(block);
+    const typename V::T x = V::loadAlignedUnchecked(reinterpret_cast<const void*>(block));
     if constexpr (sizeof(U) == 1)
-        return V::lowest(V::differ(x, needle), x);
+        return V::lowerBytes(V::exclusive(x, needle), x);
     else
-        return V::any(V::template eq<U>(x, needle), V::template eq<U>(x, zero));
+        return V::either(V::template equal<U>(x, needle), V::template equal<U>(x, zero));
 }
 
 template <class V, class U>
-[[gnu::always_inline]] inline typename V::Raw mergeStops(typename V::Raw a, typename V::Raw b)
+[[gnu::always_inline]] inline typename V::T mergeStops(typename V::T a, typename V::T b)
 {
     if constexpr (sizeof(U) == 1)
-        return V::lowest(a, b);
+        return V::lowerBytes(a, b);
     else
-        return V::any(a, b);
+        return V::either(a, b);
 }
 
 template <class V, class U>
-[[gnu::always_inline]] inline uint32_t stopHits(typename V::Raw stopped, typename V::Raw zero)
+[[gnu::always_inline]] inline uint32_t stopHits(typename V::T stopped, typename V::T zero)
 {
     if constexpr (sizeof(U) == 1)
-        return V::bits(V::template eq<U>(stopped, zero));
+        return V::mask(V::template equal<U>(stopped, zero));
     else
         return unitHits<V, U>(stopped);
 }
@@ -380,7 +330,7 @@ template <class V, class U>
 {
     constexpr uintptr_t kGroup = 4 * V::kBytes;
     const uintptr_t start = reinterpret_cast<uintptr_t>(str);
-    const typename V::Raw needle = V::splat(val), zero = V::splat(U{0});
+    const typename V::T needle = V::splat(val), zero = V::splat(U{0});
     uintptr_t block = start & ~uintptr_t{V::kBytes - 1};
     const auto offset = [start](uintptr_t at, uint32_t hits) {
         return static_cast<ptrdiff_t>(at - start) / static_cast<ptrdiff_t>(sizeof(U)) + lowestUnit<U>(hits);
@@ -391,10 +341,10 @@ template <class V, class U>
         if (const uint32_t hits = stopHits<V, U>(stops<V, U>(block, needle, zero), zero))
             return offset(block, hits);
     for (;; block += kGroup) {
-        const typename V::Raw group[4] = {
+        const typename V::T group[4] = {
             stops<V, U>(block, needle, zero), stops<V, U>(block + V::kBytes, needle, zero),
             stops<V, U>(block + 2 * V::kBytes, needle, zero), stops<V, U>(block + 3 * V::kBytes, needle, zero)};
-        const typename V::Raw merged =
+        const typename V::T merged =
             mergeStops<V, U>(mergeStops<V, U>(group[0], group[1]), mergeStops<V, U>(group[2], group[3]));
         if (stopHits<V, U>(merged, zero) == 0)
             continue;
@@ -408,9 +358,9 @@ template <class U>
 ptrdiff_t firstStopOrZero(const U* str, U val)
 {
 #ifdef __AVX2__
-    return firstStop<Avx>(str, val);
+    return firstStop<V256>(str, val);
 #else
-    return firstStop<Sse>(str, val);
+    return firstStop<V128>(str, val);
 #endif
 }
 
@@ -460,15 +410,15 @@ auto memberOf(const ByteSet& set)
 {
     alignas(16) static constexpr Zyn8u kBit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
     return [&set](const Zyn8u* p) {
-        const typename V::Raw low = V::table(set.low), high = V::table(set.high), bit = V::table(kBit);
-        const typename V::Raw x = V::load(p);
+        const typename V::T low = V::everyLane(set.low), high = V::everyLane(set.high), bit = V::everyLane(kBit);
+        const typename V::T x = V::load(p);
         // Bytes below 0x80 pick their row from `low`, the others from `high`:
         // a shuffle index with the top bit set yields 0.
-        typename V::Raw rows = V::lookup(low, x);
+        typename V::T rows = V::shuffle(low, x);
         if constexpr (!kAscii)
-            rows = V::any(rows, V::lookup(high, V::flipTopBit(x)));
-        const typename V::Raw want = V::lookup(bit, V::highNibble(x));
-        return V::template eq<Zyn8u>(V::both(rows, want), want);
+            rows = V::either(rows, V::shuffle(high, V::exclusive(x, V::splat(Zyn8u{0x80}))));
+        const typename V::T want = V::shuffle(bit, V::highNibbles(x));
+        return V::template equal<Zyn8u>(V::both(rows, want), want);
     };
 }
 
@@ -477,10 +427,10 @@ template <class V, int K, class U>
 auto equalToFew(const U* anyOf, int32_t anyLen)
 {
     return [anyOf, anyLen](const U* p) {
-        const typename V::Raw x = V::load(p);
-        typename V::Raw found = V::template eq<U>(x, V::splat(unitAt(anyOf)));
+        const typename V::T x = V::load(p);
+        typename V::T found = V::template equal<U>(x, V::splat(loadUnit(anyOf)));
         for (int j = 1; j < K; ++j)
-            found = V::any(found, V::template eq<U>(x, V::splat(unitAt(anyOf + std::min(j, anyLen - 1)))));
+            found = V::either(found, V::template equal<U>(x, V::splat(loadUnit(anyOf + std::min(j, anyLen - 1)))));
         return found;
     };
 }
@@ -506,14 +456,14 @@ template <class V, int kStep, class Member>
 auto equalToAny(int32_t count, Member member)
 {
     return [count, member](const Zyn16u* p) {
-        const typename V::Raw x = V::load(p);
-        typename V::Raw found = V::template eq<Zyn16u>(x, member(0));
+        const typename V::T x = V::load(p);
+        typename V::T found = V::template equal<Zyn16u>(x, member(0));
         int32_t j = 1;
         if constexpr (kStep == 2)
             for (; j + 1 < count; j += 2)
-                found = V::any(found, V::any(V::template eq<Zyn16u>(x, member(j)), V::template eq<Zyn16u>(x, member(j + 1))));
+                found = V::either(found, V::either(V::template equal<Zyn16u>(x, member(j)), V::template equal<Zyn16u>(x, member(j + 1))));
         for (; j < count; ++j)
-            found = V::any(found, V::template eq<Zyn16u>(x, member(j)));
+            found = V::either(found, V::template equal<Zyn16u>(x, member(j)));
         return found;
     };
 }
@@ -576,8 +526,8 @@ template <bool kBackward>
     Zyn8u flags[65536];
     std::memset(flags, 0, sizeof flags);
     for (int32_t j = 0; j < anyLen; ++j)
-        flags[unitAt(anyOf + j)] = 1;
-    return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return flags[unitAt(src + i)] != 0; });
+        flags[loadUnit(anyOf + j)] = 1;
+    return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return flags[loadUnit(src + i)] != 0; });
 }
 
 template <bool kBackward, int kStep, class Scalar>
@@ -586,14 +536,14 @@ template <bool kBackward, int kStep, class Scalar>
 {
     __m128i lanes[kPreparedMembers];
     for (int32_t j = 0; j < anyLen; ++j)
-        lanes[j] = _mm_set1_epi16(static_cast<short>(unitAt(anyOf + j)));
+        lanes[j] = _mm_set1_epi16(static_cast<short>(loadUnit(anyOf + j)));
     const __m128i* prepared = lanes;
     return byWidth<Zyn16u>(
         len,
         [&](auto v) {
             using V = decltype(v);
             return scanBlocks<kBackward, V>(
-                src, len, equalToAny<V, kStep>(anyLen, [prepared](int32_t j) { return V::lanes(prepared + j); }));
+                src, len, equalToAny<V, kStep>(anyLen, [prepared](int32_t j) { return V::everyLane(prepared + j); }));
         },
         scalar);
 }
@@ -605,14 +555,14 @@ int32_t findCAny16(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t 
         return -1;
     const auto nested = [&] {
         return firstIndex<kBackward>(len, [&](ptrdiff_t i) {
-            const Zyn16u unit = unitAt(src + i);
+            const Zyn16u unit = loadUnit(src + i);
             for (int32_t j = 0; j < anyLen; ++j)
-                if (unitAt(anyOf + j) == unit)
+                if (loadUnit(anyOf + j) == unit)
                     return true;
             return false;
         });
     };
-    if (len < kUnitsPerBlock<Sse, Zyn16u>)
+    if (len < kUnitsPerBlock<V128, Zyn16u>)
         return nested();
     if (useFlagTable(len, anyLen))
         return findInFlagTable<kBackward>(src, len, anyOf, anyLen);
@@ -633,7 +583,7 @@ int32_t findCAny16(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t 
         [&](auto v) {
             using V = decltype(v);
             return scanBlocks<kBackward, V>(
-                src, len, equalToAny<V, kStep>(anyLen, [anyOf](int32_t j) { return V::splat(unitAt(anyOf + j)); }));
+                src, len, equalToAny<V, kStep>(anyLen, [anyOf](int32_t j) { return V::splat(loadUnit(anyOf + j)); }));
         },
         nested);
 }
@@ -645,12 +595,12 @@ int32_t findCAny16(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t 
 template <class U>
 struct Ahead {
     const U* base;
-    U operator[](ptrdiff_t i) const { return unitAt(base + i); }
+    U operator[](ptrdiff_t i) const { return loadUnit(base + i); }
 };
 template <class U>
 struct Behind {
     const U* last;
-    U operator[](ptrdiff_t i) const { return unitAt(last - i); }
+    U operator[](ptrdiff_t i) const { return loadUnit(last - i); }
 };
 
 // Start (minus one) and period of the maximal suffix of x under `before`.
@@ -763,27 +713,95 @@ bool middleMatches(const U* at, const U* sub, int32_t subLen)
 constexpr ptrdiff_t kWorkPerPosition = 4;
 constexpr ptrdiff_t kWorkAllowance = 4096;
 
+// How common a unit is in text, 0 for the rarest: letters by their
+// frequency in English prose, the space most common of all. Other bytes and
+// units above 0xFF count as rare.
+constexpr std::array<Zyn8u, 256> kTextFrequency = [] {
+    constexpr char kMostCommonFirst[] = " etaonihsrdlucmwfgypbvk\r\n,.\"'-TAISHWMBCNOLDEFGRPYUJVKXQZxjqz0123456789";
+    constexpr int kCount = sizeof kMostCommonFirst - 1;
+    std::array<Zyn8u, 256> frequency{};
+    for (int i = 0; i < kCount; ++i)
+        frequency[static_cast<unsigned char>(kMostCommonFirst[i])] = static_cast<Zyn8u>(kCount - i);
+    return frequency;
+}();
+
+template <class U>
+int textFrequency(U u)
+{
+    return u <= 0xFF ? kTextFrequency[u] : 0;
+}
+
+// The three units of sub that the block filter compares, by offset.
+// Paired (for needles longer than a block): the first two lie exactly one
+// block apart, as the least common such pair, so that one load per block
+// serves both; the third is the last unit (or another one). Otherwise the
+// first, middle and last unit.
+template <class U>
+struct Probe {
+    ptrdiff_t at[3];
+    U unit[3];
+
+    Probe(const U* sub, ptrdiff_t subLen, ptrdiff_t blockUnits, bool paired)
+    {
+        if (paired) {
+            ptrdiff_t best = 0;
+            int bestFrequency = 1 << 30;
+            for (ptrdiff_t x = 0; x + blockUnits < subLen; ++x) {
+                const int frequency = textFrequency(loadUnit(sub + x)) + textFrequency(loadUnit(sub + x + blockUnits));
+                if (frequency < bestFrequency) {
+                    best = x;
+                    bestFrequency = frequency;
+                }
+            }
+            const ptrdiff_t pairEnd = best + blockUnits;
+            at[0] = best;
+            at[1] = pairEnd;
+            at[2] = pairEnd != subLen - 1 ? subLen - 1 : best != 0 ? 0 : blockUnits / 2;
+        } else {
+            at[0] = 0;
+            at[1] = subLen / 2;
+            at[2] = subLen - 1;
+        }
+        for (int k = 0; k < 3; ++k)
+            unit[k] = loadUnit(sub + at[k]);
+    }
+};
+
 // subLen >= 2 and at least one block of positions. A position is a
-// candidate when the first, the middle and the last unit of sub are there.
-template <bool kBackward, class V, class U>
+// candidate when the three probe units of sub are there.
+template <bool kBackward, bool kPaired, class V, class U>
 int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
 {
+    using T = typename V::T;
     constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    constexpr ptrdiff_t kGroup = 4 * n;
     constexpr unsigned kBitsPerUnit = sizeof(U);
     const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1;
-    const ptrdiff_t middle = subLen / 2, tail = subLen - 1;
-    const typename V::Raw first = V::splat(unitAt(sub)), mid = V::splat(unitAt(sub + middle)),
-                          last = V::splat(unitAt(sub + tail));
-    const auto candidates = [&](const U* p) {
-        return V::both(V::both(V::template eq<U>(V::load(p), first), V::template eq<U>(V::load(p + middle), mid)),
-                       V::template eq<U>(V::load(p + tail), last));
+    const Probe<U> probe(sub, subLen, n, kPaired);
+    const ptrdiff_t at0 = probe.at[0], at1 = probe.at[1], at2 = probe.at[2];
+    const U u0 = probe.unit[0], u1 = probe.unit[1], u2 = probe.unit[2];
+    const auto candidates = [=](const U* p) {
+        return V::both(V::both(V::template equal<U>(V::load(p + at0), V::splat(u0)),
+                               V::template equal<U>(V::load(p + at1), V::splat(u1))),
+                       V::template equal<U>(V::load(p + at2), V::splat(u2)));
+    };
+    // Candidates of the block at p from the pair's two loads, one block apart.
+    const auto fromPair = [=](const U* p, T low, T high) {
+        return V::both(V::both(V::template equal<U>(low, V::splat(u0)), V::template equal<U>(high, V::splat(u1))),
+                       V::template equal<U>(V::load(p + at2), V::splat(u2)));
     };
     ptrdiff_t spent = 0;
-    const auto matches = [&](ptrdiff_t p) {
+    const auto matches = [&spent, sub, subLen](const U* at) {
         spent += subLen;
-        return middleMatches(src + p, sub, subLen);
+        if constexpr (kPaired)
+            return std::memcmp(at, sub, static_cast<size_t>(subLen) * sizeof(U)) == 0;
+        else
+            return middleMatches(at, sub, subLen);
     };
     const auto tooCostly = [&](ptrdiff_t scanned) { return spent > kWorkAllowance + kWorkPerPosition * scanned; };
+    // The pair's loads start at src + at0; after a first block tested as it
+    // falls, they continue at aligned addresses.
+    const U* const pairBase = src + at0;
     if constexpr (!kBackward) {
         // Positions [0, from) are done; two-way takes the rest.
         const auto rest = [&](ptrdiff_t from) {
@@ -791,24 +809,45 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
             return found < 0 ? -1 : static_cast<int32_t>(from + found);
         };
         ptrdiff_t p = 0;
-        for (; p + 4 * n <= positions; p += 4 * n) {
-            const typename V::Raw flags[4] = {candidates(src + p), candidates(src + p + n),
-                                              candidates(src + p + 2 * n), candidates(src + p + 3 * n)};
-            if (V::bits(V::any(V::any(flags[0], flags[1]), V::any(flags[2], flags[3]))) == 0)
-                continue;
-            for (ptrdiff_t k = 0; k < 4; ++k)
-                for (uint32_t hits = unitHits<V, U>(flags[k]); hits != 0; hits &= hits - 1)
-                    if (const ptrdiff_t i = p + k * n + lowestUnit<U>(hits); matches(i))
-                        return static_cast<int32_t>(i);
-            if (tooCostly(p + 4 * n))
-                return rest(p + 4 * n);
+        if constexpr (kPaired) {
+            if (const ptrdiff_t at = hitInGroup<false, 1, V>(src, candidates, matches); at >= 0)
+                return static_cast<int32_t>(at);
+            p = nextAligned<V>(pairBase) - pairBase;
+            T low = V::load(pairBase + p);
+            for (; p + kGroup <= positions; p += kGroup) {
+                const U* const q = pairBase + p;
+                const T b1 = V::load(q + n), b2 = V::load(q + 2 * n), b3 = V::load(q + 3 * n), b4 = V::load(q + 4 * n);
+                const U* const g = src + p;
+                const T any = V::either(V::either(fromPair(g, low, b1), fromPair(g + n, b1, b2)),
+                                        V::either(fromPair(g + 2 * n, b2, b3), fromPair(g + 3 * n, b3, b4)));
+                low = b4;
+                if (V::mask(any) == 0)
+                    continue;
+                if (const ptrdiff_t at = hitInBlocks<false, 4, V>(g, candidates, matches); at >= 0)
+                    return static_cast<int32_t>(p + at);
+                if (tooCostly(p + kGroup))
+                    return rest(p + kGroup);
+            }
+        } else {
+            for (; p + kGroup <= positions; p += kGroup) {
+                const T flags[4] = {candidates(src + p), candidates(src + p + n), candidates(src + p + 2 * n),
+                                    candidates(src + p + 3 * n)};
+                if (V::mask(V::either(V::either(flags[0], flags[1]), V::either(flags[2], flags[3]))) == 0)
+                    continue;
+                for (ptrdiff_t k = 0; k < 4; ++k)
+                    for (uint32_t hits = unitHits<V, U>(flags[k]); hits != 0; hits &= hits - 1)
+                        if (const ptrdiff_t i = p + k * n + lowestUnit<U>(hits); matches(src + i))
+                            return static_cast<int32_t>(i);
+                if (tooCostly(p + kGroup))
+                    return rest(p + kGroup);
+            }
         }
         for (; p < positions; p += n) {
             // The last block ends at the last position; skip what it repeats.
             const ptrdiff_t at = std::min(p, positions - n);
             uint32_t hits = unitHits<V, U>(candidates(src + at)) & (~0u << (p - at) * kBitsPerUnit);
             for (; hits != 0; hits &= hits - 1)
-                if (const ptrdiff_t i = at + lowestUnit<U>(hits); matches(i))
+                if (const ptrdiff_t i = at + lowestUnit<U>(hits); matches(src + i))
                     return static_cast<int32_t>(i);
             if (tooCostly(p + n))
                 return rest(p + n);
@@ -820,18 +859,40 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
             return before == 0 ? -1 : twoWayBackward(src, static_cast<int32_t>(before - 1 + subLen), sub, subLen);
         };
         ptrdiff_t e = positions;
-        for (; e >= 4 * n; e -= 4 * n) {
-            const ptrdiff_t g = e - 4 * n;
-            const typename V::Raw flags[4] = {candidates(src + g), candidates(src + g + n),
-                                              candidates(src + g + 2 * n), candidates(src + g + 3 * n)};
-            if (V::bits(V::any(V::any(flags[0], flags[1]), V::any(flags[2], flags[3]))) == 0)
-                continue;
-            for (ptrdiff_t k = 3; k >= 0; --k)
-                for (uint32_t hits = unitHits<V, U>(flags[k]); hits != 0; hits = withoutHighest(hits))
-                    if (const ptrdiff_t i = g + k * n + highestUnit<U>(hits); matches(i))
-                        return static_cast<int32_t>(i);
-            if (tooCostly(positions - g))
-                return rest(g);
+        if constexpr (kPaired) {
+            if (const ptrdiff_t at = hitInGroup<true, 1, V>(src + positions - n, candidates, matches); at >= 0)
+                return static_cast<int32_t>(positions - n + at);
+            e = previousAligned<V>(pairBase + positions) - pairBase;
+            T high = V::load(pairBase + e);
+            for (; e >= kGroup; e -= kGroup) {
+                const ptrdiff_t g = e - kGroup;
+                const U* const q = pairBase + g;
+                const T b0 = V::load(q), b1 = V::load(q + n), b2 = V::load(q + 2 * n), b3 = V::load(q + 3 * n);
+                const U* const s = src + g;
+                const T any = V::either(V::either(fromPair(s, b0, b1), fromPair(s + n, b1, b2)),
+                                        V::either(fromPair(s + 2 * n, b2, b3), fromPair(s + 3 * n, b3, high)));
+                high = b0;
+                if (V::mask(any) == 0)
+                    continue;
+                if (const ptrdiff_t at = hitInBlocks<true, 4, V>(s, candidates, matches); at >= 0)
+                    return static_cast<int32_t>(g + at);
+                if (tooCostly(positions - g))
+                    return rest(g);
+            }
+        } else {
+            for (; e >= kGroup; e -= kGroup) {
+                const ptrdiff_t g = e - kGroup;
+                const T flags[4] = {candidates(src + g), candidates(src + g + n), candidates(src + g + 2 * n),
+                                    candidates(src + g + 3 * n)};
+                if (V::mask(V::either(V::either(flags[0], flags[1]), V::either(flags[2], flags[3]))) == 0)
+                    continue;
+                for (ptrdiff_t k = 3; k >= 0; --k)
+                    for (uint32_t hits = unitHits<V, U>(flags[k]); hits != 0; hits = withoutHighest(hits))
+                        if (const ptrdiff_t i = g + k * n + highestUnit<U>(hits); matches(src + i))
+                            return static_cast<int32_t>(i);
+                if (tooCostly(positions - g))
+                    return rest(g);
+            }
         }
         for (; e > 0; e -= n) {
             // Positions [at, e) are tested; the first block starts at 0.
@@ -839,7 +900,7 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
             const unsigned keep = static_cast<unsigned>(e - at) * kBitsPerUnit;
             uint32_t hits = unitHits<V, U>(candidates(src + at)) & (keep >= 32 ? ~0u : (1u << keep) - 1);
             for (; hits != 0; hits = withoutHighest(hits))
-                if (const ptrdiff_t i = at + highestUnit<U>(hits); matches(i))
+                if (const ptrdiff_t i = at + highestUnit<U>(hits); matches(src + i))
                     return static_cast<int32_t>(i);
             if (tooCostly(positions - at))
                 return rest(at);
@@ -855,7 +916,7 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
 template <bool kBackward, class U>
 int32_t findInOneBlock(const U* src, int32_t len, const U* sub, int32_t subLen)
 {
-    constexpr ptrdiff_t n = kUnitsPerBlock<Sse, U>;
+    constexpr ptrdiff_t n = kUnitsPerBlock<V128, U>;
     alignas(16) static constexpr Zyn8u kShift[32] = {0,    1,    2,    3,    4,    5,    6,    7,
                                                      8,    9,    10,   11,   12,   13,   14,   15,
                                                      0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
@@ -863,15 +924,15 @@ int32_t findInOneBlock(const U* src, int32_t len, const U* sub, int32_t subLen)
     const auto unitsAt = [&](ptrdiff_t offset) {
         const ptrdiff_t over = offset + n - len;  // units the block at offset would pass the end by
         if (over <= 0)
-            return Sse::load(src + offset);
-        return Sse::lookup(Sse::load(src + len - n), Sse::load(kShift + over * ptrdiff_t{sizeof(U)}));
+            return V128::load(src + offset);
+        return V128::shuffle(V128::load(src + len - n), V128::load(kShift + over * ptrdiff_t{sizeof(U)}));
     };
     const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1, middle = subLen / 2, tail = subLen - 1;
     const uint32_t inRange = (1u << positions * ptrdiff_t{sizeof(U)}) - 1;
-    uint32_t hits = inRange & unitHits<Sse, U>(Sse::both(
-                                  Sse::both(Sse::eq<U>(unitsAt(0), Sse::splat(unitAt(sub))),
-                                            Sse::eq<U>(unitsAt(middle), Sse::splat(unitAt(sub + middle)))),
-                                  Sse::eq<U>(unitsAt(tail), Sse::splat(unitAt(sub + tail)))));
+    uint32_t hits = inRange & unitHits<V128, U>(V128::both(
+                                  V128::both(V128::equal<U>(unitsAt(0), V128::splat(loadUnit(sub))),
+                                            V128::equal<U>(unitsAt(middle), V128::splat(loadUnit(sub + middle)))),
+                                  V128::equal<U>(unitsAt(tail), V128::splat(loadUnit(sub + tail)))));
     for (; hits != 0; hits = kBackward ? withoutHighest(hits) : hits & (hits - 1)) {
         const ptrdiff_t p = kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits);
         if (middleMatches(src + p, sub, subLen))
@@ -886,17 +947,25 @@ int32_t findUnits(const U* src, int32_t len, const U* sub, int32_t subLen)
     if (subLen == 0 || subLen > len)
         return -1;
     if (subLen == 1)
-        return findCUnits<kBackward>(src, len, unitAt(sub));
+        return findCUnits<kBackward>(src, len, loadUnit(sub));
     const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1;
     return byWidth<U>(
-        positions, [&](auto v) { return findBlocks<kBackward, decltype(v)>(src, len, sub, subLen); },
+        positions,
+        [&](auto v) {
+            using V = decltype(v);
+            // The paired filter needs a needle longer than a block and room
+            // for a group after its first block.
+            if (subLen > kUnitsPerBlock<V, U> && positions >= 5 * kUnitsPerBlock<V, U>)
+                return findBlocks<kBackward, true, V>(src, len, sub, subLen);
+            return findBlocks<kBackward, false, V>(src, len, sub, subLen);
+        },
         [&] {
-            if (len >= kUnitsPerBlock<Sse, U>)
+            if (len >= kUnitsPerBlock<V128, U>)
                 return findInOneBlock<kBackward>(src, len, sub, subLen);
             // A short string: the quadratic check stays bounded.
-            const U head = unitAt(sub);
+            const U head = loadUnit(sub);
             return firstIndex<kBackward>(positions, [&](ptrdiff_t p) {
-                return unitAt(src + p) == head && std::memcmp(src + p, sub, static_cast<size_t>(subLen) * sizeof(U)) == 0;
+                return loadUnit(src + p) == head && std::memcmp(src + p, sub, static_cast<size_t>(subLen) * sizeof(U)) == 0;
             });
         });
 }
@@ -988,7 +1057,7 @@ int32_t length(const Zyn16u* str)
 {
     if (reinterpret_cast<uintptr_t>(str) % sizeof(Zyn16u) != 0) {
         int32_t n = 0;
-        while (unitAt(str + n) != 0)
+        while (loadUnit(str + n) != 0)
             ++n;
         return n;
     }
@@ -1005,7 +1074,7 @@ int32_t findCZ(const Zyn16u* str, Zyn16u val)
 {
     if (reinterpret_cast<uintptr_t>(str) % sizeof(Zyn16u) != 0) {
         for (int32_t i = 0;; ++i) {
-            const Zyn16u unit = unitAt(str + i);
+            const Zyn16u unit = loadUnit(str + i);
             if (unit == val)
                 return i;
             if (unit == 0)

@@ -1,8 +1,9 @@
-// Vector building blocks shared by the comparison, case and trim kernels:
-// 16-byte (SSE2) and, in builds for processors that have it, 32-byte (AVX2)
-// blocks behind one interface, so each kernel is written once per shape and
-// instantiated per width; unaligned unit access (16-bit strings may start at
-// odd addresses); and the Latin fold triple with its branch-free block form.
+// Vector building blocks shared by the search, comparison, case and trim
+// kernels: 16-byte (SSE2, SSSE3 shuffles) and, in builds for processors that
+// have it, 32-byte (AVX2) blocks behind one interface, so each kernel is
+// written once per shape and instantiated per width; unaligned unit access
+// (16-bit strings may start at odd addresses); and the Latin fold triple with
+// its branch-free block form.
 #ifndef ZYNCH_STRINGS_SIMD_H
 #define ZYNCH_STRINGS_SIMD_H
 
@@ -91,6 +92,23 @@ struct V128 {
         else
             return _mm_add_epi16(a, b);
     }
+
+    // Byte tables, shuffles (SSSE3), unsigned minima and unchecked reads.
+    // The 16 bytes at p (16-byte aligned) in every 16-byte lane.
+    static T everyLane(const void* p) { return loadAligned(p); }
+    // table[index & 15] per byte within each lane; 0 where index has its top bit set.
+    static T shuffle(T table, T index) { return _mm_shuffle_epi8(table, index); }
+    // Each byte's upper four bits, moved down.
+    static T highNibbles(T v) { return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0f)); }
+    // Unsigned byte minimum.
+    static T lowerBytes(T a, T b) { return _mm_min_epu8(a, b); }
+    // An aligned block that may reach past the end of the string being read
+    // (it never crosses a page), so the address sanitizer must not check it;
+    // a caller with the same attribute gets it inlined.
+    [[gnu::no_sanitize_address]] static T loadAlignedUnchecked(const void* p)
+    {
+        return _mm_load_si128(static_cast<const __m128i*>(p));
+    }
 };
 
 #ifdef __AVX2__
@@ -142,6 +160,21 @@ struct V256 {
             return _mm256_add_epi8(a, b);
         else
             return _mm256_add_epi16(a, b);
+    }
+
+    // Byte tables, shuffles, unsigned minima and unchecked reads; the
+    // shuffle works per 16-byte lane, so a 16-byte table is repeated in both
+    // lanes.
+    static T everyLane(const void* p)
+    {
+        return _mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i*>(p)));
+    }
+    static T shuffle(T table, T index) { return _mm256_shuffle_epi8(table, index); }
+    static T highNibbles(T v) { return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0f)); }
+    static T lowerBytes(T a, T b) { return _mm256_min_epu8(a, b); }
+    [[gnu::no_sanitize_address]] static T loadAlignedUnchecked(const void* p)
+    {
+        return _mm256_load_si256(static_cast<const __m256i*>(p));
     }
 };
 using Wide = V256;

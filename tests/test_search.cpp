@@ -424,6 +424,50 @@ TEST(SearchSubstring, PeriodicTextFallsBackToTwoWay)
     periodicFallback<Zyn16u>();
 }
 
+// Needles longer than a vector block: the filter's first two units lie one
+// block apart and share loads, restarting at an aligned address after the
+// first block. Occurrences at every position near both ends, at every start
+// alignment, and near-misses that differ only outside the compared units.
+template <class U>
+void longNeedlesNearTheEnds()
+{
+    std::mt19937 rng(7);
+    std::vector<U> base(420);
+    for (U& u : base)
+        u = static_cast<U>('a' + rng() % 4);
+    std::vector<unsigned char> bytes;
+    for (size_t subLen : {17, 31, 33, 34, 48, 65, 100}) {
+        std::vector<U> needle(subLen);
+        for (U& u : needle)
+            u = static_cast<U>('e' + rng() % 3);
+        std::vector<size_t> places;
+        for (size_t at = 0; at < 100; ++at)
+            places.push_back(at);
+        for (size_t at = base.size() - subLen - 100; at <= base.size() - subLen; ++at)
+            places.push_back(at);
+        for (size_t at : places)
+            for (size_t inner : {size_t{0}, size_t{1}, subLen / 3, subLen - 2}) {
+                std::vector<U> text = base;
+                std::copy(needle.begin(), needle.end(), text.begin() + static_cast<ptrdiff_t>(at));
+                // inner > 0: one unit of the copy changed, so only a full comparison rejects it.
+                if (inner > 0)
+                    text[at + inner] = static_cast<U>('z');
+                for (size_t align : {0, 1, 2, 5}) {
+                    const U* src = placeAt(bytes, align * sizeof(U), text);
+                    ASSERT_TRUE(searchesAgree<U>(src, static_cast<int32_t>(text.size()), needle.data(),
+                                                 static_cast<int32_t>(subLen), U{'a'}))
+                        << "needle " << subLen << " at " << at << " changed at " << inner << " align " << align;
+                }
+            }
+    }
+}
+
+TEST(SearchSubstring, LongNeedlesNearTheEnds)
+{
+    longNeedlesNearTheEnds<Zyn8u>();
+    longNeedlesNearTheEnds<Zyn16u>();
+}
+
 // Two-way on its own over small alphabets and periodic needles, where its
 // shift rules are easiest to get wrong.
 TEST(SearchSubstring, TwoWayAgreesWithModel)
