@@ -297,10 +297,11 @@ constexpr size_t kRunWindow = 64;
 // that each six-character step only shifts the window's masks: the step
 // needs its 12 bytes inside the part of the window before the first byte
 // that breaks the run. Needs 64 bytes of source and 64 units of room (a
-// window takes at most nine steps); stops when less is left or the run
-// ends, after at least one step when the first 12 bytes are in the run.
+// window writes at most one unit per byte); stops when less is left, the
+// run ends or a window is all ASCII, after at least one step when the
+// first 12 bytes are in the run and not all ASCII.
 template <bool Swap>
-Progress decodeOneOrTwoByteRun(const Zyn8u* src, size_t srcLen, Zyn16u* dst, size_t dstCap)
+[[gnu::noinline]] Progress decodeOneOrTwoByteRun(const Zyn8u* src, size_t srcLen, Zyn16u* dst, size_t dstCap)
 {
     size_t s = 0, d = 0;
     while (srcLen - s >= kRunWindow && dstCap - d >= kRunWindow) {
@@ -311,6 +312,9 @@ Progress decodeOneOrTwoByteRun(const Zyn8u* src, size_t srcLen, Zyn16u* dst, siz
             cont |= uint64_t{c.cont} << i;
             lead2 |= uint64_t{c.lead2} << i;
         }
+        // Plain ASCII goes faster through the block loop.
+        if (nonAscii == 0)
+            break;
         const uint64_t outside = outsideOneOrTwoByteRun(nonAscii, cont, lead2);
         const size_t usable = outside != 0 ? static_cast<size_t>(__builtin_ctzll(outside)) : kRunWindow;
         const uint64_t ends = ~nonAscii | cont;
@@ -318,6 +322,14 @@ Progress decodeOneOrTwoByteRun(const Zyn8u* src, size_t srcLen, Zyn16u* dst, siz
         const size_t stepsEnd = std::min(usable, kRunWindow - 4);
         size_t at = 0;
         while (at + 12 <= stepsEnd) {
+            // Sixteen ASCII bytes are in the run whatever follows them.
+            if (((nonAscii >> at) & 0xFFFF) == 0) {
+                const __m128i w = load(src + s + at);
+                storeUnits(dst + d, widenLow<Swap>(w));
+                storeUnits(dst + d + 8, widenHigh<Swap>(w));
+                at += 16, d += 16;
+                continue;
+            }
             at += decodeSixCharacters<Swap>(src + s + at, static_cast<unsigned>(ends >> at), dst + d);
             d += 6;
         }
@@ -347,10 +359,11 @@ inline Progress decodeBlock(const Zyn8u* src, size_t srcLeft, Zyn16u* dst, size_
     const ByteClasses classes = classify(w);
     const unsigned cont = classes.cont, l2 = classes.lead2;
     // The first 12 bytes ASCII and well-formed two-byte sequences (a lead
-    // at byte 11 is never among the first six characters), as in alphabetic
-    // text other than Latin: six characters at a time, longer runs by the
-    // run loop.
-    if ((outsideOneOrTwoByteRun(nonAscii, cont, l2) & 0xFFF) == 0) {
+    // at byte 11 is never among the first six characters), some of them
+    // two-byte, as in alphabetic text other than Latin: six characters at a
+    // time, longer runs by the run loop. ASCII followed by something else
+    // is left to the general decoding, which takes all of the ASCII.
+    if ((outsideOneOrTwoByteRun(nonAscii, cont, l2) & 0xFFF) == 0 && (nonAscii & 0xFFF) != 0) {
         if (srcLeft >= kRunWindow && dstLeft >= kRunWindow)
             return decodeOneOrTwoByteRun<Swap>(src, srcLeft, dst, dstLeft);
         return {decodeSixCharacters<Swap>(src, ~nonAscii | cont, dst), 6};
@@ -424,7 +437,9 @@ Progress utf8To16(const Zyn8u* src, size_t srcLen, Zyn16u* dst, size_t dstCap)
 {
     size_t s = 0, d = 0;
     while (s < srcLen && d < dstCap) {
-        if (srcLen - s >= 16 && dstCap - d >= 16) {
+        // Blocks take no lead of four bytes or more, so one at the front
+        // (as from emoji) goes straight to the one-character rule.
+        if (srcLen - s >= 16 && dstCap - d >= 16 && src[s] < 0xF0) {
             const Progress block = decodeBlock<Swap>(src + s, srcLen - s, dst + d, dstCap - d);
             if (block.read != 0) {
                 s += block.read, d += block.written;
