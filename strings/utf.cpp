@@ -12,6 +12,7 @@
 // read and written with unaligned accesses.
 #include <tmmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -107,8 +108,71 @@ consteval PackTable bytePackTable()
     });
 }
 
+// Row m keeps, for the eight 16-bit lanes j, the low byte of lane j when
+// bit j of m is set (an ASCII unit) and otherwise the high then the low byte
+// (lead and continuation byte of a two-byte sequence).
+consteval PackTable oneOrTwoBytePackTable()
+{
+    return packTable([](int m, uint8_t* row) {
+        int n = 0;
+        for (int j = 0; j < 8; ++j) {
+            if (!(m & (1 << j)))
+                row[n++] = static_cast<uint8_t>(2 * j + 1);
+            row[n++] = static_cast<uint8_t>(2 * j);
+        }
+        return n;
+    });
+}
+
 constexpr PackTable kUnitPack = unitPackTable();
 constexpr PackTable kBytePack = bytePackTable();
+constexpr PackTable kOneOrTwoBytePack = oneOrTwoBytePackTable();
+
+// Six characters of one or two bytes each from the front of a block. Indexed
+// by the character ends among the first 12 bytes (which hold at least six
+// such characters): which of the six are two bytes long, and the bytes they
+// take. The shuffle row for those lengths puts each character in a 16-bit
+// lane, a two-byte one as continuation byte low and lead byte high.
+struct SixCharacters {
+    struct Step {
+        uint8_t lengths;
+        uint8_t bytes;
+    };
+    Step steps[4096];
+    alignas(16) uint8_t rows[64][16];
+};
+
+consteval SixCharacters sixCharacters()
+{
+    SixCharacters t{};
+    for (int ends = 0; ends < 4096; ++ends) {
+        int start = 0, lengths = 0;
+        for (int k = 0; k < 6 && start < 12; ++k) {
+            const bool two = start + 1 < 12 && !(ends & (1 << start));
+            lengths |= two << k;
+            start += 1 + two;
+        }
+        t.steps[ends] = {static_cast<uint8_t>(lengths), static_cast<uint8_t>(start)};
+    }
+    for (int lengths = 0; lengths < 64; ++lengths) {
+        uint8_t* row = t.rows[lengths];
+        for (int i = 0; i < 16; ++i)
+            row[i] = 0x80;
+        int at = 0;
+        for (int k = 0; k < 6; ++k) {
+            if (lengths & (1 << k)) {
+                row[2 * k] = static_cast<uint8_t>(at + 1);
+                row[2 * k + 1] = static_cast<uint8_t>(at);
+                at += 2;
+            } else {
+                row[2 * k] = static_cast<uint8_t>(at++);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr SixCharacters kSixCharacters = sixCharacters();
 
 // Read at 16 - k: a shuffle that moves bytes up by k; at 16 + k: down by k.
 alignas(16) constexpr uint8_t kShiftBytes[48] = {
@@ -181,13 +245,108 @@ inline __m128i decodeHalf(__m128i b0, __m128i b1, __m128i b2, __m128i ascii, __m
     return swapUnits<Swap>(select(ascii, b0, select(lead3, three, two)));
 }
 
+// Signed compares after flipping the top bit: bytes lo..hi.
+inline __m128i bytesInRange(__m128i w, int lo, int hi)
+{
+    const __m128i x = _mm_xor_si128(w, _mm_set1_epi8(static_cast<char>(0x80)));
+    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 0x81))),
+                         _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi - 0x7F))));
+}
+
+// Bit masks of the bytes of one block: not ASCII, continuation (80..BF),
+// two-byte lead (C2..DF).
+struct ByteClasses {
+    unsigned nonAscii, cont, lead2;
+};
+
+inline ByteClasses classify(__m128i w)
+{
+    return {static_cast<unsigned>(_mm_movemask_epi8(w)),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(w, _mm_set1_epi8(static_cast<char>(0xC0))))),
+            static_cast<unsigned>(_mm_movemask_epi8(bytesInRange(w, 0xC2, 0xDF)))};
+}
+
+// Bytes that break a run of ASCII and well-formed two-byte sequences: a
+// continuation byte without its lead, a lead without its continuation byte
+// (seen at the position after it) or any other non-ASCII byte.
+template <class Mask>
+inline Mask outsideOneOrTwoByteRun(Mask nonAscii, Mask cont, Mask lead2)
+{
+    return (cont ^ (lead2 << 1)) | (nonAscii & ~(cont | lead2));
+}
+
+// Six characters of one or two bytes from the front of the bytes at src,
+// whose character ends among the first 12 bytes are `ends`. Stores the six
+// units and returns the bytes they took.
+template <bool Swap>
+inline size_t decodeSixCharacters(const Zyn8u* src, unsigned ends, Zyn16u* dst)
+{
+    const SixCharacters::Step step = kSixCharacters.steps[ends & 0xFFF];
+    const __m128i pairs = shuffleRow(load(src), kSixCharacters.rows[step.lengths]);
+    const __m128i units = swapUnits<Swap>(
+        _mm_or_si128(_mm_and_si128(pairs, _mm_set1_epi16(0x7F)),
+                     _mm_srli_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0x1F00)), 2)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), units);
+    store4(dst + 4, _mm_srli_si128(units, 8));
+    return step.bytes;
+}
+
+constexpr size_t kRunWindow = 64;
+
+// A run of one- and two-byte characters, classified 64 bytes at a time so
+// that each six-character step only shifts the window's masks: the step
+// needs its 12 bytes inside the part of the window before the first byte
+// that breaks the run. Needs 64 bytes of source and 64 units of room (a
+// window writes at most one unit per byte); stops when less is left, the
+// run ends or a window is all ASCII, after at least one step when the
+// first 12 bytes are in the run and not all ASCII.
+template <bool Swap>
+[[gnu::noinline]] Progress decodeOneOrTwoByteRun(const Zyn8u* src, size_t srcLen, Zyn16u* dst, size_t dstCap)
+{
+    size_t s = 0, d = 0;
+    while (srcLen - s >= kRunWindow && dstCap - d >= kRunWindow) {
+        uint64_t nonAscii = 0, cont = 0, lead2 = 0;
+        for (size_t i = 0; i < kRunWindow; i += 16) {
+            const ByteClasses c = classify(load(src + s + i));
+            nonAscii |= uint64_t{c.nonAscii} << i;
+            cont |= uint64_t{c.cont} << i;
+            lead2 |= uint64_t{c.lead2} << i;
+        }
+        // Plain ASCII goes faster through the block loop.
+        if (nonAscii == 0)
+            break;
+        const uint64_t outside = outsideOneOrTwoByteRun(nonAscii, cont, lead2);
+        const size_t usable = outside != 0 ? static_cast<size_t>(__builtin_ctzll(outside)) : kRunWindow;
+        const uint64_t ends = ~nonAscii | cont;
+        // Each step reads 16 bytes, which must stay inside the window.
+        const size_t stepsEnd = std::min(usable, kRunWindow - 4);
+        size_t at = 0;
+        while (at + 12 <= stepsEnd) {
+            // Sixteen ASCII bytes are in the run whatever follows them.
+            if (((nonAscii >> at) & 0xFFFF) == 0) {
+                const __m128i w = load(src + s + at);
+                storeUnits(dst + d, widenLow<Swap>(w));
+                storeUnits(dst + d + 8, widenHigh<Swap>(w));
+                at += 16, d += 16;
+                continue;
+            }
+            at += decodeSixCharacters<Swap>(src + s + at, static_cast<unsigned>(ends >> at), dst + d);
+            d += 6;
+        }
+        s += at;
+        if (usable < kRunWindow)
+            break;
+    }
+    return {s, d};
+}
+
 // Converts the leading characters of the 16 bytes at src that are ASCII or
 // well-formed two- and three-byte sequences, up to the first byte that is
 // anything else and without a character cut by the block end. Returns the
 // bytes consumed (0: let the one-character rule take the next character)
 // and the units written (at most 16).
 template <bool Swap>
-inline Progress decodeBlock(const Zyn8u* src, Zyn16u* dst)
+inline Progress decodeBlock(const Zyn8u* src, size_t srcLeft, Zyn16u* dst, size_t dstLeft)
 {
     const __m128i w = load(src);
     const unsigned nonAscii = static_cast<unsigned>(_mm_movemask_epi8(w));
@@ -197,16 +356,19 @@ inline Progress decodeBlock(const Zyn8u* src, Zyn16u* dst)
         storeUnits(dst + 8, widenHigh<Swap>(w));
         return {16, 16};
     }
-    // Byte classes by ranges, compared as signed after flipping the top bit:
-    // continuation 80..BF, two-byte lead C2..DF, three-byte lead E0..EF.
-    const __m128i x = _mm_xor_si128(w, _mm_set1_epi8(static_cast<char>(0x80)));
-    const auto inRange = [&](int lo, int hi) {
-        return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 0x81))),
-                             _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi - 0x7F))));
-    };
-    const __m128i lead3 = inRange(0xE0, 0xEF);
-    const unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(inRange(0x80, 0xBF)));
-    const unsigned l2 = static_cast<unsigned>(_mm_movemask_epi8(inRange(0xC2, 0xDF)));
+    const ByteClasses classes = classify(w);
+    const unsigned cont = classes.cont, l2 = classes.lead2;
+    // The first 12 bytes ASCII and well-formed two-byte sequences (a lead
+    // at byte 11 is never among the first six characters), some of them
+    // two-byte, as in alphabetic text other than Latin: six characters at a
+    // time, longer runs by the run loop. ASCII followed by something else
+    // is left to the general decoding, which takes all of the ASCII.
+    if ((outsideOneOrTwoByteRun(nonAscii, cont, l2) & 0xFFF) == 0 && (nonAscii & 0xFFF) != 0) {
+        if (srcLeft >= kRunWindow && dstLeft >= kRunWindow)
+            return decodeOneOrTwoByteRun<Swap>(src, srcLeft, dst, dstLeft);
+        return {decodeSixCharacters<Swap>(src, ~nonAscii | cont, dst), 6};
+    }
+    const __m128i lead3 = bytesInRange(w, 0xE0, 0xEF);
     const unsigned l3 = static_cast<unsigned>(_mm_movemask_epi8(lead3));
     const unsigned e0 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(0xE0)))));
     const unsigned lowCont = static_cast<unsigned>(_mm_movemask_epi8(
@@ -275,8 +437,10 @@ Progress utf8To16(const Zyn8u* src, size_t srcLen, Zyn16u* dst, size_t dstCap)
 {
     size_t s = 0, d = 0;
     while (s < srcLen && d < dstCap) {
-        if (srcLen - s >= 16 && dstCap - d >= 16) {
-            const Progress block = decodeBlock<Swap>(src + s, dst + d);
+        // Blocks take no lead of four bytes or more, so one at the front
+        // (as from emoji) goes straight to the one-character rule.
+        if (srcLen - s >= 16 && dstCap - d >= 16 && src[s] < 0xF0) {
+            const Progress block = decodeBlock<Swap>(src + s, srcLen - s, dst + d, dstCap - d);
             if (block.read != 0) {
                 s += block.read, d += block.written;
                 continue;
@@ -336,6 +500,14 @@ inline Progress encodeBlock(const Zyn16u* src, Zyn8u* dst)
     if (ascii == 0xFF) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(v, v));
         return {8, 8};
+    }
+    if (laneMask(below800) == 0xFF) {
+        // One or two bytes each: the two-byte form built in every lane
+        // (lead high, continuation low), ASCII lanes kept as they are.
+        const __m128i two = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 2), _mm_set1_epi16(0x1F00)), _mm_and_si128(v, _mm_set1_epi16(0x3F))),
+            _mm_set1_epi16(static_cast<short>(0xC080)));
+        return {8, storePacked(dst, select(below80, v, two), kOneOrTwoBytePack, ascii)};
     }
     const unsigned surrogates = laneMask(_mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800))));
     const unsigned units = surrogates != 0 ? static_cast<unsigned>(__builtin_ctz(surrogates)) : 8;

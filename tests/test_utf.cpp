@@ -210,6 +210,77 @@ std::vector<Zyn8u> randomUtf8(std::mt19937& rng, int segments, bool valid)
     return s;
 }
 
+// Kinds of bytes that end a run of one- and two-byte characters: a stray
+// continuation byte, an overlong lead, a lead without its continuation
+// byte, a three- or four-byte character, a lone lead, a longer lead without
+// its continuation bytes, FE or FF.
+constexpr uint32_t kRunBreaks = 8;
+
+void appendRunBreak(std::mt19937& rng, std::vector<Zyn8u>& s, uint32_t kind)
+{
+    switch (kind) {
+    case 0: s.push_back(static_cast<Zyn8u>(0x80 + rng() % 0x40)); break;
+    case 1: s.insert(s.end(), {static_cast<Zyn8u>(0xC0 + rng() % 2), static_cast<Zyn8u>(0x80 + rng() % 0x40)}); break;
+    case 2: s.insert(s.end(), {static_cast<Zyn8u>(0xC2 + rng() % 0x1E), static_cast<Zyn8u>('a' + rng() % 26)}); break;
+    case 3: s.insert(s.end(), {0xE2, 0x82, 0xAC}); break;
+    case 4: s.insert(s.end(), {0xF0, 0x9F, 0x98, 0x80}); break;
+    case 5: s.push_back(static_cast<Zyn8u>(0xC2 + rng() % 0x1E)); break;
+    case 6: s.insert(s.end(), {static_cast<Zyn8u>(0xE0 + rng() % 0x1E), static_cast<Zyn8u>('a' + rng() % 26)}); break;
+    default: s.push_back(static_cast<Zyn8u>(0xFE + rng() % 2)); break;
+    }
+}
+
+// Alphabetic text of `length` or one more byte: ASCII (about the given
+// share in 16ths of the characters) and two-byte characters (the smallest
+// and largest two-byte values among them), long enough for the run loop,
+// and now and then, when not valid, a run break.
+void appendOneOrTwoByteText(std::mt19937& rng, std::vector<Zyn8u>& s, size_t length, bool valid,
+                            uint32_t asciiShare)
+{
+    auto put2 = [&](uint32_t v) {
+        s.push_back(static_cast<Zyn8u>(0xC0 | (v >> 6)));
+        s.push_back(static_cast<Zyn8u>(0x80 | (v & 0x3F)));
+    };
+    const size_t end = s.size() + length;
+    while (s.size() < end) {
+        const uint32_t pick = rng() % (valid ? 16 : 17);
+        if (pick < asciiShare)
+            s.push_back(static_cast<Zyn8u>(0x20 + rng() % 0x5F));
+        else if (pick < 14)
+            put2(0x410 + rng() % 0x40);
+        else if (pick == 14)
+            put2(rng() % 2 ? 0x80 : 0x7FF);
+        else if (pick == 15)
+            put2(0x80 + rng() % 0x780);
+        else
+            appendRunBreak(rng, s, rng() % kRunBreaks);
+    }
+}
+
+std::vector<Zyn8u> randomOneOrTwoByteText(std::mt19937& rng, size_t length, bool valid, uint32_t asciiShare = 4)
+{
+    std::vector<Zyn8u> s;
+    appendOneOrTwoByteText(rng, s, length, valid, asciiShare);
+    return s;
+}
+
+// Units that encode in one or two bytes, in long runs, and now and then a
+// unit that needs three bytes or a surrogate.
+std::vector<Zyn16u> randomOneOrTwoByteUnits(std::mt19937& rng, size_t length)
+{
+    std::vector<Zyn16u> s(length);
+    for (Zyn16u& u : s) {
+        const uint32_t pick = rng() % 24;
+        u = static_cast<Zyn16u>(pick < 8 ? 0x20 + rng() % 0x5F
+                                : pick < 20 ? 0x410 + rng() % 0x40
+                                : pick == 20 ? (rng() % 2 ? 0x7F : 0x80)
+                                : pick == 21 ? (rng() % 2 ? 0x7FF : 0x800)
+                                : pick == 22 ? 0x80 + rng() % 0x780
+                                             : 0xD800 + rng() % 0x800);
+    }
+    return s;
+}
+
 std::vector<Zyn16u> randomUtf16(std::mt19937& rng, int count)
 {
     std::vector<Zyn16u> s;
@@ -292,6 +363,43 @@ TEST(Utf16To8, MatchesTheModelOnRandomInput)
         compareToUtf8(randomUtf16(rng, static_cast<int>(rng() % 14)));
 }
 
+// Runs of one- and two-byte characters that end anywhere: inside or at the
+// edge of a block or window, at the end of the source, at any capacity.
+TEST(Utf8To16, MatchesTheModelOnOneAndTwoByteRuns)
+{
+    std::mt19937 rng(24);
+    for (int round = 0; round < 80; ++round) {
+        // A leading two-byte character starts the run loop, which then
+        // also takes ASCII (all of the rest with a share of 16).
+        std::vector<Zyn8u> text = {0xD0, 0x96};
+        appendOneOrTwoByteText(rng, text, 40 + rng() % 200, round % 4 == 0, rng() % 17);
+        compareToUtf16(text);
+    }
+}
+
+// Every kind of run break at every offset of the first windows.
+TEST(Utf8To16, MatchesTheModelWhereRunsBreak)
+{
+    std::mt19937 rng(28);
+    for (uint32_t kind = 0; kind < kRunBreaks; ++kind) {
+        for (size_t offset = 0; offset <= 72; ++offset) {
+            std::vector<Zyn8u> text;
+            appendOneOrTwoByteText(rng, text, offset, true, rng() % 2 ? 0 : rng() % 16);
+            text.resize(offset);
+            appendRunBreak(rng, text, kind);
+            appendOneOrTwoByteText(rng, text, 70, true, 4);
+            compareToUtf16(text);
+        }
+    }
+}
+
+TEST(Utf16To8, MatchesTheModelOnOneAndTwoByteRuns)
+{
+    std::mt19937 rng(32);
+    for (int round = 0; round < 80; ++round)
+        compareToUtf8(randomOneOrTwoByteUnits(rng, 20 + rng() % 120));
+}
+
 // Valid text survives the round trip, byte-swapped or not.
 TEST(Utf, RoundTrip)
 {
@@ -356,8 +464,9 @@ TEST(Utf, ReadsAndWritesStayInsideTheBuffers)
 {
     std::mt19937 rng(21);
     for (int round = 0; round < 150; ++round) {
-        const std::vector<Zyn8u> text = round % 3 == 0 ? randomBytes(rng, round % 70)
-                                                       : randomUtf8(rng, round % 9, round % 3 == 1);
+        const std::vector<Zyn8u> text = round % 4 == 0   ? randomBytes(rng, round % 70)
+                                        : round % 4 == 1 ? randomOneOrTwoByteText(rng, 64 + round % 80, round % 8 == 1, round % 17)
+                                                         : randomUtf8(rng, round % 9, round % 4 == 2);
         const auto expected = zyn::test::modelUtf8To16(text.data(), static_cast<int32_t>(text.size()), INT32_MAX, false);
         GuardedBuffer src(text.size());
         if (!text.empty())
@@ -369,7 +478,7 @@ TEST(Utf, ReadsAndWritesStayInsideTheBuffers)
         EXPECT_EQ(dstLen, static_cast<int32_t>(expected.units.size()));
 
         // And back again, from a source ending at the page.
-        const std::vector<Zyn16u> units = randomUtf16(rng, round % 12);
+        const std::vector<Zyn16u> units = round % 2 ? randomOneOrTwoByteUnits(rng, round % 90) : randomUtf16(rng, round % 12);
         const auto bytes = zyn::test::modelUtf16To8(units.data(), static_cast<int32_t>(units.size()), INT32_MAX, false);
         GuardedBuffer src16(2 * units.size());
         if (!units.empty())
@@ -380,6 +489,33 @@ TEST(Utf, ReadsAndWritesStayInsideTheBuffers)
         EXPECT_EQ(srcLen, static_cast<int32_t>(units.size()));
         EXPECT_EQ(dstLen, static_cast<int32_t>(bytes.units.size()));
         EXPECT_EQ(std::vector<Zyn8u>(dst8.data(), dst8.data() + dst8.size()), bytes.units);
+    }
+}
+
+// Runs of one- and two-byte characters that reach the end of a source
+// ending at an inaccessible page, for every length around the run loop's
+// windows, so that its last window ends exactly at the page; the
+// destination, also ending at a page, just large enough or as large as the
+// source, so that either may be what stops the run loop.
+TEST(Utf8To16, OneAndTwoByteRunsStopAtTheSourceEnd)
+{
+    std::mt19937 rng(40);
+    for (size_t length = 12; length <= 200; ++length) {
+        for (uint32_t asciiShare : {0u, 4u, 15u}) {
+            std::vector<Zyn8u> text = randomOneOrTwoByteText(rng, length, true, asciiShare);
+            text.resize(length);
+            const auto expected = zyn::test::modelUtf8To16(text.data(), static_cast<int32_t>(length), INT32_MAX, false);
+            GuardedBuffer src(length);
+            std::memcpy(src.data(), text.data(), length);
+            const size_t capacity = asciiShare == 4 ? expected.units.size() : length;
+            GuardedBuffer dst(2 * capacity);
+            int32_t srcLen = static_cast<int32_t>(length), dstLen = static_cast<int32_t>(capacity);
+            ASSERT_EQ(zynsConvertUTF_8u16u(src.data(), &srcLen, dst.as<Zyn16u>(), &dstLen, 0), StatusOk);
+            ASSERT_EQ(srcLen, static_cast<int32_t>(length));
+            ASSERT_EQ(dstLen, static_cast<int32_t>(expected.units.size()));
+            const Zyn16u* units = dst.as<Zyn16u>();
+            EXPECT_EQ(std::vector<Zyn16u>(units, units + dstLen), expected.units) << "length " << length;
+        }
     }
 }
 
