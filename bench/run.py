@@ -42,7 +42,7 @@ def build(kind, directory):
                    stdout=subprocess.DEVNULL)
 
 
-def run_programs(directory, program_filter, min_time, repetitions):
+def run_programs(directory, program_filter, min_time, repetitions, processes):
     bench_dir = os.path.join(directory, "bench")
     results = {}
     for program in sorted(os.listdir(bench_dir)):
@@ -51,17 +51,20 @@ def run_programs(directory, program_filter, min_time, repetitions):
             continue
         if program_filter and program_filter not in program:
             continue
-        out = subprocess.run([path, "--benchmark_format=json", f"--benchmark_min_time={min_time}",
-                              f"--benchmark_repetitions={repetitions}"],
-                             check=True, capture_output=True, text=True).stdout
-        # The fastest repetition of each case: the machine may be shared.
+        # The fastest repetition of each case over several processes: the
+        # machine may be shared, and a process can draw buffer and code
+        # addresses that slow both sides of a short case for its whole run.
         fastest = {}
-        for b in json.loads(out)["benchmarks"]:
-            if b.get("run_type", "iteration") != "iteration":
-                continue
-            name = b.get("run_name", b["name"])
-            time = to_ns(b["real_time"], b["time_unit"])
-            fastest[name] = min(time, fastest.get(name, time))
+        for _ in range(processes):
+            out = subprocess.run([path, "--benchmark_format=json", f"--benchmark_min_time={min_time}",
+                                  f"--benchmark_repetitions={repetitions}"],
+                                 check=True, capture_output=True, text=True).stdout
+            for b in json.loads(out)["benchmarks"]:
+                if b.get("run_type", "iteration") != "iteration":
+                    continue
+                name = b.get("run_name", b["name"])
+                time = to_ns(b["real_time"], b["time_unit"])
+                fastest[name] = min(time, fastest.get(name, time))
         results[program] = [(name, time, "ns") for name, time in fastest.items()]
     return results
 
@@ -94,8 +97,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--builds", default="default,native", help="comma-separated: default,native")
     parser.add_argument("--filter", default="", help="run only programs whose name contains this")
-    parser.add_argument("--min-time", default="0.1", help="seconds per benchmark")
-    parser.add_argument("--repetitions", default="3", help="runs per benchmark; the fastest counts")
+    parser.add_argument("--min-time", default="0.05", help="seconds per benchmark")
+    parser.add_argument("--repetitions", default="2", help="runs per benchmark in each process; the fastest counts")
+    parser.add_argument("--processes", type=int, default=3, help="runs of each program; the fastest counts")
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "performance.md"))
     args = parser.parse_args()
 
@@ -104,7 +108,7 @@ def main():
     for kind in args.builds.split(","):
         directory = os.path.join(ROOT, f"build-bench-{kind}")
         build(kind, directory)
-        results = run_programs(directory, args.filter, args.min_time, args.repetitions)
+        results = run_programs(directory, args.filter, args.min_time, args.repetitions, args.processes)
         sections.append(f"## {BUILDS[kind][0]}\n")
         for program, entries in results.items():
             sections.append(f"### {program}\n")

@@ -75,9 +75,11 @@ uint32_t withoutHighest(uint32_t hits)
 }
 
 // Runs the block kernel with the widest vector that a string of `units`
-// units fills at least once, else the scalar path.
+// units fills at least once, else the scalar path. Forced inline: taken out
+// of line, as compilers do once two widths are present, it receives the
+// kernels in memory and sets up an aligned frame on every call.
 template <class U, class Blocks, class Scalar>
-int32_t byWidth(ptrdiff_t units, Blocks blocks, Scalar scalar)
+[[gnu::always_inline]] inline int32_t byWidth(ptrdiff_t units, Blocks blocks, Scalar scalar)
 {
 #ifdef __AVX2__
     if (units >= kUnitsPerBlock<V256, U>)
