@@ -42,30 +42,44 @@ def build(kind, directory):
                    stdout=subprocess.DEVNULL)
 
 
-def run_programs(directory, program_filter, min_time, repetitions, processes):
+def programs(directory, program_filter):
     bench_dir = os.path.join(directory, "bench")
-    results = {}
     for program in sorted(os.listdir(bench_dir)):
         path = os.path.join(bench_dir, program)
         if not program.startswith("bench_") or not os.access(path, os.X_OK) or os.path.isdir(path):
             continue
         if program_filter and program_filter not in program:
             continue
-        # The fastest repetition of each case over several processes: the
-        # machine may be shared, and a process can draw buffer and code
-        # addresses that slow both sides of a short case for its whole run.
-        fastest = {}
+        yield program
+
+
+def run_once(path, min_time, repetitions, fastest):
+    out = subprocess.run([path, "--benchmark_format=json", f"--benchmark_min_time={min_time}",
+                          f"--benchmark_repetitions={repetitions}"],
+                         check=True, capture_output=True, text=True).stdout
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type", "iteration") != "iteration":
+            continue
+        name = b.get("run_name", b["name"])
+        time = to_ns(b["real_time"], b["time_unit"])
+        fastest[name] = min(time, fastest.get(name, time))
+
+
+def run_programs(directories, program_filter, min_time, repetitions, processes):
+    """results[kind][program] = [(case, ns, "ns")], the fastest repetition of
+    each case over several processes: the machine may be shared, and a
+    process can draw buffer and code addresses that slow both sides of a
+    short case for its whole run. The builds take turns, program by program,
+    so that a slow spell of the machine falls on both alike."""
+    results = {kind: {} for kind in directories}
+    first = next(iter(directories.values()))
+    for program in programs(first, program_filter):
+        fastest = {kind: {} for kind in directories}
         for _ in range(processes):
-            out = subprocess.run([path, "--benchmark_format=json", f"--benchmark_min_time={min_time}",
-                                  f"--benchmark_repetitions={repetitions}"],
-                                 check=True, capture_output=True, text=True).stdout
-            for b in json.loads(out)["benchmarks"]:
-                if b.get("run_type", "iteration") != "iteration":
-                    continue
-                name = b.get("run_name", b["name"])
-                time = to_ns(b["real_time"], b["time_unit"])
-                fastest[name] = min(time, fastest.get(name, time))
-        results[program] = [(name, time, "ns") for name, time in fastest.items()]
+            for kind, directory in directories.items():
+                run_once(os.path.join(directory, "bench", program), min_time, repetitions, fastest[kind])
+        for kind in directories:
+            results[kind][program] = [(name, time, "ns") for name, time in fastest[kind].items()]
     return results
 
 
@@ -104,13 +118,14 @@ def main():
     args = parser.parse_args()
 
     command = "python3 bench/run.py " + " ".join(sys.argv[1:])
-    sections = []
-    for kind in args.builds.split(","):
-        directory = os.path.join(ROOT, f"build-bench-{kind}")
+    directories = {kind: os.path.join(ROOT, f"build-bench-{kind}") for kind in args.builds.split(",")}
+    for kind, directory in directories.items():
         build(kind, directory)
-        results = run_programs(directory, args.filter, args.min_time, args.repetitions, args.processes)
+    results = run_programs(directories, args.filter, args.min_time, args.repetitions, args.processes)
+    sections = []
+    for kind in directories:
         sections.append(f"## {BUILDS[kind][0]}\n")
-        for program, entries in results.items():
+        for program, entries in results[kind].items():
             sections.append(f"### {program}\n")
             sections.extend(table(entries))
             sections.append("")
@@ -122,6 +137,8 @@ def main():
         f"- Machine: {machine()}",
         f"- Command: `{command.strip()}`",
         f"- Date: {datetime.date.today().isoformat()}",
+        f"- Each time is the fastest of {args.processes} processes x {args.repetitions} repetitions of at least "
+        f"{args.min_time} s; the builds take turns program by program.",
         "",
     ]
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
