@@ -180,6 +180,22 @@ ZYN_API ZynStatus ZYN_CALL zynsRegExpInitAlloc(const char* pPattern, const char*
                                                ZynPatternState** ppState, int32_t* pErrOffset);
 ZYN_API void ZYN_CALL zynsRegExpFree(ZynPatternState* pState);
 
+/* Pattern find: the leftmost match of a compiled pattern in src[0 .. srcLen),
+ * or every successive match when it was compiled with the option g. On entry
+ * *ioCount is the capacity of records (at least 1), on return the number of
+ * records written. Without g: the whole match, then groups 1..n. With g: per
+ * match its groups 1..n, or the whole match when the pattern has no groups.
+ * A group that took no part is {NULL, -1}. No match is StatusOk with
+ * *ioCount 0; StatusRecordsTruncated (+12) reports a record array too small.
+ * The search writes the work areas of the state: one state serves one search
+ * at a time. SetMatchLimit bounds the matcher's nesting (default 10000);
+ * SetFormat chooses how start positions step: 1 (default) by UTF-8
+ * characters, 0 by bytes. */
+ZYN_API ZynStatus ZYN_CALL zynsRegExpFind_8u(const Zyn8u* src, int32_t srcLen, ZynPatternState* pState,
+                                             ZynMatchRecord* pRecords, int32_t* ioCount);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpSetMatchLimit(int32_t limit, ZynPatternState* pState);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpSetFormat(int32_t format, ZynPatternState* pState);
+
 /* Editing and composition. Destinations are the caller's and are not
  * size-checked (the split apart, which takes a capacity per piece). The
  * out-of-place insert may write into its own source buffer; the list forms
