@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "processor.h"
+
 namespace {
 
 constexpr uint64_t kFeatureSsse3 = 0x10;
+constexpr uint64_t kFeatureAvx2 = 0x100;
+constexpr uint64_t kFeatureAvx512 = 0x200;
 
 // Parses a decimal or 0x-hex number; false when the text is not one.
 bool parseNumber(const char* text, uint64_t* value)
@@ -32,7 +36,8 @@ ZYN_API uint64_t ZYN_CALL zynGetEnabledCpuFeatures(void)
     uint64_t mask = 0;
     if (parseNumber(std::getenv("ZYNCORE_CPU_FEATURES"), &mask))
         return mask;
-    return __builtin_cpu_supports("ssse3") ? kFeatureSsse3 : 0;
+    const zyn::processor::Support support = zyn::processor::query();
+    return (support.ssse3 ? kFeatureSsse3 : 0) | (support.avx2 ? kFeatureAvx2 : 0) | (support.avx512 ? kFeatureAvx512 : 0);
 }
 
 ZYN_API void* ZYN_CALL zynMalloc(int32_t length)

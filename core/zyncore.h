@@ -9,8 +9,10 @@
 extern "C" {
 #endif
 
-/* Bit 0x10 when the processor has SSSE3; ZYNCORE_CPU_FEATURES (decimal or
- * 0x-hex) replaces the whole mask when set. */
+/* Bit 0x10 when the processor has SSSE3, 0x100 when it has AVX2 (with BMI1,
+ * BMI2, LZCNT, POPCNT), 0x200 when it has AVX-512 F, BW and VL, each only
+ * when the operating system saves the registers it needs (processor.h).
+ * ZYNCORE_CPU_FEATURES (decimal or 0x-hex) replaces the whole mask when set. */
 ZYN_API uint64_t ZYN_CALL zynGetEnabledCpuFeatures(void);
 /* A count of 0 or less answers NULL. */
 ZYN_API void* ZYN_CALL zynMalloc(int32_t length);

@@ -6,6 +6,10 @@
 #ifndef ZYNCH_FRAME_BLOCKS_H
 #define ZYNCH_FRAME_BLOCKS_H
 
+#ifdef ZYN_LEVEL_REGION
+#error "include frame/blocks.h before frame/level.h"
+#endif
+
 #include "zynch.h"
 
 ZynStatus ownsCopy_8u(const Zyn8u* src, Zyn8u* dst, int32_t len);

@@ -1,11 +1,19 @@
-// Load-time variant selection, the two version records and the dispatch
-// table with one entry point per export, all generated from exports.def.
+// Load-time variant and level selection, the two version records and the
+// dispatch table with one entry point per export, all generated from
+// exports.def.
 #include "frame/dispatch.h"
 
 #include "frame/impls.h"
+#include "processor.h"
 #include "zyncore.h"
 
 #include <cstddef>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
 
 // The records that cross the interface keep their documented 32-bit x86
 // layout; elsewhere the pointer fields widen naturally.
@@ -37,13 +45,91 @@ constexpr ZynVersionRecord kVersionS8 = {7, 1, 1, 37466, {'s', '8', 0, 0},
 constexpr uint32_t kFeatureSsse3 = 0x10;
 constexpr uint32_t kFeatureS8 = 0x20;
 
-// Runs before any export can be called, like a library entry at process attach.
-__attribute__((constructor)) void onLoad()
+// The two implementations of every export at one level, typed, so that the
+// tables are constant data, ready before any initialiser runs: the
+// per-level rows name that level's implementations, the others the single
+// global one.
+struct LevelRows {
+#define ZYN_EXPORT(name, result, params, args, impl0, impl1) \
+    using name##_type = result(ZYN_CALL*) params;            \
+    name##_type name##_0, name##_1;
+#include "frame/exports.def"
+#undef ZYN_EXPORT
+};
+
+#define ZYN_EXPORT(name, result, params, args, impl0, impl1) &::impl0, &::impl1,
+#define ZYN_LEVELED_EXPORT(name, result, params, args, impl0, impl1) &ZYN_ROWS_LEVEL::impl0, &ZYN_ROWS_LEVEL::impl1,
+#define ZYN_ROWS_LEVEL zyn::ssse3
+constexpr LevelRows kRowsSsse3 = {
+#include "frame/exports.def"
+};
+#undef ZYN_ROWS_LEVEL
+#define ZYN_ROWS_LEVEL zyn::avx2
+constexpr LevelRows kRowsAvx2 = {
+#include "frame/exports.def"
+};
+#undef ZYN_ROWS_LEVEL
+#define ZYN_ROWS_LEVEL zyn::avx512
+constexpr LevelRows kRowsAvx512 = {
+#include "frame/exports.def"
+};
+#undef ZYN_ROWS_LEVEL
+#undef ZYN_EXPORT
+#undef ZYN_LEVELED_EXPORT
+
+struct Level {
+    const LevelRows* rows;
+    const ZynSearchKernels* search;
+};
+const Level kLevels[ZynLevelCount] = {
+    {&kRowsSsse3, &zyn::ssse3::kSearchKernels},
+    {&kRowsAvx2, &zyn::avx2::kSearchKernels},
+    {&kRowsAvx512, &zyn::avx512::kSearchKernels},
+};
+
+void protect(bool writable)
+{
+#ifdef _WIN32
+    DWORD previous = 0;
+    VirtualProtect(&ownDispatchTable, sizeof ownDispatchTable, writable ? PAGE_READWRITE : PAGE_READONLY, &previous);
+#else
+    mprotect(&ownDispatchTable, sizeof ownDispatchTable, writable ? PROT_READ | PROT_WRITE : PROT_READ);
+#endif
+}
+
+void select(ZynLevel level)
+{
+    protect(true);
+    const LevelRows& rows = *kLevels[level].rows;
+#define ZYN_EXPORT(name, result, params, args, impl0, impl1)                                  \
+    ownDispatchTable.rows[ZynRow_##name].slot[0] = reinterpret_cast<ZynEntry>(rows.name##_0); \
+    ownDispatchTable.rows[ZynRow_##name].slot[1] = reinterpret_cast<ZynEntry>(rows.name##_1);
+#include "frame/exports.def"
+#undef ZYN_EXPORT
+    ownDispatchTable.search = *kLevels[level].search;
+    ownDispatchTable.level = level;
+    protect(false);
+}
+
+// Runs before any export can be called, like a library entry at process
+// attach: ahead of every initialiser of default priority, which might call.
+__attribute__((constructor(101))) void onLoad()
 {
     ownLibEntry(1);
 }
 
 }  // namespace
+
+// The slots stay empty until the load-time entry runs.
+ZynDispatchTable ownDispatchTable = {
+    {
+#define ZYN_EXPORT(name, result, params, args, impl0, impl1) {#name, {}},
+#include "frame/exports.def"
+#undef ZYN_EXPORT
+    },
+    {},
+    ZynLevelSsse3,
+};
 
 const ZynVersionRecord* ZYN_CALL ownGetLibVersion_v8(void)
 {
@@ -55,6 +141,21 @@ const ZynVersionRecord* ZYN_CALL ownGetLibVersion_s8(void)
     return &kVersionS8;
 }
 
+ZynLevel ownChooseLevel(uint32_t mask, uint32_t processorLevels)
+{
+    if ((mask & kFeatureAvx512) != 0 && (processorLevels & (1u << ZynLevelAvx512)) != 0)
+        return ZynLevelAvx512;
+    if ((mask & kFeatureAvx2) != 0 && (processorLevels & (1u << ZynLevelAvx2)) != 0)
+        return ZynLevelAvx2;
+    return ZynLevelSsse3;
+}
+
+uint32_t ownProcessorLevels()
+{
+    const zyn::processor::Support support = zyn::processor::query();
+    return 1u << ZynLevelSsse3 | (support.avx2 ? 1u << ZynLevelAvx2 : 0) | (support.avx512 ? 1u << ZynLevelAvx512 : 0);
+}
+
 int ownLibEntry(int reason)
 {
     constexpr int kProcessAttach = 1;
@@ -62,16 +163,10 @@ int ownLibEntry(int reason)
         const uint32_t mask = static_cast<uint32_t>(zynGetEnabledCpuFeatures());
         const uint32_t both = kFeatureSsse3 | kFeatureS8;
         ownVariantIndex = (mask & both) == both ? 1 : 0;
+        select(ownChooseLevel(mask, ownProcessorLevels()));
     }
     return 1;
 }
-
-const ZynDispatchRow ownDispatchTable[ZynExportCount] = {
-#define ZYN_EXPORT(name, result, params, args, impl0, impl1) \
-    {#name, {reinterpret_cast<ZynEntry>(&impl0), reinterpret_cast<ZynEntry>(&impl1)}},
-#include "frame/exports.def"
-#undef ZYN_EXPORT
-};
 
 // Entry points: same signature as the implementation, arguments passed on as
 // they came.
@@ -81,7 +176,7 @@ extern "C" {
     {                                                                            \
         using Implementation = result(ZYN_CALL*) params;                         \
         return reinterpret_cast<Implementation>(                                 \
-            ownDispatchTable[ZynRow_##name].slot[ownVariantIndex]) args;         \
+            ownDispatchTable.rows[ZynRow_##name].slot[ownVariantIndex]) args;    \
     }
 #include "frame/exports.def"
 #undef ZYN_EXPORT

@@ -4,11 +4,21 @@
 // slot 1 "s8", chosen at load when the core library's feature mask has both
 // 0x10 and 0x20 set. Every export is an entry point that reads
 // ownVariantIndex and continues at its row of ownDispatchTable.
+//
+// The table's slots hold the implementations of the instruction-set level
+// chosen at load (frame/levels.h): the load-time entry writes them, with the
+// search kernels of that level, and then makes the page read-only, so a call
+// still costs one read of the variant index and one indirect transfer.
 #ifndef ZYNCH_FRAME_DISPATCH_H
 #define ZYNCH_FRAME_DISPATCH_H
 
+#ifdef ZYN_LEVEL_REGION
+#error "include frame/dispatch.h before frame/level.h"
+#endif
+
 #include <cstdint>
 
+#include "frame/levels.h"
 #include "zynch.h"
 
 using ZynEntry = void (*)();
@@ -25,11 +35,19 @@ enum ZynExportRow : int {
     ZynExportCount
 };
 
-extern "C" int32_t ownVariantIndex;
-extern const ZynDispatchRow ownDispatchTable[ZynExportCount];
+// The rows, with what else the load-time entry selects, alone on their own
+// pages so that they can be made read-only once written.
+struct alignas(4096) ZynDispatchTable {
+    ZynDispatchRow rows[ZynExportCount];
+    ZynSearchKernels search;
+    ZynLevel level;
+};
 
-// The load-time entry: reason 1 (process attach) selects the variant, every
-// other reason does nothing; the answer is always 1.
+extern "C" int32_t ownVariantIndex;
+extern ZynDispatchTable ownDispatchTable;
+
+// The load-time entry: reason 1 (process attach) selects the variant and the
+// level, every other reason does nothing; the answer is always 1.
 int ownLibEntry(int reason);
 
 #endif

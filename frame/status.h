@@ -5,6 +5,10 @@
 #ifndef ZYNCH_FRAME_STATUS_H
 #define ZYNCH_FRAME_STATUS_H
 
+#ifdef ZYN_LEVEL_REGION
+#error "include frame/status.h before frame/level.h"
+#endif
+
 #include "zynch.h"
 
 namespace zyn {

@@ -7,10 +7,13 @@
 // the loop restarts at the next aligned destination address, the last block
 // overlaps the one before it, and short strings take two overlapping 8- or
 // 4-byte windows. Units converted twice come out the same, also in place.
+
 #include "frame/impls.h"
 #include "frame/status.h"
 #include "strings/case_table.h"
 #include "strings/simd.h"
+
+namespace zyn::ZYN_LEVEL {
 
 namespace {
 
@@ -193,3 +196,5 @@ ZynStatus ZYN_CALL ownsUppercase_16u_I(Zyn16u* srcDst, int32_t len)
 {
     return unicode<false>(srcDst, srcDst, len);
 }
+
+}  // namespace zyn::ZYN_LEVEL

@@ -5,6 +5,10 @@
 #ifndef ZYNCH_STRINGS_CASE_TABLE_H
 #define ZYNCH_STRINGS_CASE_TABLE_H
 
+#ifdef ZYN_LEVEL_REGION
+#error "include strings/case_table.h before frame/level.h"
+#endif
+
 #include <cstdint>
 
 // Bits 22..31: signed delta; bit 21: lowercase is unit + delta; bit 20:

@@ -8,10 +8,13 @@
 // shorter than a block are read in two overlapping 8- or 4-byte windows.
 // Re-reading units already found equal cannot change the first difference,
 // so the overlaps are harmless.
+
 #include "frame/impls.h"
 #include "frame/status.h"
 #include "strings/case_table.h"
 #include "strings/simd.h"
+
+namespace zyn::ZYN_LEVEL {
 
 namespace {
 
@@ -37,9 +40,16 @@ struct CaselessBlocks {
     static constexpr unsigned kSign = sizeof(U) == 1 ? 0x80u : 0x8000u;
     static constexpr LatinFold<U> kFold = kLatin<U>;
     static_assert(kFold.delta == 0x20 && (kFold.lowest & 0x20) == 0 && (kFold.highest & 0x20) == 0);
-    T bit5 = V::template splat<U>(U{0x20});
-    T bias = V::template splat<U>(static_cast<U>(kSign - (kFold.lowest | 0x20u)));
-    T limit = V::template splat<U>(static_cast<U>(kSign + (kFold.highest - kFold.lowest) + 1u));
+    T bit5, bias, limit;
+
+    // Written out: an implicit constructor would be compiled outside the
+    // level's target region.
+    CaselessBlocks()
+        : bit5(V::template splat<U>(U{0x20})),
+          bias(V::template splat<U>(static_cast<U>(kSign - (kFold.lowest | 0x20u)))),
+          limit(V::template splat<U>(static_cast<U>(kSign + (kFold.highest - kFold.lowest) + 1u)))
+    {
+    }
 
     static U unit(U u) { return kFold(u); }
 
@@ -281,3 +291,5 @@ ZynStatus ZYN_CALL ownsCompareIgnoreCase_16u(const Zyn16u* src1, const Zyn16u* s
     *outResult = unicodeCompare(src1, src2, static_cast<size_t>(len));
     return StatusOk;
 }
+
+}  // namespace zyn::ZYN_LEVEL

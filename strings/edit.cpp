@@ -8,11 +8,6 @@
 // units at a time, so that a piece costs a bit scan rather than a search
 // call. 16-bit strings may sit at odd addresses: single units are read and
 // written with unaligned accesses.
-#include <emmintrin.h>
-#ifdef __AVX2__
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +17,8 @@
 #include "frame/impls.h"
 #include "frame/status.h"
 #include "strings/simd.h"
+
+namespace zyn::ZYN_LEVEL {
 
 namespace {
 
@@ -281,7 +278,7 @@ void replaceBlocks(const Unit* src, Unit* dst, size_t len, Unit oldVal, Unit new
         return;
     }
     size_t i = 0;
-#ifdef __AVX2__
+#if ZYN_LEVEL_AVX2
     const __m256i oldW = _mm256_broadcastsi128_si256(oldV), newW = _mm256_broadcastsi128_si256(newV);
     for (; i + 2 * kLanes <= len; i += 2 * kLanes) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
@@ -341,7 +338,7 @@ inline uint32_t blockHits(const Zyn16u* src, __m128i delim)
 template <class Unit>
 inline uint64_t windowHits(const Unit* src, __m128i delim)
 {
-#ifdef __AVX2__
+#if ZYN_LEVEL_AVX2
     const __m256i wide = _mm256_broadcastsi128_si256(delim);
     const auto half = [&](const Unit* p) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -554,3 +551,5 @@ ZynStatus ZYN_CALL ownsSplitC_16u_D2L(const Zyn16u* src, int32_t srcLen, Zyn16u 
 {
     return split(src, srcLen, delim, dstList, lenList, ioCount);
 }
+
+}  // namespace zyn::ZYN_LEVEL

@@ -4,8 +4,6 @@
 // which breaks the one-multiply-per-unit chain; HashMSCS mixes multiply and xor and
 // has no such shortcut. Its two implementations (one per variant) differ in
 // how they look for the terminating zero unit.
-#include <tmmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +11,8 @@
 #include "frame/impls.h"
 #include "frame/status.h"
 #include "strings/simd.h"
+
+namespace zyn::ZYN_LEVEL {
 
 namespace {
 
@@ -232,3 +232,5 @@ ZynStatus ZYN_CALL ownsHashMSCS_16u32u_s8(const Zyn16u* src, int32_t len, Zyn32u
 {
     return hashExport<Zyn16u, hashMscsGrouped<Zyn16u>>(src, len, outHash);
 }
+
+}  // namespace zyn::ZYN_LEVEL

@@ -23,10 +23,6 @@
 //
 // The zero-terminated forms find the length first, except the single-unit
 // ones, which stop at the unit or the terminator in one pass.
-#include "strings/search.h"
-
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -35,15 +31,17 @@
 #include <type_traits>
 
 #include "frame/impls.h"
+#include "frame/levels.h"
 #include "frame/status.h"
 #include "strings/simd.h"
 
-namespace zyn::search {
+namespace zyn::ZYN_LEVEL {
+namespace search {
 namespace {
 
 using simd::loadUnit;
 using simd::V128;
-#ifdef __AVX2__
+#if ZYN_LEVEL_AVX2
 using simd::V256;
 #endif
 
@@ -81,7 +79,7 @@ uint32_t withoutHighest(uint32_t hits)
 template <class U, class Blocks, class Scalar>
 [[gnu::always_inline]] inline int32_t byWidth(ptrdiff_t units, Blocks blocks, Scalar scalar)
 {
-#ifdef __AVX2__
+#if ZYN_LEVEL_AVX2
     if (units >= kUnitsPerBlock<V256, U>)
         return blocks(V256{});
 #endif
@@ -359,7 +357,7 @@ template <class V, class U>
 template <class U>
 ptrdiff_t firstStopOrZero(const U* str, U val)
 {
-#ifdef __AVX2__
+#if ZYN_LEVEL_AVX2
     return firstStop<V256>(str, val);
 #else
     return firstStop<V128>(str, val);
@@ -972,7 +970,7 @@ int32_t findUnits(const U* src, int32_t len, const U* sub, int32_t subLen)
         });
 }
 
-}  // namespace
+// The kernels that the exports below and kSearchKernels take.
 
 int32_t findC(const Zyn8u* src, int32_t len, Zyn8u val)
 {
@@ -1087,7 +1085,14 @@ int32_t findCZ(const Zyn16u* str, Zyn16u val)
     return str[stop] == val ? static_cast<int32_t>(stop) : -1;
 }
 
-}  // namespace zyn::search
+}  // namespace
+}  // namespace search
+
+const ZynSearchKernels kSearchKernels = {
+    &search::findC,      &search::findC,      &search::findRevC,      &search::findRevC,
+    &search::find,       &search::find,       &search::findRev,       &search::findRev,
+    &search::findLinear, &search::findLinear, &search::findRevLinear, &search::findRevLinear,
+};
 
 // ---------------------------------------------------------------------------
 // Exports: the documented checks in order, then the kernel.
@@ -1122,7 +1127,7 @@ ZynStatus zeroTerminatedSearch(const U* src, const U* sub, int32_t* outIndex)
 {
     if (zyn::anyNull(src, sub, outIndex))
         return StatusNullPointer;
-    *outIndex = zyn::search::find(src, zyn::search::length(src), sub, zyn::search::length(sub));
+    *outIndex = search::find(src, search::length(src), sub, search::length(sub));
     return StatusOk;
 }
 
@@ -1130,19 +1135,19 @@ ZynStatus zeroTerminatedSearch(const U* src, const U* sub, int32_t* outIndex)
 
 ZynStatus ZYN_CALL ownsFindC_8u(const Zyn8u* src, int32_t len, Zyn8u val, int32_t* outIndex)
 {
-    return unitSearch(zyn::search::findC, src, len, val, outIndex);
+    return unitSearch(search::findC, src, len, val, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindC_16u(const Zyn16u* src, int32_t len, Zyn16u val, int32_t* outIndex)
 {
-    return unitSearch(zyn::search::findC, src, len, val, outIndex);
+    return unitSearch(search::findC, src, len, val, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindRevC_8u(const Zyn8u* src, int32_t len, Zyn8u val, int32_t* outIndex)
 {
-    return unitSearch(zyn::search::findRevC, src, len, val, outIndex);
+    return unitSearch(search::findRevC, src, len, val, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindRevC_16u(const Zyn16u* src, int32_t len, Zyn16u val, int32_t* outIndex)
 {
-    return unitSearch(zyn::search::findRevC, src, len, val, outIndex);
+    return unitSearch(search::findRevC, src, len, val, outIndex);
 }
 
 // "v8": one pass that stops at val or at the terminator.
@@ -1150,7 +1155,7 @@ ZynStatus ZYN_CALL ownsFindC_Z_8u(const Zyn8u* src, Zyn8u val, int32_t* outIndex
 {
     if (zyn::anyNull(src, outIndex))
         return StatusNullPointer;
-    *outIndex = zyn::search::findCZ(src, val);
+    *outIndex = search::findCZ(src, val);
     return StatusOk;
 }
 
@@ -1159,7 +1164,7 @@ ZynStatus ZYN_CALL ownsFindC_Z_8u_s8(const Zyn8u* src, Zyn8u val, int32_t* outIn
 {
     if (zyn::anyNull(src, outIndex))
         return StatusNullPointer;
-    const int32_t n = zyn::search::length(src);
+    const int32_t n = search::length(src);
     if (val == 0) {
         *outIndex = n;
         return StatusOk;
@@ -1171,56 +1176,56 @@ ZynStatus ZYN_CALL ownsFindC_Z_16u(const Zyn16u* src, Zyn16u val, int32_t* outIn
 {
     if (zyn::anyNull(src, outIndex))
         return StatusNullPointer;
-    *outIndex = zyn::search::findCZ(src, val);
+    *outIndex = search::findCZ(src, val);
     return StatusOk;
 }
 
 ZynStatus ZYN_CALL ownsFindCAny_8u(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen, int32_t* outIndex)
 {
-    return stringSearch(zyn::search::findCAny, src, len, anyOf, anyLen, outIndex);
+    return stringSearch(search::findCAny, src, len, anyOf, anyLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindRevCAny_8u(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen,
                                       int32_t* outIndex)
 {
-    return stringSearch(zyn::search::findRevCAny, src, len, anyOf, anyLen, outIndex);
+    return stringSearch(search::findRevCAny, src, len, anyOf, anyLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindCAny_16u(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
                                     int32_t* outIndex)
 {
-    return stringSearch(zyn::search::findCAny, src, len, anyOf, anyLen, outIndex);
+    return stringSearch(search::findCAny, src, len, anyOf, anyLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindCAny_16u_s8(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
                                        int32_t* outIndex)
 {
-    return stringSearch(zyn::search::findCAnyPaired, src, len, anyOf, anyLen, outIndex);
+    return stringSearch(search::findCAnyPaired, src, len, anyOf, anyLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindRevCAny_16u(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
                                        int32_t* outIndex)
 {
-    return stringSearch(zyn::search::findRevCAny, src, len, anyOf, anyLen, outIndex);
+    return stringSearch(search::findRevCAny, src, len, anyOf, anyLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindRevCAny_16u_s8(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
                                           int32_t* outIndex)
 {
-    return stringSearch(zyn::search::findRevCAnyPaired, src, len, anyOf, anyLen, outIndex);
+    return stringSearch(search::findRevCAnyPaired, src, len, anyOf, anyLen, outIndex);
 }
 
 ZynStatus ZYN_CALL ownsFind_8u(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen, int32_t* outIndex)
 {
-    return stringSearch(zyn::search::find, src, len, sub, subLen, outIndex);
+    return stringSearch(search::find, src, len, sub, subLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFind_16u(const Zyn16u* src, int32_t len, const Zyn16u* sub, int32_t subLen, int32_t* outIndex)
 {
-    return stringSearch(zyn::search::find, src, len, sub, subLen, outIndex);
+    return stringSearch(search::find, src, len, sub, subLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindRev_8u(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen, int32_t* outIndex)
 {
-    return stringSearch(zyn::search::findRev, src, len, sub, subLen, outIndex);
+    return stringSearch(search::findRev, src, len, sub, subLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindRev_16u(const Zyn16u* src, int32_t len, const Zyn16u* sub, int32_t subLen,
                                    int32_t* outIndex)
 {
-    return stringSearch(zyn::search::findRev, src, len, sub, subLen, outIndex);
+    return stringSearch(search::findRev, src, len, sub, subLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFind_Z_8u(const Zyn8u* src, const Zyn8u* sub, int32_t* outIndex)
 {
@@ -1230,3 +1235,5 @@ ZynStatus ZYN_CALL ownsFind_Z_16u(const Zyn16u* src, const Zyn16u* sub, int32_t*
 {
     return zeroTerminatedSearch(src, sub, outIndex);
 }
+
+}  // namespace zyn::ZYN_LEVEL

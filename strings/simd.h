@@ -1,20 +1,17 @@
 // Vector building blocks shared by the search, comparison, case and trim
-// kernels: 16-byte (SSE2, SSSE3 shuffles) and, in builds for processors that
-// have it, 32-byte (AVX2) blocks behind one interface, so each kernel is
-// written once per shape and instantiated per width; unaligned unit access
-// (16-bit strings may start at odd addresses); and the Latin fold triple with
-// its branch-free block form.
+// kernels: 16-byte (SSE2, SSSE3 shuffles) and, at the AVX2 and AVX-512
+// levels, 32-byte blocks behind one interface, so each kernel is written
+// once per shape and instantiated per width; unaligned unit access (16-bit
+// strings may start at odd addresses); and the Latin fold triple with its
+// branch-free block form. Compiled once per level (frame/level.h): the
+// inline namespace keeps each level's copies apart.
 #ifndef ZYNCH_STRINGS_SIMD_H
 #define ZYNCH_STRINGS_SIMD_H
 
-#include <immintrin.h>
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <initializer_list>
+#include "frame/level.h"
 
 namespace zyn::simd {
+inline namespace ZYN_LEVEL {
 
 template <class U>
 inline U loadUnit(const U* p)
@@ -53,7 +50,7 @@ struct V128 {
     static uint32_t nonzeroBytes(T v) { return ~mask(_mm_cmpeq_epi8(v, _mm_setzero_si128())) & kFull; }
     static bool allZero(T v)
     {
-#ifdef __SSE4_1__
+#if ZYN_LEVEL_AVX2
         return _mm_testz_si128(v, v) != 0;
 #else
         return mask(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == kFull;
@@ -111,7 +108,7 @@ struct V128 {
     }
 };
 
-#ifdef __AVX2__
+#if ZYN_LEVEL_AVX2
 struct V256 {
     using T = __m256i;
     static constexpr size_t kBytes = 32;
@@ -227,6 +224,7 @@ struct FoldBlock {
     }
 };
 
+}  // namespace ZYN_LEVEL
 }  // namespace zyn::simd
 
 #endif

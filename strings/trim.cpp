@@ -11,12 +11,14 @@
 // looked up 16 units at a time with byte shuffles (any set size costs the
 // same), a larger 16-bit set is tested unit by unit, eight members per
 // comparison with the last group ending at the set's last member.
+#include <algorithm>
+
 #include "frame/blocks.h"
 #include "frame/impls.h"
 #include "frame/status.h"
 #include "strings/simd.h"
 
-#include <algorithm>
+namespace zyn::ZYN_LEVEL {
 
 namespace {
 
@@ -411,3 +413,5 @@ ZynStatus ZYN_CALL ownsTrimEndCAny_16u(const Zyn16u* src, int32_t srcLen, const 
 {
     return trimAny<kEnd>(src, srcLen, anyOf, anyLen, dst, outLen);
 }
+
+}  // namespace zyn::ZYN_LEVEL

@@ -10,8 +10,6 @@
 // time through the shared rule of strings/utf8.h, so results never depend
 // on which path ran. UTF-16 may sit at odd addresses, so single units are
 // read and written with unaligned accesses.
-#include <tmmintrin.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +17,10 @@
 
 #include "frame/impls.h"
 #include "frame/status.h"
-#include "strings/simd.h"
 #include "strings/utf8.h"
+#include "strings/simd.h"
+
+namespace zyn::ZYN_LEVEL {
 
 namespace {
 
@@ -641,3 +641,5 @@ ZynStatus ZYN_CALL ownsConvertUTF_16u8u(const Zyn16u* src, int32_t* srcLen, Zyn8
 {
     return convertExport(src, srcLen, dst, dstLen, swapBytes != 0, utf16To8<false>, utf16To8<true>);
 }
+
+}  // namespace zyn::ZYN_LEVEL

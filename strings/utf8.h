@@ -5,6 +5,10 @@
 #ifndef ZYNCH_STRINGS_UTF8_H
 #define ZYNCH_STRINGS_UTF8_H
 
+#ifdef ZYN_LEVEL_REGION
+#error "include strings/utf8.h before frame/level.h"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 

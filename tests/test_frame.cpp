@@ -7,10 +7,13 @@
 #include <string>
 
 #include "frame/dispatch.h"
+#include "frame/impls.h"
 #include "zynch.h"
 #include "zyncore.h"
 
 namespace {
+
+constexpr uint32_t kSsse3 = 1u << ZynLevelSsse3, kAvx2 = 1u << ZynLevelAvx2, kAvx512 = 1u << ZynLevelAvx512;
 
 // Restores the feature mask and the variant the process started with.
 class FeatureMask {
@@ -87,24 +90,107 @@ TEST(Variant, OnlyProcessAttachSelects)
 
 TEST(Variant, LoadTimeChoiceFollowsTheEnvironment)
 {
-    const char* mask = std::getenv("ZYNCORE_CPU_FEATURES");
-    if (mask == nullptr)
+    const char* text = std::getenv("ZYNCORE_CPU_FEATURES");
+    if (text == nullptr)
         GTEST_SKIP() << "run without a forced mask";
-    const bool s8 = (std::strtoull(mask, nullptr, 0) & 0x30) == 0x30;
-    EXPECT_EQ(ownVariantIndex, s8 ? 1 : 0);
+    const auto mask = static_cast<uint32_t>(std::strtoull(text, nullptr, 0));
+    EXPECT_EQ(ownVariantIndex, (mask & 0x30) == 0x30 ? 1 : 0);
+    EXPECT_EQ(ownDispatchTable.level, ownChooseLevel(mask, ownProcessorLevels()));
+}
+
+TEST(Level, MaskAndProcessorDecide)
+{
+    struct Case {
+        uint32_t mask;
+        uint32_t processor;
+        ZynLevel level;
+    };
+    const Case cases[] = {
+        {0x10, kSsse3 | kAvx2 | kAvx512, ZynLevelSsse3},
+        {0x30, kSsse3 | kAvx2 | kAvx512, ZynLevelSsse3},
+        {0xff, kSsse3 | kAvx2 | kAvx512, ZynLevelSsse3},
+        {0x110, kSsse3 | kAvx2 | kAvx512, ZynLevelAvx2},
+        {0x100, kSsse3 | kAvx2, ZynLevelAvx2},
+        {0x310, kSsse3 | kAvx2 | kAvx512, ZynLevelAvx512},
+        {0x210, kSsse3 | kAvx2 | kAvx512, ZynLevelAvx512},
+        {0xffffffff, kSsse3 | kAvx2 | kAvx512, ZynLevelAvx512},
+        // A mask that claims more than the processor has falls back.
+        {0x310, kSsse3 | kAvx2, ZynLevelAvx2},
+        {0x210, kSsse3 | kAvx2, ZynLevelSsse3},
+        {0x310, kSsse3, ZynLevelSsse3},
+        {0x110, kSsse3, ZynLevelSsse3},
+        {0xffffffff, kSsse3, ZynLevelSsse3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ownChooseLevel(c.mask, c.processor), c.level) << std::hex << c.mask << " " << c.processor;
+}
+
+// The compiler's runtime checks the same features (with the operating
+// system's support) its own way.
+TEST(Level, ProcessorLevelsAgreeWithTheCompilersCheck)
+{
+    const uint32_t levels = ownProcessorLevels();
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl");
+    EXPECT_EQ(levels & kSsse3, kSsse3);
+    EXPECT_EQ((levels & kAvx2) != 0, avx2);
+    EXPECT_EQ((levels & kAvx512) != 0, avx512);
+}
+
+// The load-time entry fills every slot with the chosen level's
+// implementations and the search kernels of the same level.
+TEST(Level, TableHoldsTheChosenLevel)
+{
+    FeatureMask guard;
+    using FindC = ZynStatus(ZYN_CALL*)(const Zyn8u*, int32_t, Zyn8u, int32_t*);
+    struct Case {
+        const char* mask;
+        ZynLevel level;
+        FindC findC;
+        const ZynSearchKernels* kernels;
+    };
+    const Case cases[] = {
+        {"0x10", ZynLevelSsse3, &zyn::ssse3::ownsFindC_8u, &zyn::ssse3::kSearchKernels},
+        {"0x130", ZynLevelAvx2, &zyn::avx2::ownsFindC_8u, &zyn::avx2::kSearchKernels},
+        {"0x330", ZynLevelAvx512, &zyn::avx512::ownsFindC_8u, &zyn::avx512::kSearchKernels},
+    };
+    const uint32_t processor = ownProcessorLevels();
+    for (const Case& c : cases) {
+        if ((processor & (1u << c.level)) == 0)
+            continue;
+        guard.set(c.mask);
+        ownLibEntry(1);
+        EXPECT_EQ(ownDispatchTable.level, c.level) << c.mask;
+        for (int slot = 0; slot < 2; ++slot)
+            EXPECT_EQ(ownDispatchTable.rows[ZynRow_zynsFindC_8u].slot[slot], reinterpret_cast<ZynEntry>(c.findC));
+        EXPECT_EQ(ownDispatchTable.rows[ZynRow_zynsRegExpInit].slot[0], reinterpret_cast<ZynEntry>(&ownsRegExpInit));
+        EXPECT_EQ(ownDispatchTable.search.find8, c.kernels->find8) << c.mask;
+        EXPECT_EQ(ownDispatchTable.search.findRevC16, c.kernels->findRevC16) << c.mask;
+        const Zyn8u text[] = {'a', 'b', 'c'};
+        int32_t at = -2;
+        EXPECT_EQ(zynsFindC_8u(text, 3, 'c', &at), StatusOk);
+        EXPECT_EQ(at, 2);
+    }
+}
+
+TEST(LevelDeathTest, TableIsReadOnlyAfterLoad)
+{
+    EXPECT_DEATH(ownDispatchTable.level = ZynLevelAvx512, "");
 }
 
 TEST(Dispatch, RowsAreSortedAndFilled)
 {
     for (int row = 0; row < ZynExportCount; ++row) {
-        EXPECT_NE(ownDispatchTable[row].slot[0], nullptr) << ownDispatchTable[row].name;
-        EXPECT_NE(ownDispatchTable[row].slot[1], nullptr) << ownDispatchTable[row].name;
+        EXPECT_NE(ownDispatchTable.rows[row].slot[0], nullptr) << ownDispatchTable.rows[row].name;
+        EXPECT_NE(ownDispatchTable.rows[row].slot[1], nullptr) << ownDispatchTable.rows[row].name;
         if (row > 0) {
-            EXPECT_LT(std::strcmp(ownDispatchTable[row - 1].name, ownDispatchTable[row].name), 0)
-                << ownDispatchTable[row].name;
+            EXPECT_LT(std::strcmp(ownDispatchTable.rows[row - 1].name, ownDispatchTable.rows[row].name), 0)
+                << ownDispatchTable.rows[row].name;
         }
     }
-    EXPECT_STREQ(ownDispatchTable[0].name, "zynchGetLibVersion");
+    EXPECT_STREQ(ownDispatchTable.rows[0].name, "zynchGetLibVersion");
 }
 
 TEST(Core, Allocation)
@@ -126,7 +212,10 @@ TEST(Core, FeatureMaskAndThreads)
     guard.set("77");
     EXPECT_EQ(zynGetEnabledCpuFeatures(), 77u);
     unsetenv("ZYNCORE_CPU_FEATURES");
-    EXPECT_EQ(zynGetEnabledCpuFeatures() & 0x10, __builtin_cpu_supports("ssse3") ? 0x10u : 0u);
+    const uint32_t levels = ownProcessorLevels();
+    EXPECT_EQ(zynGetEnabledCpuFeatures(), (__builtin_cpu_supports("ssse3") ? 0x10u : 0u) |
+                                              ((levels & kAvx2) != 0 ? 0x100u : 0u) |
+                                              ((levels & kAvx512) != 0 ? 0x200u : 0u));
 
     setenv("ZYNCORE_NUM_THREADS", "3", 1);
     EXPECT_EQ(ownGetNumThreads(), 3);

@@ -6,22 +6,23 @@
 #include <random>
 #include <vector>
 
-#include "frame/impls.h"
 #include "support/guard.h"
 #include "support/hash_model.h"
+#include "support/slots.h"
 #include "zynch.h"
 
 namespace {
 
 using zyn::test::GuardedBuffer;
+using zyn::test::slotOf;
 
 using Hash8 = ZynStatus(ZYN_CALL*)(const Zyn8u*, int32_t, Zyn32u*);
 using Hash16 = ZynStatus(ZYN_CALL*)(const Zyn16u*, int32_t, Zyn32u*);
 
-const Hash8 kHashes8[] = {zynsHash_8u32u, zynsHashSJ2_8u32u, zynsHashMSCS_8u32u, ownsHashMSCS_8u32u_v8,
-                          ownsHashMSCS_8u32u_s8};
-const Hash16 kHashes16[] = {zynsHash_16u32u, zynsHashSJ2_16u32u, zynsHashMSCS_16u32u, ownsHashMSCS_16u32u_v8,
-                            ownsHashMSCS_16u32u_s8};
+const Hash8 kHashes8[] = {zynsHash_8u32u, zynsHashSJ2_8u32u, zynsHashMSCS_8u32u, slotOf<Hash8>(ZynRow_zynsHashMSCS_8u32u, 0),
+                          slotOf<Hash8>(ZynRow_zynsHashMSCS_8u32u, 1)};
+const Hash16 kHashes16[] = {zynsHash_16u32u, zynsHashSJ2_16u32u, zynsHashMSCS_16u32u, slotOf<Hash16>(ZynRow_zynsHashMSCS_16u32u, 0),
+                            slotOf<Hash16>(ZynRow_zynsHashMSCS_16u32u, 1)};
 
 template <class Unit, class Fn>
 Zyn32u hashOf(Fn fn, const std::vector<Unit>& s)
@@ -62,11 +63,11 @@ TEST(Hash, ZeroUnitEndsOnlyTheMscsHash)
 {
     const std::vector<Zyn8u> withZero = {'a', 'b', 0, 'c', 'd'}, ab = {'a', 'b'}, leading = {0, 'x'};
     const std::vector<Zyn16u> withZero16 = {'a', 'b', 0, 'c', 'd'}, ab16 = {'a', 'b'};
-    for (Hash8 fn : {zynsHashMSCS_8u32u, ownsHashMSCS_8u32u_v8, ownsHashMSCS_8u32u_s8}) {
+    for (Hash8 fn : {zynsHashMSCS_8u32u, slotOf<Hash8>(ZynRow_zynsHashMSCS_8u32u, 0), slotOf<Hash8>(ZynRow_zynsHashMSCS_8u32u, 1)}) {
         EXPECT_EQ(hashOf(fn, withZero), hashOf(fn, ab));
         EXPECT_EQ(hashOf(fn, leading), 5381u);
     }
-    for (Hash16 fn : {zynsHashMSCS_16u32u, ownsHashMSCS_16u32u_v8, ownsHashMSCS_16u32u_s8})
+    for (Hash16 fn : {zynsHashMSCS_16u32u, slotOf<Hash16>(ZynRow_zynsHashMSCS_16u32u, 0), slotOf<Hash16>(ZynRow_zynsHashMSCS_16u32u, 1)})
         EXPECT_EQ(hashOf(fn, withZero16), hashOf(fn, ab16));
     EXPECT_NE(hashOf(zynsHash_8u32u, withZero), hashOf(zynsHash_8u32u, ab));
     EXPECT_EQ(hashOf(zynsHashSJ2_8u32u, withZero), zyn::test::plainHashSJ2(withZero.data(), 5));
@@ -115,12 +116,12 @@ TEST(Hash, MatchesPlainLoops)
             EXPECT_EQ(hashOf(zynsHash_8u32u, s8), plainHash(s8.data(), n)) << len;
             EXPECT_EQ(hashOf(zynsHashSJ2_8u32u, s8), plainHashSJ2(s8.data(), n)) << len;
             EXPECT_EQ(hashOf(zynsHashMSCS_8u32u, s8), plainHashMSCS(s8.data(), n)) << len;
-            EXPECT_EQ(hashOf(ownsHashMSCS_8u32u_s8, s8), plainHashMSCS(s8.data(), n)) << len;
-            EXPECT_EQ(hashOf(ownsHashMSCS_8u32u_v8, s8), plainHashMSCS(s8.data(), n)) << len;
+            EXPECT_EQ(hashOf(slotOf<Hash8>(ZynRow_zynsHashMSCS_8u32u, 1), s8), plainHashMSCS(s8.data(), n)) << len;
+            EXPECT_EQ(hashOf(slotOf<Hash8>(ZynRow_zynsHashMSCS_8u32u, 0), s8), plainHashMSCS(s8.data(), n)) << len;
             EXPECT_EQ(hashOf(zynsHash_16u32u, wide), plainHash(wide.data(), n)) << len;
             EXPECT_EQ(hashOf(zynsHashSJ2_16u32u, wide), plainHashSJ2(wide.data(), n)) << len;
-            EXPECT_EQ(hashOf(ownsHashMSCS_16u32u_s8, wide), plainHashMSCS(wide.data(), n)) << len;
-            EXPECT_EQ(hashOf(ownsHashMSCS_16u32u_v8, wide), plainHashMSCS(wide.data(), n)) << len;
+            EXPECT_EQ(hashOf(slotOf<Hash16>(ZynRow_zynsHashMSCS_16u32u, 1), wide), plainHashMSCS(wide.data(), n)) << len;
+            EXPECT_EQ(hashOf(slotOf<Hash16>(ZynRow_zynsHashMSCS_16u32u, 0), wide), plainHashMSCS(wide.data(), n)) << len;
             EXPECT_EQ(hashOf(zynsHash_16u32u, s16), hashOf(zynsHash_8u32u, s8)) << len;
             EXPECT_EQ(hashOf(zynsHashSJ2_16u32u, s16), hashOf(zynsHashSJ2_8u32u, s8)) << len;
             EXPECT_EQ(hashOf(zynsHashMSCS_16u32u, s16), hashOf(zynsHashMSCS_8u32u, s8)) << len;

@@ -15,6 +15,7 @@
 #include "strings/search.h"
 #include "support/guard.h"
 #include "support/search_model.h"
+#include "support/slots.h"
 #include "zynch.h"
 
 namespace {
@@ -30,11 +31,7 @@ using UnitZFn = ZynStatus(ZYN_CALL*)(const U*, U, int32_t*);
 template <class U>
 using StringZFn = ZynStatus(ZYN_CALL*)(const U*, const U*, int32_t*);
 
-template <class Fn>
-Fn slotOf(ZynExportRow row, int slot)
-{
-    return reinterpret_cast<Fn>(ownDispatchTable[row].slot[slot]);
-}
+using zyn::test::slotOf;
 
 template <class U>
 struct Rows;

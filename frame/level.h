@@ -1,0 +1,36 @@
+// The instruction-set level of a kernel translation unit. Every string
+// family is compiled once per level, the build setting ZYN_LEVEL to the
+// level's namespace (ssse3, avx2 or avx512) and ZYN_LEVEL_AVX2 /
+// ZYN_LEVEL_AVX512 to what it may use. Including this header opens the
+// level's target region for the rest of the unit: everything defined after
+// it may use the level's instructions, everything included before it (the
+// standard library, the frame headers) stays at the build's SSSE3 floor, so
+// no inline function compiled for a wider level can be picked by the linker
+// for code that runs on a narrower one. Hence: include it last, and define
+// every name with external linkage inside namespace zyn::ZYN_LEVEL.
+#ifndef ZYNCH_FRAME_LEVEL_H
+#define ZYNCH_FRAME_LEVEL_H
+
+// What the kernels' own headers need, included before the region opens.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#if !defined(ZYN_LEVEL) || !defined(ZYN_LEVEL_AVX2) || !defined(ZYN_LEVEL_AVX512)
+#error "a kernel unit is compiled once per level (see CMakeLists.txt)"
+#endif
+
+#if ZYN_LEVEL_AVX512
+#pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt,avx512f,avx512bw,avx512vl")
+#elif ZYN_LEVEL_AVX2
+#pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt")
+#endif
+
+// Headers with inline code check this, so that they are never compiled
+// inside a region.
+#define ZYN_LEVEL_REGION 1
+
+#endif
