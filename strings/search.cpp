@@ -162,81 +162,110 @@ template <bool kBackward, int kBlocks, class V, class U, class Test, class Accep
 // units alone, so that overlapping blocks agree. Tests capture scalars and
 // build their vectors inside (the compiler hoists them out of the loops):
 // a captured vector would be passed in memory and force an aligned frame.
+//
+// Up to eight blocks the string is covered by two groups of one, two or
+// four blocks, one from each end, without a loop: when the group at the
+// start has no hit, the lowest hit of the group at the end is the first one
+// (the units the two share hold none). Longer strings go out of line.
 template <class V, class U, class Test>
-int32_t scanForwardPastFirst(const U* src, int32_t len, Test test);
+int32_t scanForwardLong(const U* src, int32_t len, Test test);
 
-// The first block is tested inline: short strings end there.
-template <class V, class U, class Test>
-[[gnu::always_inline]] inline int32_t scanForward(const U* src, int32_t len, Test test)
+// As hitInGroup, but the hit is located from the flags already at hand:
+// without a loop around it nothing else needs the registers, and a call
+// would cost more than the scan.
+template <bool kBackward, int kBlocks, class V, class U, class Test>
+[[gnu::always_inline]] inline ptrdiff_t hitInKeptGroup(const U* p, Test test)
 {
-    if (const ptrdiff_t at = hitInGroup<false, 1, V>(src, test); at >= 0)
+    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    typename V::T flags[kBlocks];
+    for (int k = 0; k < kBlocks; ++k)
+        flags[k] = test(p + k * n);
+    typename V::T merged = flags[0];
+    for (int k = 1; k < kBlocks; ++k)
+        merged = V::either(merged, flags[k]);
+    if (V::mask(merged) == 0)
+        return -1;
+    for (int i = 0; i < kBlocks - 1; ++i) {
+        const int k = kBackward ? kBlocks - 1 - i : i;
+        if (const uint32_t hits = unitHits<V, U>(flags[k]))
+            return k * n + (kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits));
+    }
+    const int k = kBackward ? 0 : kBlocks - 1;
+    const uint32_t hits = unitHits<V, U>(flags[k]);
+    return k * n + (kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits));
+}
+
+template <int kBlocks, class V, class U, class Test>
+[[gnu::always_inline]] inline int32_t fromBothEnds(const U* src, int32_t len, Test test, bool backward)
+{
+    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    const ptrdiff_t last = len - kBlocks * n;
+    if (backward) {
+        if (const ptrdiff_t at = hitInKeptGroup<true, kBlocks, V>(src + last, test); at >= 0)
+            return static_cast<int32_t>(last + at);
+        return static_cast<int32_t>(hitInKeptGroup<true, kBlocks, V>(src, test));
+    }
+    if (const ptrdiff_t at = hitInKeptGroup<false, kBlocks, V>(src, test); at >= 0)
         return static_cast<int32_t>(at);
-    return len == kUnitsPerBlock<V, U> ? -1 : scanForwardPastFirst<V>(src, len, test);
+    const ptrdiff_t at = hitInKeptGroup<false, kBlocks, V>(src + last, test);
+    return at < 0 ? -1 : static_cast<int32_t>(last + at);
 }
 
 template <class V, class U, class Test>
-int32_t scanForwardPastFirst(const U* src, int32_t len, Test test)
+int32_t scanBackwardLong(const U* src, int32_t len, Test test);
+
+template <bool kBackward, class V, class U, class Test>
+[[gnu::always_inline]] inline int32_t scanBlocks(const U* src, int32_t len, Test test)
+{
+    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    if (len <= 2 * n) {
+        if (len == n)
+            return static_cast<int32_t>(hitInGroup<kBackward, 1, V>(src, test));
+        return fromBothEnds<1, V>(src, len, test, kBackward);
+    }
+    if (len <= 4 * n)
+        return fromBothEnds<2, V>(src, len, test, kBackward);
+    if (len <= 8 * n)
+        return fromBothEnds<4, V>(src, len, test, kBackward);
+    if constexpr (kBackward)
+        return scanBackwardLong<V>(src, len, test);
+    else
+        return scanForwardLong<V>(src, len, test);
+}
+
+// More than eight blocks: four unaligned blocks, then four aligned blocks a
+// turn, then the four blocks that end the string.
+template <class V, class U, class Test>
+int32_t scanForwardLong(const U* src, int32_t len, Test test)
 {
     constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
     const U* const end = src + len;
     const auto found = [src](const U* p, ptrdiff_t at) { return static_cast<int32_t>(p - src + at); };
-    const U* p = nextAligned<V>(src);
-    // A fixed bound keeps the loop's own work to one add and one compare.
-    if (end - p >= 8 * n)
-        for (const U* const lastGroup = end - 8 * n; p <= lastGroup; p += 8 * n)
-            if (const ptrdiff_t at = hitInGroup<false, 8, V>(p, test); at >= 0)
-                return found(p, at);
-    if (end - p >= 4 * n) {
+    if (const ptrdiff_t at = hitInGroup<false, 4, V>(src, test); at >= 0)
+        return static_cast<int32_t>(at);
+    const U* p = nextAligned<V>(src + 3 * n);
+    for (const U* const lastGroup = end - 4 * n; p < lastGroup; p += 4 * n)
         if (const ptrdiff_t at = hitInGroup<false, 4, V>(p, test); at >= 0)
             return found(p, at);
-        p += 4 * n;
-    }
-    for (; end - p >= n; p += n)
-        if (const ptrdiff_t at = hitInGroup<false, 1, V>(p, test); at >= 0)
-            return found(p, at);
-    // The last block overlaps units already seen, which hold no hit.
-    if (p < end)
-        if (const ptrdiff_t at = hitInGroup<false, 1, V>(end - n, test); at >= 0)
-            return found(end - n, at);
+    if (const ptrdiff_t at = hitInGroup<false, 4, V>(end - 4 * n, test); at >= 0)
+        return found(end - 4 * n, at);
     return -1;
 }
 
+// Highest flagged position; the mirror of scanForwardLong.
 template <class V, class U, class Test>
-int32_t scanBackwardPastLast(const U* src, int32_t len, Test test);
-
-// Highest flagged position; the mirror of scanForward.
-template <class V, class U, class Test>
-[[gnu::always_inline]] inline int32_t scanBackward(const U* src, int32_t len, Test test)
-{
-    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
-    if (const ptrdiff_t at = hitInGroup<true, 1, V>(src + len - n, test); at >= 0)
-        return static_cast<int32_t>(len - n + at);
-    return len == n ? -1 : scanBackwardPastLast<V>(src, len, test);
-}
-
-template <class V, class U, class Test>
-int32_t scanBackwardPastLast(const U* src, int32_t len, Test test)
+int32_t scanBackwardLong(const U* src, int32_t len, Test test)
 {
     constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
     const U* const end = src + len;
     const auto found = [src](const U* p, ptrdiff_t at) { return static_cast<int32_t>(p - src + at); };
-    const U* e = previousAligned<V>(end);
-    if (e - src >= 8 * n)
-        for (const U* const lowestEnd = src + 8 * n; e >= lowestEnd; e -= 8 * n)
-            if (const ptrdiff_t at = hitInGroup<true, 8, V>(e - 8 * n, test); at >= 0)
-                return found(e - 8 * n, at);
-    if (e - src >= 4 * n) {
-        e -= 4 * n;
-        if (const ptrdiff_t at = hitInGroup<true, 4, V>(e, test); at >= 0)
-            return found(e, at);
-    }
-    for (; e - src >= n; e -= n)
-        if (const ptrdiff_t at = hitInGroup<true, 1, V>(e - n, test); at >= 0)
-            return found(e - n, at);
-    if (e > src)
-        if (const ptrdiff_t at = hitInGroup<true, 1, V>(src, test); at >= 0)
-            return found(src, at);
-    return -1;
+    if (const ptrdiff_t at = hitInGroup<true, 4, V>(end - 4 * n, test); at >= 0)
+        return found(end - 4 * n, at);
+    const U* e = previousAligned<V>(end - 3 * n);
+    for (const U* const lowestEnd = src + 4 * n; e > lowestEnd; e -= 4 * n)
+        if (const ptrdiff_t at = hitInGroup<true, 4, V>(e - 4 * n, test); at >= 0)
+            return found(e - 4 * n, at);
+    return static_cast<int32_t>(hitInGroup<true, 4, V>(src, test));
 }
 
 // Position `i` in search order (lowest first, or highest first when
@@ -256,15 +285,6 @@ int32_t firstIndex(ptrdiff_t count, Pred pred)
     return -1;
 }
 
-template <bool kBackward, class V, class U, class Test>
-int32_t scanBlocks(const U* src, int32_t len, Test test)
-{
-    if constexpr (kBackward)
-        return scanBackward<V>(src, len, test);
-    else
-        return scanForward<V>(src, len, test);
-}
-
 // ---------------------------------------------------------------------------
 // Single unit
 
@@ -274,12 +294,30 @@ auto equalTo(U val)
     return [val](const U* p) { return V::template equal<U>(V::load(p), V::splat(val)); };
 }
 
+// Inline in the exports, without lambdas that could be left out of line
+// (they would take their captures in memory and an aligned frame). Below a
+// block, the AVX-512 level makes one masked compare, on a 16-byte vector
+// when the string fits one.
 template <bool kBackward, class U>
-int32_t findCUnits(const U* src, int32_t len, U val)
+[[gnu::always_inline]] inline int32_t findCUnits(const U* src, int32_t len, U val)
 {
-    return byWidth<U>(
-        len, [&](auto v) { return scanBlocks<kBackward, decltype(v)>(src, len, equalTo<decltype(v)>(val)); },
-        [&] { return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return loadUnit(src + i) == val; }); });
+#if ZYN_LEVEL_AVX512
+    if (len < kUnitsPerBlock<V256, U>) {
+        const auto units = static_cast<uint32_t>(len);
+        const uint32_t hits = len <= kUnitsPerBlock<V128, U> ? V128::equalInFirst(src, units, val)
+                                                              : V256::equalInFirst(src, units, val);
+        if (hits == 0)
+            return -1;
+        return kBackward ? 31 - __builtin_clz(hits) : __builtin_ctz(hits);
+    }
+#endif
+#if ZYN_LEVEL_AVX2
+    if (len >= kUnitsPerBlock<V256, U>)
+        return scanBlocks<kBackward, V256>(src, len, equalTo<V256>(val));
+#endif
+    if (len >= kUnitsPerBlock<V128, U>)
+        return scanBlocks<kBackward, V128>(src, len, equalTo<V128>(val));
+    return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return loadUnit(src + i) == val; });
 }
 
 // ---------------------------------------------------------------------------
@@ -1099,14 +1137,15 @@ const ZynSearchKernels kSearchKernels = {
 
 namespace {
 
-template <class U>
-ZynStatus unitSearch(int32_t (*kernel)(const U*, int32_t, U), const U* src, int32_t len, U val, int32_t* outIndex)
+// The kernel inline: its first branch follows the checks directly.
+template <bool kBackward, class U>
+[[gnu::always_inline]] inline ZynStatus unitSearch(const U* src, int32_t len, U val, int32_t* outIndex)
 {
     if (zyn::anyNull(src, outIndex))
         return StatusNullPointer;
     if (zyn::anyNegative(len))
         return StatusBadLength;
-    *outIndex = kernel(src, len, val);
+    *outIndex = search::findCUnits<kBackward>(src, len, val);
     return StatusOk;
 }
 
@@ -1135,19 +1174,19 @@ ZynStatus zeroTerminatedSearch(const U* src, const U* sub, int32_t* outIndex)
 
 ZynStatus ZYN_CALL ownsFindC_8u(const Zyn8u* src, int32_t len, Zyn8u val, int32_t* outIndex)
 {
-    return unitSearch(search::findC, src, len, val, outIndex);
+    return unitSearch<false>(src, len, val, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindC_16u(const Zyn16u* src, int32_t len, Zyn16u val, int32_t* outIndex)
 {
-    return unitSearch(search::findC, src, len, val, outIndex);
+    return unitSearch<false>(src, len, val, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindRevC_8u(const Zyn8u* src, int32_t len, Zyn8u val, int32_t* outIndex)
 {
-    return unitSearch(search::findRevC, src, len, val, outIndex);
+    return unitSearch<true>(src, len, val, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindRevC_16u(const Zyn16u* src, int32_t len, Zyn16u val, int32_t* outIndex)
 {
-    return unitSearch(search::findRevC, src, len, val, outIndex);
+    return unitSearch<true>(src, len, val, outIndex);
 }
 
 // "v8": one pass that stops at val or at the terminator.

@@ -106,6 +106,21 @@ struct V128 {
     {
         return _mm_load_si128(static_cast<const __m128i*>(p));
     }
+
+#if ZYN_LEVEL_AVX512
+    // As V256::equalInFirst, on 16 bytes: a path that stays on 16-byte
+    // vectors leaves the upper register halves clean and needs no
+    // vzeroupper on return.
+    template <class U>
+    static uint32_t equalInFirst(const void* p, uint32_t units, U u)
+    {
+        const uint32_t keep = _bzhi_u32(~0u, units);
+        if constexpr (sizeof(U) == 1)
+            return _mm_mask_cmpeq_epi8_mask(static_cast<__mmask16>(keep), _mm_maskz_loadu_epi8(static_cast<__mmask16>(keep), p), splat(u));
+        else
+            return _mm_mask_cmpeq_epi16_mask(static_cast<__mmask8>(keep), _mm_maskz_loadu_epi16(static_cast<__mmask8>(keep), p), splat(u));
+    }
+#endif
 };
 
 #if ZYN_LEVEL_AVX2
@@ -173,6 +188,22 @@ struct V256 {
     {
         return _mm256_load_si256(static_cast<const __m256i*>(p));
     }
+
+#if ZYN_LEVEL_AVX512
+    // Masked loads and compares (AVX-512 BW and VL, on 32-byte vectors).
+    // Bit i of the result is set when unit i of the first `units` at p (at
+    // most a block) equals u. Units beyond them are never read, so the
+    // block may reach into an inaccessible page.
+    template <class U>
+    static uint32_t equalInFirst(const void* p, uint32_t units, U u)
+    {
+        const uint32_t keep = _bzhi_u32(~0u, units);
+        if constexpr (sizeof(U) == 1)
+            return _mm256_mask_cmpeq_epi8_mask(keep, _mm256_maskz_loadu_epi8(keep, p), splat(u));
+        else
+            return _mm256_mask_cmpeq_epi16_mask(keep, _mm256_maskz_loadu_epi16(keep, p), splat(u));
+    }
+#endif
 };
 using Wide = V256;
 #else
