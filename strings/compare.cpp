@@ -128,21 +128,50 @@ template <class V, class U, template <class, class> class Blocks>
     return n;
 }
 
+// The first differing unit among kCount blocks whose differences d[k] are
+// at hand, block k starting at unit at[k] (in order), or n.
+template <class V, class U, int kCount>
+[[gnu::always_inline]] inline size_t firstInKept(const typename V::T (&d)[kCount], const size_t (&at)[kCount], size_t n)
+{
+    typename V::T any = d[0];
+    for (int k = 1; k < kCount; ++k)
+        any = V::either(any, d[k]);
+    if (V::allZero(any))
+        return n;
+    for (int k = 0; k < kCount - 1; ++k)
+        if (const uint32_t m = V::nonzeroBytes(d[k]))
+            return at[k] + lowestBit(m) / sizeof(U);
+    return at[kCount - 1] + lowestBit(V::nonzeroBytes(d[kCount - 1])) / sizeof(U);
+}
+
 // Index of the first unit at which the (folded) strings differ, or n. The
-// blocks are tested in groups with one combined test; a group with a
-// difference is read again block by block to find it. Strings of up to eight
-// blocks are covered by blocks from both ends under one test, longer ones
-// end with the four blocks that end at n.
+// blocks are tested in groups with one combined test. Strings of up to four
+// blocks are covered by blocks from both ends, located from the differences
+// at hand; up to eight, the first four and the last four blocks under one
+// test; longer ones run passes and end with the four blocks that end at n. A
+// group with a difference in the longer cases is read again block by block.
+// Below a block, the AVX-512 level compares once with masked loads.
 template <class V, class U, template <class, class> class Blocks>
 [[gnu::always_inline]] inline size_t firstDifference(const U* a, const U* b, size_t n)
 {
     constexpr size_t K = V::kBytes / sizeof(U);
     if (n < K) {
+#if ZYN_LEVEL_AVX512
+        const auto bytes = static_cast<uint32_t>(n * sizeof(U));
+        const auto masked = [&](auto v) {
+            using W = decltype(v);
+            const uint32_t m = W::nonzeroBytes(Blocks<W, U>{}(W::loadFirstBytes(a, bytes), W::loadFirstBytes(b, bytes)));
+            return m == 0 ? n : lowestBit(m) / sizeof(U);
+        };
+        return bytes <= V128::kBytes ? masked(V128{}) : masked(V256{});
+#else
         if constexpr (V::kBytes > 16)
             return firstDifference<V128, U, Blocks>(a, b, n);
         else
             return shortDifference<U, Blocks>(a, b, n);
+#endif
     }
+    using T = typename V::T;
     const Blocks<V, U> blocks;
     auto block = [&](size_t at) { return blocks(V::load(a + at), V::load(b + at)); };
     // The first difference in blocks [from, from + count) and then, if none,
@@ -151,12 +180,17 @@ template <class V, class U, template <class, class> class Blocks>
         const size_t i = firstInBlocks<V, U, Blocks>(a, b, from, count, n);
         return i != n || thenCount == 0 ? i : firstInBlocks<V, U, Blocks>(a, b, then, thenCount, n);
     };
-    if (n <= 2 * K)
-        return V::allZero(V::either(block(0), block(n - K))) ? n : first(0, 1, n - K, 1);
+    if (n == K) {
+        const uint32_t m = V::nonzeroBytes(block(0));
+        return m == 0 ? n : lowestBit(m) / sizeof(U);
+    }
+    if (n <= 2 * K) {
+        const T d[2] = {block(0), block(n - K)};
+        return firstInKept<V, U>(d, {0, n - K}, n);
+    }
     if (n <= 4 * K) {
-        return V::allZero(V::either(V::either(block(0), block(K)), V::either(block(n - 2 * K), block(n - K))))
-                   ? n
-                   : first(0, 2, n - 2 * K, 2);
+        const T d[4] = {block(0), block(K), block(n - 2 * K), block(n - K)};
+        return firstInKept<V, U>(d, {0, K, n - 2 * K, n - K}, n);
     }
     const size_t at = n - 4 * K;
     auto lastFour = [&] {

@@ -108,9 +108,13 @@ struct V128 {
     }
 
 #if ZYN_LEVEL_AVX512
-    // As V256::equalInFirst, on 16 bytes: a path that stays on 16-byte
-    // vectors leaves the upper register halves clean and needs no
-    // vzeroupper on return.
+    // As V256::loadFirstBytes and V256::equalInFirst, on 16 bytes: a path
+    // that stays on 16-byte vectors leaves the upper register halves clean
+    // and needs no vzeroupper on return.
+    static T loadFirstBytes(const void* p, uint32_t bytes)
+    {
+        return _mm_maskz_loadu_epi8(static_cast<__mmask16>(_bzhi_u32(~0u, bytes)), p);
+    }
     template <class U>
     static uint32_t equalInFirst(const void* p, uint32_t units, U u)
     {
@@ -194,6 +198,9 @@ struct V256 {
     // Bit i of the result is set when unit i of the first `units` at p (at
     // most a block) equals u. Units beyond them are never read, so the
     // block may reach into an inaccessible page.
+    // The first `bytes` bytes at p (at most a block), the rest zero; bytes
+    // beyond them are never read.
+    static T loadFirstBytes(const void* p, uint32_t bytes) { return _mm256_maskz_loadu_epi8(_bzhi_u32(~0u, bytes), p); }
     template <class U>
     static uint32_t equalInFirst(const void* p, uint32_t units, U u)
     {
