@@ -1,23 +1,45 @@
 #!/usr/bin/env python3
-"""Builds the benchmarks (default and native builds), runs every bench_*
-program and writes the ratio table to docs/performance.md.
+"""Builds the benchmarks, runs every bench_* program at each instruction-set
+level of this machine and writes docs/performance.md: a summary table of
+ratios, plots of throughput against size for the main scans, and the full
+tables.
 
 Ratio = peer time / zynch time for the same case: above 1 means zynch is
-faster. Benchmarks are named "<export>/<case>/<implementation>".
+faster. Benchmarks are named "<export>/<case>/<implementation>", where the
+case starts with the string size in bytes when it has one. The level is
+chosen by the core library's feature mask (ZYNCORE_CPU_FEATURES); "best" runs
+without one, so the library takes the widest level the processor has.
+
+The plots need Debian's matplotlib (python3-matplotlib), so run this with the
+system interpreter: /usr/bin/python3 bench/run.py.
 """
 import argparse
 import datetime
 import json
+import math
 import os
 import platform
 import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILDS = {
-    "default": ("Default build (SSE2/SSSE3 kernels)", []),
-    "native": ("Native build (-DZYNCH_NATIVE=ON, -march=native)", ["-DZYNCH_NATIVE=ON"]),
+# name: (title, feature mask or None for the machine's own)
+LEVELS = {
+    "best": ("Best level of this machine", None),
+    "avx2": ("AVX2 level (feature mask 0x110)", "0x110"),
+    "ssse3": ("SSSE3 level (feature mask 0x10)", "0x10"),
 }
+SIZES = [16, 256, 4096, 65536, 1048576]
+SIZE_NAMES = {16: "16 B", 256: "256 B", 4096: "4 KiB", 65536: "64 KiB", 1048576: "1 MiB"}
+# The main scans plotted: export, the case after the size, peer.
+PLOTS = [
+    ("FindC_8u", "none", "memchr"),
+    ("FindRevC_8u", "none", "memrchr"),
+    ("FindCAny_8u", "s4/none", "strpbrk"),
+    ("Find_8u", "n8/none", "memmem"),
+    ("Compare_8u", "", "memcmp"),
+    ("CompareIgnoreCaseLatin_8u", "", "strncasecmp"),
+]
 
 
 def machine():
@@ -33,12 +55,10 @@ def machine():
     return f"{model}, {os.cpu_count()} logical processors, {platform.system()} {platform.release()}"
 
 
-def build(kind, directory):
-    flags = BUILDS[kind][1]
+def build(directory):
     subprocess.run(["cmake", "-S", ROOT, "-B", directory, "-DCMAKE_BUILD_TYPE=Release",
-                    "-DZYNCH_TESTS=OFF", "-DZYNCH_EXAMPLES=OFF"] + flags, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", directory, "-j", str(min(8, os.cpu_count() or 2))], check=True,
+                    "-DZYNCH_TESTS=OFF", "-DZYNCH_EXAMPLES=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", directory, "-j", str(min(4, os.cpu_count() or 2))], check=True,
                    stdout=subprocess.DEVNULL)
 
 
@@ -53,10 +73,18 @@ def programs(directory, program_filter):
         yield program
 
 
-def run_once(path, min_time, repetitions, fastest):
+def to_ns(value, unit):
+    return value * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[unit]
+
+
+def run_once(path, mask, min_time, repetitions, fastest):
+    env = dict(os.environ)
+    env.pop("ZYNCORE_CPU_FEATURES", None)
+    if mask is not None:
+        env["ZYNCORE_CPU_FEATURES"] = mask
     out = subprocess.run([path, "--benchmark_format=json", f"--benchmark_min_time={min_time}",
                           f"--benchmark_repetitions={repetitions}"],
-                         check=True, capture_output=True, text=True).stdout
+                         check=True, capture_output=True, text=True, env=env).stdout
     for b in json.loads(out)["benchmarks"]:
         if b.get("run_type", "iteration") != "iteration":
             continue
@@ -65,40 +93,84 @@ def run_once(path, min_time, repetitions, fastest):
         fastest[name] = min(time, fastest.get(name, time))
 
 
-def run_programs(directories, program_filter, min_time, repetitions, processes):
-    """results[kind][program] = [(case, ns, "ns")], the fastest repetition of
-    each case over several processes: the machine may be shared, and a
-    process can draw buffer and code addresses that slow both sides of a
-    short case for its whole run. The builds take turns, program by program,
-    so that a slow spell of the machine falls on both alike."""
-    results = {kind: {} for kind in directories}
-    first = next(iter(directories.values()))
-    for program in programs(first, program_filter):
-        fastest = {kind: {} for kind in directories}
+def run_programs(directory, levels, program_filter, min_time, repetitions, processes):
+    """results[level][name] = ns, the fastest repetition of each case over
+    several processes: the machine may be shared, and a process can draw
+    buffer and code addresses that slow both sides of a short case for its
+    whole run. The levels take turns, program by program, so that a slow
+    spell of the machine falls on all alike."""
+    results = {level: {} for level in levels}
+    for program in programs(directory, program_filter):
         for _ in range(processes):
-            for kind, directory in directories.items():
-                run_once(os.path.join(directory, "bench", program), min_time, repetitions, fastest[kind])
-        for kind in directories:
-            results[kind][program] = [(name, time, "ns") for name, time in fastest[kind].items()]
+            for level in levels:
+                run_once(os.path.join(directory, "bench", program), LEVELS[level][1], min_time, repetitions,
+                         results[level])
     return results
 
 
-def to_ns(value, unit):
-    return value * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[unit]
+def split(name):
+    """(export, size or None, rest of the case, implementation)."""
+    case, _, impl = name.rpartition("/")
+    export, _, rest = case.partition("/")
+    head, _, tail = rest.partition("/")
+    if head.isdigit():
+        return export, int(head), tail, impl
+    return export, None, rest, impl
 
 
-def table(entries):
+def pairs(times):
+    """{(export, peer): {(size, rest): ratio}} for every case with a zynch entry."""
+    ours = {}
+    for name, ns in times.items():
+        export, size, rest, impl = split(name)
+        if impl == "zynch":
+            ours[(export, size, rest)] = ns
+    out = {}
+    for name, ns in times.items():
+        export, size, rest, impl = split(name)
+        if impl == "zynch" or (export, size, rest) not in ours:
+            continue
+        out.setdefault((export, impl), {})[(size, rest)] = ns / ours[(export, size, rest)]
+    return out
+
+
+def summary(results, levels):
+    """The lowest ratio over the sub-cases of each size, at the best and the
+    SSSE3 level (the others are in the full tables and the plots)."""
+    levels = [level for level in levels if level in ("best", "ssse3")] or levels
+    by_level = {level: pairs(results[level]) for level in levels}
+    keys = list(by_level[levels[0]])
+    sized = [k for k in keys if any(size is not None for size, _ in by_level[levels[0]][k])]
+    other = [k for k in keys if k not in sized]
+    head = "| export | peer | " + " | ".join(f"{SIZE_NAMES[s]} {level}" for level in levels for s in SIZES) + " |"
+    lines = [head, "|---|---|" + "---:|" * (len(SIZES) * len(levels))]
+    for export, peer in sized:
+        cells = []
+        for level in levels:
+            ratios = by_level[level].get((export, peer), {})
+            for s in SIZES:
+                values = [r for (size, _), r in ratios.items() if size == s]
+                cells.append(f"{min(values):.2f}" if values else "")
+        lines.append(f"| {export} | {peer} | " + " | ".join(cells) + " |")
+    lines += ["", "Exports measured on whole texts rather than sizes (lowest ratio over the cases named):", "",
+              "| export | peer | cases | " + " | ".join(levels) + " |", "|---|---|---|" + "---:|" * len(levels)]
+    for export, peer in other:
+        cases = sorted({rest for _, rest in by_level[levels[0]][(export, peer)]})
+        cells = []
+        for level in levels:
+            values = list(by_level[level].get((export, peer), {}).values())
+            cells.append(f"{min(values):.2f}" if values else "")
+        lines.append(f"| {export} | {peer} | {', '.join(cases)} | " + " | ".join(cells) + " |")
+    return lines
+
+
+def full_table(times):
     cases = {}
-    order = []
-    for name, value, unit in entries:
+    for name, ns in times.items():
         case, _, impl = name.rpartition("/")
-        if case not in cases:
-            cases[case] = {}
-            order.append(case)
-        cases[case][impl] = to_ns(value, unit)
+        cases.setdefault(case, {})[impl] = ns
     lines = ["| case | zynch ns | peer | peer ns | ratio |", "|---|---:|---|---:|---:|"]
-    for case in order:
-        impls = cases[case]
+    for case, impls in cases.items():
         ours = impls.get("zynch")
         for peer, theirs in impls.items():
             if peer == "zynch" or ours is None:
@@ -107,9 +179,43 @@ def table(entries):
     return lines
 
 
+def plots(results, levels, out_dir):
+    """One throughput plot per main scan; returns the Markdown lines."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    os.makedirs(out_dir, exist_ok=True)
+    lines = []
+    for export, rest, peer in PLOTS:
+        def name(size, impl):
+            return "/".join(p for p in (export, str(size), rest, impl) if p)
+        if not all(name(s, "zynch") in results[levels[0]] for s in SIZES):
+            continue
+        figure, axes = plt.subplots(figsize=(6, 3.6))
+        for level in levels:
+            axes.plot(SIZES, [s / results[level][name(s, "zynch")] for s in SIZES], marker="o",
+                      label=f"zynch, {level}")
+        peer_ns = [min(results[level].get(name(s, peer), math.inf) for level in levels) for s in SIZES]
+        axes.plot(SIZES, [s / ns for s, ns in zip(SIZES, peer_ns)], marker="s", linestyle="--", color="black",
+                  label=peer)
+        axes.set_xscale("log", base=2)
+        axes.set_xticks(SIZES, [SIZE_NAMES[s] for s in SIZES])
+        axes.set_ylabel("bytes per ns")
+        axes.set_title(f"{export} ({'/'.join(p for p in (rest,) if p) or 'all'}) against {peer}")
+        axes.grid(True, alpha=0.3)
+        axes.legend(fontsize="small")
+        figure.tight_layout()
+        file = f"{export}.png"
+        figure.savefig(os.path.join(out_dir, file), dpi=100)
+        plt.close(figure)
+        lines.append(f"![{export} against {peer}](performance/{file})")
+    return lines
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--builds", default="default,native", help="comma-separated: default,native")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--levels", default="best,avx2,ssse3", help="comma-separated: " + ",".join(LEVELS))
     parser.add_argument("--filter", default="", help="run only programs whose name contains this")
     parser.add_argument("--min-time", default="0.05", help="seconds per benchmark")
     parser.add_argument("--repetitions", default="2", help="runs per benchmark in each process; the fastest counts")
@@ -117,30 +223,34 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "performance.md"))
     args = parser.parse_args()
 
+    levels = args.levels.split(",")
     command = "python3 bench/run.py " + " ".join(sys.argv[1:])
-    directories = {kind: os.path.join(ROOT, f"build-bench-{kind}") for kind in args.builds.split(",")}
-    for kind, directory in directories.items():
-        build(kind, directory)
-    results = run_programs(directories, args.filter, args.min_time, args.repetitions, args.processes)
-    sections = []
-    for kind in directories:
-        sections.append(f"## {BUILDS[kind][0]}\n")
-        for program, entries in results[kind].items():
-            sections.append(f"### {program}\n")
-            sections.extend(table(entries))
-            sections.append("")
+    directory = os.path.join(ROOT, "build-bench")
+    build(directory)
+    results = run_programs(directory, levels, args.filter, args.min_time, args.repetitions, args.processes)
+    out_dir = os.path.join(os.path.dirname(os.path.abspath(args.out)), "performance")
     header = [
         "# Performance",
         "",
-        "Ratio = peer time / zynch time for the same case (above 1: zynch is faster).",
+        "Ratio = peer time / zynch time for the same case (above 1: zynch is faster). One build, run at each",
+        "instruction-set level: \"best\" is the widest level this machine has (chosen at load), the others are",
+        "forced with the core library's feature mask.",
         "",
         f"- Machine: {machine()}",
         f"- Command: `{command.strip()}`",
         f"- Date: {datetime.date.today().isoformat()}",
         f"- Each time is the fastest of {args.processes} processes x {args.repetitions} repetitions of at least "
-        f"{args.min_time} s; the builds take turns program by program.",
+        f"{args.min_time} s; the levels take turns program by program.",
+        "",
+        "## Summary",
+        "",
+        "The lowest ratio over the sub-cases of each size (match at the end or none, needle and set sizes).",
         "",
     ]
+    sections = summary(results, levels) + ["", "## Throughput of the main scans", ""]
+    sections += plots(results, levels, out_dir) + [""]
+    for level in levels:
+        sections += [f"## Full table: {LEVELS[level][0]}", ""] + full_table(results[level]) + [""]
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w") as out:
         out.write("\n".join(header + sections) + "\n")

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, tests and benchmarks need, when
-# they are missing (apt-get, as root).
+# they are missing (apt-get, as root). python3-matplotlib draws the plots of
+# bench/run.py.
 set -euo pipefail
 
 packages=(cmake make g++ python3 binutils googletest libbenchmark-dev gcc-multilib g++-multilib
-          libicu-dev libpcre2-dev)
+          libicu-dev libpcre2-dev python3-matplotlib)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
