@@ -360,22 +360,19 @@ template <class V, class U>
         return unitHits<V, U>(stopped);
 }
 
-// Position of the first unit equal to val or 0; str must be unit-aligned.
-// Single blocks up to a 4-block boundary, then groups of 4 blocks: a group
-// aligned to its own size never crosses a page either.
+// Position of the first unit equal to val or 0 from the aligned block
+// `block` on, as an offset from start. Single blocks up to a 4-block
+// boundary, then groups of 4 blocks: a group aligned to its own size never
+// crosses a page either.
 template <class V, class U>
-[[gnu::no_sanitize_address]] ptrdiff_t firstStop(const U* str, U val)
+[[gnu::noinline, gnu::no_sanitize_address]] ptrdiff_t firstStopFrom(uintptr_t start, uintptr_t block, U val)
 {
     constexpr uintptr_t kGroup = 4 * V::kBytes;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(str);
     const typename V::T needle = V::splat(val), zero = V::splat(U{0});
-    uintptr_t block = start & ~uintptr_t{V::kBytes - 1};
     const auto offset = [start](uintptr_t at, uint32_t hits) {
         return static_cast<ptrdiff_t>(at - start) / static_cast<ptrdiff_t>(sizeof(U)) + lowestUnit<U>(hits);
     };
-    if (const uint32_t hits = stopHits<V, U>(stops<V, U>(block, needle, zero), zero) >> (start - block))
-        return lowestUnit<U>(hits);
-    for (block += V::kBytes; block % kGroup != 0; block += V::kBytes)
+    for (; block % kGroup != 0; block += V::kBytes)
         if (const uint32_t hits = stopHits<V, U>(stops<V, U>(block, needle, zero), zero))
             return offset(block, hits);
     for (;; block += kGroup) {
@@ -392,8 +389,29 @@ template <class V, class U>
     }
 }
 
+// Inline where the address sanitizer is off (it cannot inline the
+// unchecked loads into checked code): the aligned block that holds str
+// first, which is all a short string needs.
+#ifdef __SANITIZE_ADDRESS__
+#define ZYN_INLINE_UNCHECKED inline
+#else
+#define ZYN_INLINE_UNCHECKED [[gnu::always_inline]] inline
+#endif
+
+// Position of the first unit equal to val or 0; str must be unit-aligned.
+template <class V, class U>
+[[gnu::no_sanitize_address]] ZYN_INLINE_UNCHECKED ptrdiff_t firstStop(const U* str, U val)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(str);
+    const typename V::T needle = V::splat(val), zero = V::splat(U{0});
+    const uintptr_t block = start & ~uintptr_t{V::kBytes - 1};
+    if (const uint32_t hits = stopHits<V, U>(stops<V, U>(block, needle, zero), zero) >> (start - block))
+        return lowestUnit<U>(hits);
+    return firstStopFrom<V>(start, block + V::kBytes, val);
+}
+
 template <class U>
-ptrdiff_t firstStopOrZero(const U* str, U val)
+[[gnu::no_sanitize_address]] ZYN_INLINE_UNCHECKED ptrdiff_t firstStopOrZero(const U* str, U val)
 {
 #if ZYN_LEVEL_AVX2
     return firstStop<V256>(str, val);
@@ -1102,7 +1120,7 @@ int32_t length(const Zyn16u* str)
     return static_cast<int32_t>(firstStopOrZero(str, Zyn16u{0}));
 }
 
-int32_t findCZ(const Zyn8u* str, Zyn8u val)
+[[gnu::no_sanitize_address]] ZYN_INLINE_UNCHECKED int32_t findCZ(const Zyn8u* str, Zyn8u val)
 {
     const ptrdiff_t stop = firstStopOrZero(str, val);
     return str[stop] == val ? static_cast<int32_t>(stop) : -1;
@@ -1190,7 +1208,7 @@ ZynStatus ZYN_CALL ownsFindRevC_16u(const Zyn16u* src, int32_t len, Zyn16u val, 
 }
 
 // "v8": one pass that stops at val or at the terminator.
-ZynStatus ZYN_CALL ownsFindC_Z_8u(const Zyn8u* src, Zyn8u val, int32_t* outIndex)
+[[gnu::no_sanitize_address]] ZynStatus ZYN_CALL ownsFindC_Z_8u(const Zyn8u* src, Zyn8u val, int32_t* outIndex)
 {
     if (zyn::anyNull(src, outIndex))
         return StatusNullPointer;
