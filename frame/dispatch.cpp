@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <sys/mman.h>
@@ -97,7 +98,7 @@ void protect(bool writable)
 #endif
 }
 
-void select(ZynLevel level)
+void install(ZynLevel level)
 {
     protect(true);
     const LevelRows& rows = *kLevels[level].rows;
@@ -163,7 +164,7 @@ int ownLibEntry(int reason)
         const uint32_t mask = static_cast<uint32_t>(zynGetEnabledCpuFeatures());
         const uint32_t both = kFeatureSsse3 | kFeatureS8;
         ownVariantIndex = (mask & both) == both ? 1 : 0;
-        select(ownChooseLevel(mask, ownProcessorLevels()));
+        install(ownChooseLevel(mask, ownProcessorLevels()));
     }
     return 1;
 }

@@ -214,7 +214,14 @@ template <int kBlocks, class V, class U, class Test>
 template <class V, class U, class Test>
 int32_t scanBackwardLong(const U* src, int32_t len, Test test);
 
+// Strings of three blocks or more: out of line, so that a scan inlined
+// into its caller stays small.
 template <bool kBackward, class V, class U, class Test>
+int32_t scanFromThreeBlocks(const U* src, int32_t len, Test test);
+
+// kInline: every path up to eight blocks inline, for the cheapest tests
+// (one compare a block); otherwise only strings of one or two blocks.
+template <bool kBackward, class V, bool kInline = false, class U, class Test>
 [[gnu::always_inline]] inline int32_t scanBlocks(const U* src, int32_t len, Test test)
 {
     constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
@@ -223,6 +230,8 @@ template <bool kBackward, class V, class U, class Test>
             return static_cast<int32_t>(hitInGroup<kBackward, 1, V>(src, test));
         return fromBothEnds<1, V>(src, len, test, kBackward);
     }
+    if constexpr (!kInline)
+        return scanFromThreeBlocks<kBackward, V>(src, len, test);
     if (len <= 4 * n)
         return fromBothEnds<2, V>(src, len, test, kBackward);
     if (len <= 8 * n)
@@ -233,22 +242,41 @@ template <bool kBackward, class V, class U, class Test>
         return scanForwardLong<V>(src, len, test);
 }
 
-// More than eight blocks: four unaligned blocks, then four aligned blocks a
-// turn, then the four blocks that end the string.
+template <bool kBackward, class V, class U, class Test>
+int32_t scanFromThreeBlocks(const U* src, int32_t len, Test test)
+{
+    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    if (len <= 4 * n)
+        return fromBothEnds<2, V>(src, len, test, kBackward);
+    if (len <= 8 * n)
+        return fromBothEnds<4, V>(src, len, test, kBackward);
+    if constexpr (kBackward)
+        return scanBackwardLong<V>(src, len, test);
+    else
+        return scanForwardLong<V>(src, len, test);
+}
+
+// More than eight blocks: 128 bytes a turn (four 32-byte or eight 16-byte
+// blocks), first unaligned, then aligned, then the group that ends the
+// string.
+template <class V>
+constexpr int kTurnBlocks = static_cast<int>(128 / V::kBytes);
+
 template <class V, class U, class Test>
 int32_t scanForwardLong(const U* src, int32_t len, Test test)
 {
-    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    constexpr int kBlocks = kTurnBlocks<V>;
+    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>, group = kBlocks * n;
     const U* const end = src + len;
     const auto found = [src](const U* p, ptrdiff_t at) { return static_cast<int32_t>(p - src + at); };
-    if (const ptrdiff_t at = hitInGroup<false, 4, V>(src, test); at >= 0)
+    if (const ptrdiff_t at = hitInGroup<false, kBlocks, V>(src, test); at >= 0)
         return static_cast<int32_t>(at);
-    const U* p = nextAligned<V>(src + 3 * n);
-    for (const U* const lastGroup = end - 4 * n; p < lastGroup; p += 4 * n)
-        if (const ptrdiff_t at = hitInGroup<false, 4, V>(p, test); at >= 0)
+    const U* p = nextAligned<V>(src + group - n);
+    for (const U* const lastGroup = end - group; p < lastGroup; p += group)
+        if (const ptrdiff_t at = hitInGroup<false, kBlocks, V>(p, test); at >= 0)
             return found(p, at);
-    if (const ptrdiff_t at = hitInGroup<false, 4, V>(end - 4 * n, test); at >= 0)
-        return found(end - 4 * n, at);
+    if (const ptrdiff_t at = hitInGroup<false, kBlocks, V>(end - group, test); at >= 0)
+        return found(end - group, at);
     return -1;
 }
 
@@ -256,16 +284,17 @@ int32_t scanForwardLong(const U* src, int32_t len, Test test)
 template <class V, class U, class Test>
 int32_t scanBackwardLong(const U* src, int32_t len, Test test)
 {
-    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>;
+    constexpr int kBlocks = kTurnBlocks<V>;
+    constexpr ptrdiff_t n = kUnitsPerBlock<V, U>, group = kBlocks * n;
     const U* const end = src + len;
     const auto found = [src](const U* p, ptrdiff_t at) { return static_cast<int32_t>(p - src + at); };
-    if (const ptrdiff_t at = hitInGroup<true, 4, V>(end - 4 * n, test); at >= 0)
-        return found(end - 4 * n, at);
-    const U* e = previousAligned<V>(end - 3 * n);
-    for (const U* const lowestEnd = src + 4 * n; e > lowestEnd; e -= 4 * n)
-        if (const ptrdiff_t at = hitInGroup<true, 4, V>(e - 4 * n, test); at >= 0)
-            return found(e - 4 * n, at);
-    return static_cast<int32_t>(hitInGroup<true, 4, V>(src, test));
+    if (const ptrdiff_t at = hitInGroup<true, kBlocks, V>(end - group, test); at >= 0)
+        return found(end - group, at);
+    const U* e = previousAligned<V>(end - group + n);
+    for (const U* const lowestEnd = src + group; e > lowestEnd; e -= group)
+        if (const ptrdiff_t at = hitInGroup<true, kBlocks, V>(e - group, test); at >= 0)
+            return found(e - group, at);
+    return static_cast<int32_t>(hitInGroup<true, kBlocks, V>(src, test));
 }
 
 // Position `i` in search order (lowest first, or highest first when
@@ -313,10 +342,10 @@ template <bool kBackward, class U>
 #endif
 #if ZYN_LEVEL_AVX2
     if (len >= kUnitsPerBlock<V256, U>)
-        return scanBlocks<kBackward, V256>(src, len, equalTo<V256>(val));
+        return scanBlocks<kBackward, V256, true>(src, len, equalTo<V256>(val));
 #endif
     if (len >= kUnitsPerBlock<V128, U>)
-        return scanBlocks<kBackward, V128>(src, len, equalTo<V128>(val));
+        return scanBlocks<kBackward, V128, true>(src, len, equalTo<V128>(val));
     return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return loadUnit(src + i) == val; });
 }
 
