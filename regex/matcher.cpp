@@ -121,6 +121,7 @@ Matcher::Matcher(Block* block, const uint8_t* text)
     nodeCount_ = header.nodeCount;
     options_ = header.options;
     blockStart_ = blockBytes(block);
+    firstTopLevelBar_ = nextAlternative(0, nodeCount_, 0);
     const uintptr_t low = threadStackLow();
     stackFloor_ = low != 0 ? low + kStackReserve : 0;
 }
@@ -162,7 +163,7 @@ bool Matcher::attempt(const uint8_t* start, int32_t remaining)
             setCapture(ctx_.captures, 0, offsetOf(start, ctx_.textStart), offsetOf(matchEnd_, start));
             return true;
         }
-        const int32_t bar = nextAlternative(first, nodeCount_, 0);
+        const int32_t bar = first == 0 ? firstTopLevelBar_ : nextAlternative(first, nodeCount_, 0);
         if (bar < 0)
             return false;
         first = bar + 1;
