@@ -581,6 +581,17 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
             }
             if (count == minimum)
                 return false;
+            if (singleBytes && guard >= 0 && ctx_.nodes[item].kind != NodeBackRef) {
+                // One byte per unit: step straight back to the last place
+                // where the continuation's first byte is.
+                const uint8_t* floor = t + minimum;
+                const uint8_t* q = p - 1;
+                while (q > floor && !byteEquals(*q, guard, flags))
+                    --q;
+                count -= static_cast<int32_t>(p - q);
+                p = q;
+                continue;
+            }
             p = giveBack(item, t, p, end, singleBytes, count);
             --count;
         }
