@@ -12,7 +12,7 @@ namespace cli {
 
 namespace {
 
-const Command* const kCommands[] = {&convertCommand, &caseCommand,
+const Command* const kCommands[] = {&grepCommand, &convertCommand, &caseCommand,
                                     &hashCommand, &splitCommand,   &versionCommand};
 
 std::string usageLine(const Command& command)
