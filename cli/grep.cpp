@@ -249,6 +249,14 @@ int run(const Parsed& parsed)
     if (settings.group >= all->group_count())
         throw UsageError("-g " + std::to_string(settings.group) + ": the pattern has " +
                          std::to_string(all->group_count() - 1) + " group(s)");
+    // With the option g the find export reports the groups of each match
+    // but not the match itself when the pattern has groups.
+    const bool needsWhole = settings.wholeFile ? !(settings.matchesOnly && settings.group > 0 && !settings.count)
+                                               : settings.matchesOnly && settings.group == 0 && !settings.count;
+    if (needsWhole && all->group_count() > 1)
+        throw UsageError(std::string(settings.wholeFile ? "-s and -m need" : "-o needs") +
+                         " the whole match of every match, which the find export gives only for patterns "
+                         "without capturing groups; use (?:...) or -g N");
     if (format) {
         line->set_format(static_cast<int32_t>(*format));
         all->set_format(static_cast<int32_t>(*format));

@@ -149,6 +149,7 @@ TEST_F(Fixture, GrepOutputs)
         {{"grep", "-m", "-n", "fish$", "noeol.txt", "poem.txt"}, "",
          "poem.txt:1:one fish\npoem.txt:2:two fish\npoem.txt:3:red fish\npoem.txt:4:blue fish\n", "", 0},
         {{"grep", "-m", "-on", "^\\w", "poem.txt"}, "", "1:o\n2:t\n3:r\n4:b\n", "", 0},
+        {{"grep", "-s", "-n", "-g", "1", "(\\w+)\\nblue", "poem.txt"}, "", "3:fish\n", "", 0},
         // Start positions by bytes reach the continuation byte of the e-acute.
         {{"grep", "--format", "0", "-o", "\\x{A9}", "utf8.txt"}, "", "\xa9\n", "", 0},
         {{"grep", "--format=1", "-o", "\\x{A9}", "utf8.txt"}, "", "", "", 1},
@@ -197,6 +198,12 @@ TEST_F(Fixture, GrepFilesAndErrors)
         {{"grep", "-g"}, "", "", "zynch grep: option '-g' needs a value (see 'zynch grep --help')\n", 2},
         {{"grep", "-g", "2", "(a)", "poem.txt"}, "", "",
          "zynch grep: -g 2: the pattern has 1 group(s) (see 'zynch grep --help')\n", 2},
+        {{"grep", "-o", "(f)ish", "poem.txt"}, "", "",
+         "zynch grep: -o needs the whole match of every match, which the find export gives only for patterns "
+         "without capturing groups; use (?:...) or -g N (see 'zynch grep --help')\n", 2},
+        {{"grep", "-s", "-c", "(f)ish", "poem.txt"}, "", "",
+         "zynch grep: -s and -m need the whole match of every match, which the find export gives only for "
+         "patterns without capturing groups; use (?:...) or -g N (see 'zynch grep --help')\n", 2},
         {{"grep", "--format", "2", "x"}, "", "",
          "zynch grep: --format needs a number from 0 to 1, not '2' (see 'zynch grep --help')\n", 2},
         {{"nosuch"}, "", "", "zynch: unknown command 'nosuch' (see 'zynch --help')\n", 2},
