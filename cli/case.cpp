@@ -38,17 +38,26 @@ int run(const Parsed& parsed)
         });
         return done ? kFound : kError;
     }
-    Utf8Stream stream;
-    const bool done = readChunks(input, buffer, [&](std::string_view chunk) {
-        stream.feed(chunk, [&](std::u16string& units) {
-            upper ? zynch::to_upper(std::span<char16_t>(units)) : zynch::to_lower(std::span<char16_t>(units));
-            out(zynch::to_utf8(units));
-        });
-    });
-    stream.finish([&](std::u16string& units) {
+    // A high surrogate at a chunk end waits for the unit after it: the
+    // UTF-8 output pairs it with a following low surrogate.
+    std::u16string carry;
+    auto emit = [&](std::u16string& units, bool last) {
+        units.insert(0, carry);
+        carry.clear();
+        if (!last && !units.empty() && (units.back() & 0xFC00) == 0xD800) {
+            carry.push_back(units.back());
+            units.pop_back();
+        }
         upper ? zynch::to_upper(std::span<char16_t>(units)) : zynch::to_lower(std::span<char16_t>(units));
         out(zynch::to_utf8(units));
+    };
+    Utf8Stream stream;
+    const bool done = readChunks(input, buffer, [&](std::string_view chunk) {
+        stream.feed(chunk, [&](std::u16string& units) { emit(units, false); });
     });
+    std::u16string rest;
+    stream.finish([&](std::u16string& units) { rest = units; });
+    emit(rest, true);
     return done ? kFound : kError;
 }
 

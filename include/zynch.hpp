@@ -187,53 +187,51 @@ inline const ZynVersionRecord& version() noexcept
 
 // Search: the position of the first (find) or last (rfind) occurrence, npos
 // when there is none. An empty needle or set is never found.
+namespace detail {
+template <class Fn, class... Args>
+std::size_t index_of(Fn fn, Args... args)
+{
+    int32_t index = -1;
+    check(fn(args..., &index));
+    return position(index);
+}
+}  // namespace detail
+
 template <detail::unit_char Char>
 std::size_t find(std::basic_string_view<Char> s, std::basic_string_view<Char> sub)
 {
-    int32_t index = -1;
-    detail::check(detail::api<Char>::find(detail::units(s), detail::length(s.size()), detail::units(sub),
-                                          detail::length(sub.size()), &index));
-    return detail::position(index);
+    using namespace detail;
+    return index_of(api<Char>::find, units(s), length(s.size()), units(sub), length(sub.size()));
 }
 template <detail::unit_char Char>
 std::size_t rfind(std::basic_string_view<Char> s, std::basic_string_view<Char> sub)
 {
-    int32_t index = -1;
-    detail::check(detail::api<Char>::find_rev(detail::units(s), detail::length(s.size()), detail::units(sub),
-                                              detail::length(sub.size()), &index));
-    return detail::position(index);
+    using namespace detail;
+    return index_of(api<Char>::find_rev, units(s), length(s.size()), units(sub), length(sub.size()));
 }
 template <detail::unit_char Char>
 std::size_t find(std::basic_string_view<Char> s, Char c)
 {
-    int32_t index = -1;
-    detail::check(detail::api<Char>::find_c(detail::units(s), detail::length(s.size()),
-                                            static_cast<typename detail::api<Char>::unit>(c), &index));
-    return detail::position(index);
+    using namespace detail;
+    return index_of(api<Char>::find_c, units(s), length(s.size()), static_cast<typename api<Char>::unit>(c));
 }
 template <detail::unit_char Char>
 std::size_t rfind(std::basic_string_view<Char> s, Char c)
 {
-    int32_t index = -1;
-    detail::check(detail::api<Char>::find_rev_c(detail::units(s), detail::length(s.size()),
-                                                static_cast<typename detail::api<Char>::unit>(c), &index));
-    return detail::position(index);
+    using namespace detail;
+    return index_of(api<Char>::find_rev_c, units(s), length(s.size()), static_cast<typename api<Char>::unit>(c));
 }
 template <detail::unit_char Char>
 std::size_t find_any(std::basic_string_view<Char> s, std::basic_string_view<Char> set)
 {
-    int32_t index = -1;
-    detail::check(detail::api<Char>::find_any(detail::units(s), detail::length(s.size()), detail::units(set),
-                                              detail::length(set.size()), &index));
-    return detail::position(index);
+    using namespace detail;
+    return index_of(api<Char>::find_any, units(s), length(s.size()), units(set), length(set.size()));
 }
 template <detail::unit_char Char>
 std::size_t rfind_any(std::basic_string_view<Char> s, std::basic_string_view<Char> set)
 {
-    int32_t index = -1;
-    detail::check(detail::api<Char>::find_rev_any(detail::units(s), detail::length(s.size()), detail::units(set),
-                                                  detail::length(set.size()), &index));
-    return detail::position(index);
+    using namespace detail;
+    return index_of(api<Char>::find_rev_any, units(s), length(s.size()), units(set), length(set.size()));
 }
 
 // The overloads above deduce Char from views; these take the usual argument

@@ -286,6 +286,10 @@ TEST_F(Fixture, StreamsAcrossReadChunks)
         zynch::to_upper(std::span<char16_t>(upper));
         EXPECT_EQ(run({"case", "upper", "--utf16"}, shifted).out, zynch::to_utf8(upper)) << skip;
     }
+    // Surrogates encoded one by one, the high one ending the first chunk:
+    // converted whole, the two units make one pair.
+    const std::string halves = std::string((1 << 16) - 3, 'x') + "\xed\xa0\x80\xed\xb0\x80";
+    EXPECT_EQ(run({"case", "upper", "--utf16"}, halves).out, std::string((1 << 16) - 3, 'X') + "\xf0\x90\x80\x80");
 }
 
 }  // namespace
