@@ -88,11 +88,10 @@ TEST(Variant, OnlyProcessAttachSelects)
 
 TEST(Variant, LoadTimeChoiceFollowsTheEnvironment)
 {
-    const char* mask = std::getenv("ZYNCORE_CPU_FEATURES");
-    if (mask == nullptr)
+    const int variant = zyn::test::forcedVariant();
+    if (variant < 0)
         GTEST_SKIP() << "run without a forced mask";
-    const bool s8 = (std::strtoull(mask, nullptr, 0) & 0x30) == 0x30;
-    EXPECT_EQ(ownVariantIndex, s8 ? 1 : 0);
+    EXPECT_EQ(ownVariantIndex, variant);
 }
 
 TEST(Dispatch, RowsAreSortedAndFilled)

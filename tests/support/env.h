@@ -25,6 +25,16 @@ inline void unsetEnv(const char* name)
 #endif
 }
 
+// The variant that the mask forced through ZYNCORE_CPU_FEATURES selects at
+// load: 1 "s8" (bits 0x10 and 0x20 both set), 0 "v8", -1 when none is forced.
+inline int forcedVariant()
+{
+    const char* mask = std::getenv("ZYNCORE_CPU_FEATURES");
+    if (mask == nullptr)
+        return -1;
+    return (std::strtoull(mask, nullptr, 0) & 0x30) == 0x30 ? 1 : 0;
+}
+
 }  // namespace zyn::test
 
 #endif

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -112,11 +113,10 @@ TEST_F(Dll, OrdinalsCallAsStdcall)
 
 TEST_F(Dll, ProcessAttachChoseTheVariantOfTheMask)
 {
-    const char* mask = std::getenv("ZYNCORE_CPU_FEATURES");
-    if (mask == nullptr)
+    const int variant = zyn::test::forcedVariant();
+    if (variant < 0)
         GTEST_SKIP() << "run without a forced mask";
-    const bool s8 = (std::strtoull(mask, nullptr, 0) & 0x30) == 0x30;
-    EXPECT_STREQ(zynchGetLibVersion()->targetCode, s8 ? "s8" : "v8");
+    EXPECT_STREQ(zynchGetLibVersion()->targetCode, variant == 1 ? "s8" : "v8");
 }
 
 // A new thread calls DllMain with thread attach and detach: neither may
