@@ -4,6 +4,7 @@
 # DLL and program needs only system DLLs: the GCC, C++, OpenMP and thread
 # runtimes are linked in statically.
 
+include(GNUInstallDirs)
 find_program(ZYNCH_DLLTOOL NAMES ${CMAKE_DLLTOOL} dlltool REQUIRED)
 
 # Windows 7 is the oldest system the DLL supports: newer APIs fail to compile.
@@ -78,4 +79,5 @@ function(zynch_windows_targets)
   target_compile_definitions(zynch PRIVATE ZYNCH_WINDOWS_DLL)
   target_link_options(zynch PRIVATE -Wl,--kill-at)
   zynch_import_library(zynch ${ZYNCH_DEF_FILE})
+  install(FILES ${ZYNCH_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
