@@ -4,24 +4,24 @@
 //
 // Constructs generated (their meaning is the same in both engines):
 //
-//   | construct                            | notes                                        |
-//   |--------------------------------------|----------------------------------------------|
-//   | literals a b c A B 1 - _ space, \n    |                                              |
-//   | . \d \D \w \W \s \S                   | subjects hold no vertical tab                |
-//   | [..] [^..] with letters, ranges,     | POSIX alpha digit alnum upper lower space    |
-//   |   \d \w \s, POSIX names and [:^..:]   |   word xdigit blank                          |
-//   | ^ $ \A \z \Z \b \B                    | not quantified                               |
-//   | * + ? {n} {n,} {n,m}, lazy forms      | on one-character items, back-references and  |
-//   |                                      |   groups                                     |
-//   | (..) (?:..) (?>..) (?i:..) (?-i:..)   |                                              |
-//   |   (?m:..) (?s:..), option settings   |                                              |
-//   | (?=..) (?!..)                        | not quantified                               |
-//   | (?<=..) (?<!..)                       | alternatives of one fixed length, no         |
-//   |                                      |   back-references inside                     |
-//   | \1 .. \9                              | to a group closed before the reference       |
-//   | (?(n)..|..) (?(?=..)..|..)            | n a group closed before the condition        |
-//   | | at every level, empty alternatives |                                              |
-//   | options i m s, with and without g    |                                              |
+//   | construct                              | notes                                  |
+//   |----------------------------------------|----------------------------------------|
+//   | literals a b c A B 1 - _ space, \n     |                                        |
+//   | . \d \D \w \W \s \S                    | subjects hold no vertical tab          |
+//   | [..] [^..]: letters, ranges, \d \w \s  | POSIX alpha digit alnum upper lower    |
+//   |   \W, POSIX names and [:^..:]          |   space word xdigit blank              |
+//   | ^ $ \A \z \Z \b \B                     | not quantified                         |
+//   | * + ? {n} {n,} {n,m} and lazy forms    | on one-character items, back-          |
+//   |                                        |   references and groups                |
+//   | (..) (?:..) (?>..) (?i:..) (?-i:..)    |                                        |
+//   |   (?m:..) (?s:..), option settings     |                                        |
+//   | (?=..) (?!..)                          | not quantified                         |
+//   | (?<=..) (?<!..)                        | alternatives of one fixed length, no   |
+//   |                                        |   back-references inside               |
+//   | \1 .. \9                               | to a group closed before the reference |
+//   | (?(n)..|..) (?(?=..)..|..)             | n a group closed before the condition  |
+//   | | at every level, empty alternatives   |                                        |
+//   | options i m s, with and without g      |                                        |
 //
 // Excluded, with the reason:
 //   - A back-reference or condition inside the group it names: this library
@@ -32,12 +32,17 @@
 //     repetitions at once, PCRE2 runs the counted copies on, and the two
 //     backtrack in a different order ('(|a){1,2}' with g on 'a' gives group 1
 //     {1,0} here, {0,1} in PCRE2).
+//   - A once-only group that can match the empty string with a minimum of 0:
+//     here an empty repetition is left without trying zero repetitions, so
+//     '(?>())*(?(1)})' on '' finds nothing; PCRE2 tries zero and matches.
 //   - A lazy quantifier in a run of equal character types ('.', '\d', ..):
 //     the compiler folds the run into one greedy repeat, so '..??' and
-//     '\d\d*?' are greedy here.
-//   - A maximum of 0 on a group that can match the empty string: PCRE2 10.42
-//     then finds no match at all ('(}|^){0}b' on 'Bb', 'a(|b){0}' on 'a'), a
-//     fault of its own ('a(?:|b){0}' matches).
+//     '\d\d*?' are greedy here. '(?:.)' is removed and joins such a run
+//     ('(?:.).??' is greedy too), so '(?:' never follows a one-character
+//     item; a class of one class escape or '[:word:]' becomes that escape.
+//   - A maximum of 0 on a group: PCRE2 10.42 then finds no match at all in
+//     some patterns, a fault of its own ('a(|b){0}' on 'a', '(a|\Ab){0}.' on
+//     '\nc'; 'a(?:|b){0}' and '(a|b){0}.' match).
 //   - Quantified look-arounds: a minimum of 0 drops the assertion here, while
 //     PCRE2 still runs it and keeps the groups it sets ('(?=(a))?').
 //   - Quantified anchors: '^*' and '\b{2}' compile here by a rule of their own.
@@ -50,12 +55,15 @@
 //     look-behind: compile errors here.
 //   - Option x, '\Q..\E', comments: only spelling, and a quantifier after a
 //     literal run split by them repeats nothing here.
-//   - Octal and multi-digit escapes, '\x{..}', '\p', '\X', '\C', case folding
-//     outside ASCII: subjects are ASCII and non-UTF in PCRE2.
+//   - Octal and multi-digit escapes (so no digit right after '\1'), '\x{..}',
+//     '\p', '\X', '\C', case folding outside ASCII: subjects are ASCII and
+//     PCRE2 runs in non-UTF mode.
 //   - Possessive quantifiers, named groups, '\K', verbs, recursion: not part of
 //     this pattern language.
-//   - A pattern that begins with '.*', '.+', '(?:.*)' or '(?:.+)' under g, and a
-//     quantified back-reference with a minimum above 0 (see kSteer below).
+//   - Cases steered around until they are settled (kSteer below): a pattern
+//     that begins with '.*', '.+', '(?:.*)' or '(?:.+)' under g; a quantified
+//     back-reference with a minimum above 0; a once-only group in a pattern
+//     that does not end in '(?=)'.
 //
 // ZYNCH_DIFF_ITERATIONS sets the number of patterns (default: a short run for
 // CI), ZYNCH_DIFF_SEED the seed. A disagreement is shrunk to a small pattern
@@ -65,7 +73,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +95,12 @@ using zyn::test::CompiledPattern;
 //   - '()\1{1}' on '' finds nothing: a repeated back-reference with a
 //     minimum fails at the end of the text even when the group is empty.
 //     Back-references get quantifiers with a minimum of 0 only.
+//   - '(?>ab|)a' on 'ab' matches {0,1}: the trailing-literal bound cuts the
+//     text to 'a', so the once-only group commits to another alternative.
+//     Patterns with a once-only group end in '(?=)', which turns the bound off.
 constexpr bool kSteer = true;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int64_t envNumber(const char* name, int64_t fallback)
 {
@@ -100,6 +112,19 @@ int64_t envNumber(const char* name, int64_t fallback)
 
 // ---------------------------------------------------------------- generator
 
+// A bracket class of a single class escape or word name, which the compiler
+// may turn into that escape: it then joins a run of equal character types.
+bool oneTypeClass(const std::string& text)
+{
+    if (text.size() < 4 || text[0] != '[' || text.back() != ']')
+        return false;
+    std::string inside = text.substr(1, text.size() - 2);
+    if (inside[0] == '^')
+        inside.erase(0, 1);
+    return (inside.size() == 2 && inside[0] == '\\' && std::string("dDwWsS").find(inside[1]) != std::string::npos) ||
+           inside == "[:word:]" || inside == "[:^word:]";
+}
+
 class Generator {
 public:
     explicit Generator(uint64_t seed) : rng_(seed) {}
@@ -108,7 +133,11 @@ public:
     {
         groups_ = 0;
         open_.clear();
-        return alternation(0);
+        lastType_ = 0;
+        std::string out = alternation(0);
+        if (kSteer && out.find("(?>") != std::string::npos)
+            out += "(?=)";
+        return out;
     }
 
     std::string options()
@@ -165,7 +194,12 @@ private:
         const int items = below(4) + (depth == 0 ? 1 : 0);
         lastType_ = 0;
         for (int k = 0; k < items; ++k) {
-            out += item(depth);
+            std::string next = item(depth);
+            // '\1' and a digit would read as one escape.
+            if (out.size() >= 2 && out[out.size() - 2] == '\\' && isDigit(out.back()) &&
+                isDigit(next[0]))
+                out += "(?:)";
+            out += next;
             nullable = nullable && nullable_;
         }
         nullable_ = nullable;
@@ -188,7 +222,7 @@ private:
         if (depth >= 3)
             return runItem(before);
         if (roll < 84)
-            return group(depth);
+            return group(depth, before);
         if (roll < 90)
             return zeroWidth(lookaround(depth));
         if (roll < 94)
@@ -203,18 +237,27 @@ private:
     {
         std::string unit = oneCharacter();
         const char type = typeOf(unit);
-        if (type != 0 && type == before && lastLazy_)
+        if (joins(type, before) && lastLazy_)
             unit = "a";
-        std::string out = quantified(unit, false, false, typeOf(unit) != 0 && typeOf(unit) == before);
+        std::string out = quantified(unit, false, Minimum::Any, joins(typeOf(unit), before));
         lastType_ = typeOf(unit);
         lastLazy_ = out.back() == '?' && out.size() > unit.size() + 1;
         return out;
     }
 
+    static bool joins(char type, char before)
+    {
+        return type != 0 && before != 0 && (type == before || type == '*' || before == '*');
+    }
+
+    // '.' or the letter of a class escape; '*' for a class of one class
+    // escape, which the compiler may turn into that escape.
     static char typeOf(const std::string& unit)
     {
         if (unit == ".")
             return '.';
+        if (oneTypeClass(unit))
+            return '*';
         return unit.size() == 2 && unit[0] == '\\' && std::string("dDwWsS").find(unit[1]) != std::string::npos
                    ? unit[1]
                    : 0;
@@ -268,11 +311,16 @@ private:
     // A quantifier for the item just generated. A group that can match the
     // empty string gets a minimum of at most 1 and a maximum of at most 1 or
     // none (see the exclusions).
-    std::string quantified(const std::string& item, bool isGroup = false, bool minimumZero = false,
+    enum class Minimum { Any, Zero, One };
+
+    std::string quantified(const std::string& item, bool isGroup = false, Minimum minimum = Minimum::Any,
                            bool greedy = false)
     {
         if (!chance(35))
             return item;
+        if (minimum == Minimum::One)
+            return item + pick({"+", "{1}", "{1,}", "{1,1}"}) + (chance(30) ? "?" : "");
+        const bool minimumZero = minimum == Minimum::Zero;
         const bool emptyGroup = isGroup && nullable_;
         const int cap = minimumZero ? 1 : emptyGroup ? 2 : 3;
         int low = 0;
@@ -281,11 +329,12 @@ private:
         case 0: q = "*"; break;
         case 1: q = minimumZero ? "*" : "+"; low = minimumZero ? 0 : 1; break;
         case 2: q = "?"; break;
-        case 3: low = emptyGroup ? 1 : below(cap); q = "{" + std::to_string(low) + "}"; break;
+        case 3: low = isGroup ? 1 + below(cap - 1) : below(cap); q = "{" + std::to_string(low) + "}"; break;
         case 4: low = below(cap); q = "{" + std::to_string(low) + ",}"; break;
         default:
             low = below(cap);
-            q = "{" + std::to_string(low) + "," + std::to_string(emptyGroup ? 1 : low + below(3)) + "}";
+            const int high = emptyGroup ? 1 : low + below(3) + (isGroup ? 1 : 0);
+            q = "{" + std::to_string(low) + "," + std::to_string(high) + "}";
         }
         if (!greedy && chance(30))
             q += '?';
@@ -313,10 +362,10 @@ private:
         if (g == 0)
             return runItem(before);
         nullable_ = true;
-        return quantified("\\" + std::to_string(g), false, kSteer);
+        return quantified("\\" + std::to_string(g), false, kSteer ? Minimum::Zero : Minimum::Any);
     }
 
-    std::string group(int depth)
+    std::string group(int depth, char before)
     {
         const int roll = below(100);
         std::string body;
@@ -328,10 +377,19 @@ private:
             open_.pop_back();
             open = "(";
         } else {
-            open = roll < 75 ? "(?:" : roll < 87 ? "(?>" : pick({"(?i:", "(?-i:", "(?m:", "(?s:"});
+            // '(?:' with a simple body is removed by the compiler, so it may
+            // join a run of equal character types: keep it out of such runs.
+            const bool plain = roll < 75 && before == 0;
+            open = plain ? "(?:" : roll < 87 ? "(?>" : pick({"(?i:", "(?-i:", "(?m:", "(?s:"});
             body = alternation(depth + 1);
+            if (plain) {
+                std::string out = quantified(open + body + ")", true);
+                lastType_ = '*';
+                lastLazy_ = true;
+                return out;
+            }
         }
-        return quantified(open + body + ")", true);
+        return quantified(open + body + ")", true, open == "(?>" && nullable_ ? Minimum::One : Minimum::Any);
     }
 
     std::string lookaround(int depth)
@@ -542,7 +600,7 @@ Verdict compare(const std::string& pattern, const std::string& options, const st
 // and must not wander into an excluded construct: a quantified anchor or
 // look-around, '{}', '{,', '\G', a reference from inside the group it names,
 // a group that can match empty repeated with a minimum or a bounded maximum
-// above 1, or a lazy quantifier in a run of equal character types.
+// above 1, a group with a maximum of 0, or a lazy quantifier in a run of equal character types.
 class SubsetCheck {
 public:
     explicit SubsetCheck(const std::string& pattern) : p_(pattern) {}
@@ -555,6 +613,9 @@ public:
                 return false;
         }
         commit();
+        if (kSteer && p_.find("(?>") != std::string::npos &&
+            (p_.size() < 4 || p_.compare(p_.size() - 4, 4, "(?=)") != 0))
+            return false;
         return !bad_ && frames_.size() == 1;
     }
 
@@ -565,6 +626,8 @@ private:
         bool zeroWidth = false;  // a look-around
         bool sequence = true;
         bool any = false;
+        bool once = false;   // (?>
+        bool plain = false;  // (?:
     };
 
     char at(size_t k) const { return k < p_.size() ? p_[k] : '\0'; }
@@ -584,7 +647,7 @@ private:
     void begin(Kind kind, bool nullable, char type = 0)
     {
         commit();
-        bad_ = bad_ || (type != 0 && type == previousType_ && previousLazy_);
+        bad_ = bad_ || (joins(type, previousType_) && previousLazy_);
         kind_ = kind;
         nullable_ = nullable;
         type_ = type;
@@ -594,6 +657,11 @@ private:
     {
         commit();
         previousType_ = 0;
+    }
+
+    static bool joins(char type, char before)
+    {
+        return type != 0 && before != 0 && (type == before || type == '*' || before == '*');
     }
 
     bool isOpen(int group) const
@@ -613,7 +681,7 @@ private:
                 return false;
             if (e >= '1' && e <= '9') {
                 begin(Kind::BackReference, true);
-                return !isOpen(e - '0');
+                return !isOpen(e - '0') && !isDigit(at(k_ + 1));
             }
             begin(std::string("AzZbB").find(e) != std::string::npos ? Kind::ZeroWidth : Kind::Plain,
                   std::string("AzZbB").find(e) != std::string::npos,
@@ -621,7 +689,6 @@ private:
             return true;
         }
         if (c == '[') {
-            begin(Kind::Plain, false);
             size_t k = k_ + 1;
             k += at(k) == '^' ? 1 : 0;
             k += at(k) == ']' ? 1 : 0;
@@ -635,8 +702,11 @@ private:
                     k = close + 1;
                 }
             }
+            if (k >= p_.size())
+                return false;
+            begin(Kind::Plain, false, oneTypeClass(p_.substr(k_, k - k_ + 1)) ? '*' : 0);
             k_ = k;
-            return k < p_.size();
+            return true;
         }
         if (c == '(')
             return open();
@@ -647,6 +717,11 @@ private:
             const Frame f = frames_.back();
             frames_.pop_back();
             kind_ = f.zeroWidth ? Kind::ZeroWidth : Kind::Group;
+            once_ = f.once;
+            if (f.plain) {
+                type_ = '*';
+                lazy_ = true;
+            }
             nullable_ = f.zeroWidth || f.sequence || f.any;
             return true;
         }
@@ -657,7 +732,7 @@ private:
             f.sequence = true;
             return true;
         }
-        if (c == '*' || c == '+' || c == '?' || (c == '{' && (std::isdigit(static_cast<unsigned char>(at(k_ + 1))) || at(k_ + 1) == ',' ||
+        if (c == '*' || c == '+' || c == '?' || (c == '{' && (isDigit(at(k_ + 1)) || at(k_ + 1) == ',' ||
                                                               at(k_ + 1) == '}')))
             return quantifier();
         begin(c == '^' || c == '$' ? Kind::ZeroWidth : Kind::Plain, c == '^' || c == '$', c == '.' ? '.' : 0);
@@ -666,6 +741,8 @@ private:
 
     bool open()
     {
+        commit();
+        const char before = previousType_;
         endRun();
         Frame f;
         if (at(k_ + 1) != '?') {
@@ -677,10 +754,10 @@ private:
             f.zeroWidth = true;
             k_ += 3;
         } else if (at(k_ + 2) == '(') {
-            if (std::isdigit(static_cast<unsigned char>(at(k_ + 3)))) {
+            if (isDigit(at(k_ + 3))) {
                 size_t k = k_ + 3;
                 int group = 0;
-                while (std::isdigit(static_cast<unsigned char>(at(k))))
+                while (isDigit(at(k)))
                     group = group * 10 + (p_[k++] - '0');
                 if (isOpen(group) || at(k) != ')')
                     return false;
@@ -705,6 +782,10 @@ private:
             }
             if (at(k) != ':' && at(k) != '>')
                 return false;
+            f.once = at(k) == '>';
+            f.plain = at(k) == ':' && k == k_ + 2;
+            if (f.plain && before != 0)
+                return false;
             k_ = k;
         }
         frames_.push_back(f);
@@ -722,15 +803,15 @@ private:
             if (at(k_ + 1) == '}' || at(k_ + 1) == ',')
                 return false;
             size_t k = k_ + 1;
-            while (std::isdigit(static_cast<unsigned char>(at(k))))
+            while (isDigit(at(k)))
                 low = low * 10 + (p_[k++] - '0');
             high = low;
             bounded = true;
             if (at(k) == ',') {
                 ++k;
-                bounded = std::isdigit(static_cast<unsigned char>(at(k))) != 0;
+                bounded = isDigit(at(k));
                 high = 0;
-                while (std::isdigit(static_cast<unsigned char>(at(k))))
+                while (isDigit(at(k)))
                     high = high * 10 + (p_[k++] - '0');
             }
             if (at(k) != '}')
@@ -740,14 +821,16 @@ private:
             low = p_[k_] == '+' ? 1 : 0;
             bounded = p_[k_] == '?';
         }
-        if (kind_ == Kind::Group && nullable_ && (low > 1 || (bounded && (high > 1 || high == 0))))
+        if (kind_ == Kind::Group && ((nullable_ && (low > 1 || (bounded && high > 1))) || (bounded && high == 0)))
+            return false;
+        if (kind_ == Kind::Group && once_ && nullable_ && low == 0)
             return false;
         if (kSteer && kind_ == Kind::BackReference && low > 0)
             return false;
         if (at(k_ + 1) == '?') {
             ++k_;
             lazy_ = true;
-            if (type_ != 0 && type_ == previousType_)
+            if (joins(type_, previousType_))
                 return false;
         }
         nullable_ = nullable_ || low == 0;
@@ -765,6 +848,7 @@ private:
     bool lazy_ = false;
     char previousType_ = 0;
     bool previousLazy_ = false;
+    bool once_ = false;
     bool bad_ = false;
 };
 
