@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "frame/dispatch.h"
@@ -91,17 +92,15 @@ public:
             std::abort();
         // The slot stays poisoned but for the current buffer.
         ASAN_POISON_MEMORY_REGION(used_[slot], usedBytes_[slot]);
-        unsigned char* p;
-        if (where.atEnd) {
-            p = low + kSlotBytes - bytes - where.shift;
-            // Units wider than a byte keep their own alignment unless the
-            // shift says otherwise: the shift's low bit moves 16-bit data off
-            // its natural boundary.
-            if (sizeof(T) > 1 && where.shift % 2 == 0)
-                p -= reinterpret_cast<uintptr_t>(p) % alignof(T);
-        } else {
-            p = low + where.shift;
-        }
+        unsigned char* p = where.atEnd ? low + kSlotBytes - bytes - where.shift : low + where.shift;
+        // 16-bit strings may lie at any address (an odd shift puts them off
+        // their boundary); arrays of lengths and pointers are the caller's
+        // C objects and keep their alignment.
+        const uintptr_t align = std::is_same_v<T, Zyn16u> ? 1 : alignof(T);
+        if (where.atEnd)
+            p -= reinterpret_cast<uintptr_t>(p) % align;
+        else
+            p += (align - reinterpret_cast<uintptr_t>(p) % align) % align;
         ASAN_UNPOISON_MEMORY_REGION(p, bytes);
         used_[slot] = p;
         usedBytes_[slot] = bytes;
