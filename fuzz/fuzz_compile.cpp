@@ -1,6 +1,6 @@
 // The pattern compiler with any bytes as pattern and options, under both
 // variants: the status is a documented one, an error offset lies in the
-// pattern, a failed compilation leaves no tag, a successful block satisfies
+// pattern (0 for a bad option letter), a failed compilation leaves no tag, a successful block satisfies
 // the program invariants, leaves the work areas alone and fits the size that
 // zynsRegExpGetSize reports exactly (the block ends at inaccessible memory),
 // and the allocating form compiles the same program.
@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The compiler writes the header and the program, never the work areas.
         FUZZ_CHECK(allBytes(block + sizeof(Header), sizeof(Block) - sizeof(Header), kFill));
         if (!validOptions) {
-            // An argument check: the block is not written.
+            // Like every failed compilation, it takes the tag away.
             FUZZ_EQ(status, StatusRegExpBadOption);
             FUZZ_EQ(offset, 0);
-            FUZZ_CHECK(allBytes(block, static_cast<size_t>(size), kFill));
+            FUZZ_CHECK(!hasTag(compiled));
         } else if (status == StatusOk) {
             FUZZ_EQ(offset, kPreset);
             const std::string violation =
