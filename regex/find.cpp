@@ -6,6 +6,8 @@
 // byte that no match can begin with, a position that is not a line start
 // for a line-anchored pattern), so the results are those of trying every
 // start position in turn.
+#include <tmmintrin.h>
+
 #include <cstring>
 
 #include "frame/impls.h"
@@ -35,6 +37,8 @@ inline uint8_t upper(uint8_t b)
 }
 
 // Case-insensitive literal search, comparing both sides with a..z raised.
+// Forward: blocks of 16 positions are filtered on the literal's first and
+// last bytes, folded, and only the survivors compared in full.
 int32_t findFolded(const uint8_t* text, int32_t length, const uint8_t* literal, int32_t literalLength, bool last)
 {
     if (literalLength > length)
@@ -51,18 +55,90 @@ int32_t findFolded(const uint8_t* text, int32_t length, const uint8_t* literal, 
                 return i;
         return -1;
     }
-    const uint8_t first = literal[0];
-    const uint8_t pair[2] = {upper(first), static_cast<uint8_t>(isAsciiLetter(first) ? upper(first) | 0x20 : first)};
-    for (int32_t from = 0; from <= length - literalLength;) {
-        const int32_t hit = search::findCAny(text + from, length - literalLength + 1 - from, pair, 2);
-        if (hit < 0)
-            return -1;
-        if (at(from + hit))
-            return from + hit;
-        from += hit + 1;
+    const int32_t lastStart = length - literalLength;
+    const uint8_t head = literal[0];
+    const uint8_t tail = literal[literalLength - 1];
+    // A letter is matched in both cases by setting bit 0x20 on the text side;
+    // other bytes must be equal exactly.
+    const __m128i headFold = _mm_set1_epi8(static_cast<char>(isAsciiLetter(head) ? 0x20 : 0));
+    const __m128i tailFold = _mm_set1_epi8(static_cast<char>(isAsciiLetter(tail) ? 0x20 : 0));
+    const __m128i headWant = _mm_set1_epi8(static_cast<char>(isAsciiLetter(head) ? head | 0x20 : head));
+    const __m128i tailWant = _mm_set1_epi8(static_cast<char>(isAsciiLetter(tail) ? tail | 0x20 : tail));
+    int32_t i = 0;
+    for (; i + 16 <= lastStart + 1; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + literalLength - 1));
+        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, headFold), headWant),
+                                          _mm_cmpeq_epi8(_mm_or_si128(b, tailFold), tailWant));
+        for (uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+            const int32_t candidate = i + __builtin_ctz(mask);
+            if (at(candidate))
+                return candidate;
+        }
     }
+    for (; i <= lastStart; ++i)
+        if (at(i))
+            return i;
     return -1;
 }
+
+// A set of bytes searched sixteen at a time: each byte's low nibble selects
+// the buckets that hold members with that low nibble, its high nibble the
+// bucket of its high nibble; a byte may be a member when the two meet. High
+// nibbles share eight buckets, so a hit is checked against the exact set.
+class ByteSetScanner {
+public:
+    explicit ByteSetScanner(const bool* members) : members_(members)
+    {
+        alignas(16) uint8_t low[16] = {};
+        alignas(16) uint8_t high[16] = {};
+        for (int b = 0; b < 256; ++b) {
+            if (members[b]) {
+                const uint8_t bucket = static_cast<uint8_t>(1u << ((b >> 4) & 7));
+                low[b & 15] |= bucket;
+                high[b >> 4] |= bucket;
+            }
+        }
+        for (int h = 0; h < 16; ++h)
+            high[h] = static_cast<uint8_t>(1u << (h & 7));
+        for (int h = 0; h < 16; ++h) {
+            bool any = false;
+            for (int l = 0; l < 16; ++l)
+                any = any || members[h * 16 + l];
+            if (!any)
+                high[h] = 0;
+        }
+        low_ = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
+        high_ = _mm_load_si128(reinterpret_cast<const __m128i*>(high));
+    }
+
+    // First p in [from, end) whose byte is a member, or end.
+    const uint8_t* find(const uint8_t* from, const uint8_t* end) const
+    {
+        const uint8_t* p = from;
+        const __m128i nibble = _mm_set1_epi8(0x0f);
+        const __m128i zero = _mm_setzero_si128();
+        for (; end - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i lo = _mm_shuffle_epi8(low_, _mm_and_si128(v, nibble));
+            const __m128i hi = _mm_shuffle_epi8(high_, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+            uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(lo, hi), zero))) ^ 0xffffu;
+            for (; mask != 0; mask &= mask - 1) {
+                const uint8_t* hit = p + __builtin_ctz(mask);
+                if (members_[*hit])
+                    return hit;
+            }
+        }
+        while (p < end && !members_[*p])
+            ++p;
+        return p;
+    }
+
+private:
+    const bool* members_;
+    __m128i low_;
+    __m128i high_;
+};
 
 struct Literal {
     const uint8_t* bytes = nullptr;
@@ -195,6 +271,7 @@ private:
     void boundByTrailingLiteral();
     void literalAlternatives(ZynMatchRecord* records, int32_t* ioCount);
     void prepareStarts();
+    void chooseLeadItem(bool topLevelBar);
     const uint8_t* nextCandidate(const uint8_t* q, const uint8_t* from, const uint8_t* end);
     const uint8_t* nextLiteral(const uint8_t* q, const uint8_t* end);
     bool searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart);
@@ -210,15 +287,29 @@ private:
     int32_t mode_ = EveryPosition;
     bool lineStartsOnly_ = false;
     bool canBeEmpty_ = true;
-    // Candidate filters: the alternatives' literals (no i), or first bytes.
-    static constexpr int32_t kMaxLiterals = 16;
-    Literal literals_[kMaxLiterals];
-    int32_t literalNext_[kMaxLiterals];
-    uint8_t literalSingles_[kMaxLiterals];
-    int32_t literalCount_ = 0;
+    // Candidate filters, used together. Anchors: a literal that every match
+    // taking one path of the pattern has within a known range of offsets
+    // from its start, one per path; a start is possible only that far before
+    // an occurrence of one. First bytes: the bytes a match can begin with.
+    struct Anchor {
+        Literal literal;
+        int32_t offset = 0;  // fewest bytes before the literal
+        int32_t maxOffset = 0;  // most bytes before it
+        bool ignoreCase = false;
+        uint8_t single = 0;
+        int32_t next = -2;  // next occurrence found, -1 none left, -2 not searched
+    };
+    static constexpr int32_t kMaxAnchors = 16;
+    static constexpr int64_t kMaxAnchorWindow = 4096;
+    Anchor anchors_[kMaxAnchors];
+    int32_t anchorCount_ = 0;
+    bool anchorsOf(int32_t from, int32_t stop, int32_t flags);
+    bool anchorOfSequence(int32_t from, int32_t stop, int32_t flags);
     bool useFirst_ = false;
     bool first_[256] = {};
     uint8_t firstList_[3];
+    ByteSetScanner scannerStorage_{first_};
+    const ByteSetScanner* scanner_ = nullptr;
     int32_t firstCount_ = 0;
 };
 
@@ -304,24 +395,12 @@ void Driver::prepareStarts()
     }
     if (mode_ == FirstPositionOnly)
         return;
+    chooseLeadItem(topLevelBar);
 
-    const bool ignoreCase = (header_.options & OptionIgnoreCase) != 0;
-    if (header_.literalStart == LiteralStartLiteral && !ignoreCase && count > 0) {
-        literals_[0] = literalOf(block_, nodes_[0], &literalSingles_[0]);
-        literalNext_[0] = -2;
-        literalCount_ = 1;
+    if (count > 0 && anchorsOf(0, count, header_.options))
         canBeEmpty_ = false;
-        return;
-    }
-    if (header_.literalStart == LiteralStartAlternatives && !ignoreCase && (count + 1) / 2 <= kMaxLiterals) {
-        for (int32_t i = 0; i < count; i += 2) {
-            literals_[literalCount_] = literalOf(block_, nodes_[i], &literalSingles_[literalCount_]);
-            literalNext_[literalCount_] = -2;
-            ++literalCount_;
-        }
-        canBeEmpty_ = false;
-        return;
-    }
+    else
+        anchorCount_ = 0;
     bool nonEmpty = count > 0;
     int32_t start = 0;
     int32_t flags = header_.options;
@@ -346,6 +425,45 @@ void Driver::prepareStarts()
     }
     useFirst_ = members < 256;
     firstCount_ = members <= 3 ? members : 0;
+    if (useFirst_ && firstCount_ == 0) {
+        scannerStorage_ = ByteSetScanner(first_);
+        scanner_ = &scannerStorage_;
+    }
+}
+
+void Driver::chooseLeadItem(bool topLevelBar)
+{
+    // Captures differ between start positions; only where nothing reads
+    // them back are later starts inside the leading run hopeless.
+    const int32_t count = header_.nodeCount;
+    if (topLevelBar)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        if (nodes_[i].kind == NodeBackRef || nodes_[i].kind == NodeCondGroup)
+            return;
+    int32_t i = 0;
+    while (i < count && nodes_[i].kind == NodeAssert && !(i + 1 < count && isRepeat(nodes_[i + 1].kind)))
+        ++i;
+    if (i >= count)
+        return;
+    const Node& item = nodes_[i];
+    switch (item.kind) {
+    case NodeChar:
+    case NodeAnyByte:
+    case NodeCharType:
+    case NodeCodePoint:
+    case NodeCategory:
+    case NodeCodeRange:
+    case NodeScript:
+    case NodeExtSeq:
+    case NodeClass:
+        break;
+    default:
+        return;
+    }
+    const int32_t after = item.kind == NodeClass ? i + 1 + item.b : i + 1;
+    if (after < count && nodes_[after].kind == NodeRepeat && nodes_[after].a >= 1 && nodes_[after].b == kUnbounded)
+        matcher_.setLeadItem(i);
 }
 
 int32_t Driver::stepAt(const uint8_t* p, const uint8_t* end) const
@@ -356,21 +474,153 @@ int32_t Driver::stepAt(const uint8_t* p, const uint8_t* end) const
     return utf8::decode(p, static_cast<size_t>(end - p), &value);
 }
 
+// One anchor for every top-level alternative, or false.
+bool Driver::anchorsOf(int32_t from, int32_t stop, int32_t flags)
+{
+    for (;;) {
+        const int32_t bar = matcher_.nextAlternative(from, stop, 0);
+        if (!anchorOfSequence(from, bar < 0 ? stop : bar, flags))
+            return false;
+        if (bar < 0)
+            return true;
+        from = bar + 1;
+        flags = nodes_[bar].b;
+    }
+}
+
+// The longest literal at a fixed offset in the sequence [from, stop), found
+// before the first item whose width may vary. A leading group contributes
+// one anchor per alternative instead.
+bool Driver::anchorOfSequence(int32_t from, int32_t stop, int32_t flags)
+{
+    const int32_t count = header_.nodeCount;
+    const auto repeated = [&](int32_t after) { return after < count && isRepeat(nodes_[after].kind); };
+    if (from < stop && (nodes_[from].kind == NodeCapture || nodes_[from].kind == NodeGroup) && from == 0) {
+        const Node& g = nodes_[from];
+        const int32_t end = from + g.b + 1;
+        if (repeated(end + 1) && nodes_[end + 1].a < 1)
+            return false;
+        int32_t alt = from + 1;
+        for (;;) {
+            const int32_t bar = matcher_.nextAlternative(alt, end, g.a);
+            if (!anchorOfSequence(alt, bar < 0 ? end : bar, flags))
+                return false;
+            if (bar < 0)
+                return true;
+            alt = bar + 1;
+            flags = nodes_[bar].b;
+        }
+    }
+    // Offsets are counted as a range: items of one ASCII byte add 1, other
+    // characters 1 to 6 bytes, bounded repeats their counts times that.
+    Anchor best;
+    int64_t low = 0;
+    int64_t high = 0;
+    const auto consider = [&](const uint8_t* bytes, int32_t length, uint8_t single) {
+        const bool better = length > best.literal.length ||
+                            (length == best.literal.length && high - low < best.maxOffset - best.offset);
+        if (better && high <= kMaxAnchorWindow)
+            best = {{bytes, length}, static_cast<int32_t>(low), static_cast<int32_t>(high),
+                    (flags & OptionIgnoreCase) != 0, single, -2};
+    };
+    const auto asciiWide = [&](int32_t i) {
+        const Node& n = nodes_[i];
+        if (n.kind == NodeCharType)
+            return n.a == 'd' || n.a == 's' || n.a == 'w';
+        if (n.kind != NodeClass || n.a != 0)
+            return false;
+        for (int32_t k = 1; k <= n.b; ++k) {
+            const Node& m = nodes_[i + k];
+            const bool ascii = m.c == 0 && ((m.kind == NodeChar && m.a < 0x80) ||
+                                            (m.kind == NodeRange && m.b >= 0 && m.b < 0x80) ||
+                                            (m.kind == NodeCharType && (m.a == 'd' || m.a == 's' || m.a == 'w')));
+            if (!ascii)
+                return false;
+        }
+        return true;
+    };
+    for (int32_t i = from; i < stop && high <= kMaxAnchorWindow;) {
+        const Node& n = nodes_[i];
+        if (n.kind == NodeString) {
+            consider(blockBytes(block_) + n.d, n.b, 0);
+            low += n.b;
+            high += n.b;
+            ++i;
+            continue;
+        }
+        if (n.kind == NodeSetOptions) {
+            flags = n.a;
+            ++i;
+            continue;
+        }
+        if (n.kind == NodeAssert && !repeated(i + 1)) {
+            ++i;
+            continue;
+        }
+        int32_t width = 0;  // most bytes of one unit
+        switch (n.kind) {
+        case NodeChar:
+        case NodeAnyByte:
+            width = 1;
+            break;
+        case NodeCharType:
+        case NodeClass:
+            width = asciiWide(i) ? 1 : 6;
+            break;
+        case NodeCodePoint:
+        case NodeCategory:
+        case NodeCodeRange:
+        case NodeScript:
+            width = 6;
+            break;
+        default:
+            break;
+        }
+        if (width == 0)
+            break;
+        const int32_t after = n.kind == NodeClass ? i + 1 + n.b : i + 1;
+        int64_t minimum = 1;
+        int64_t maximum = 1;
+        if (repeated(after)) {
+            minimum = nodes_[after].a;
+            maximum = nodes_[after].b;
+            if (maximum >= kUnbounded)
+                break;
+        } else if (n.kind == NodeChar && n.a < 256) {
+            consider(nullptr, 1, static_cast<uint8_t>(n.a));
+        }
+        low += minimum;
+        high += maximum * width;
+        i = repeated(after) ? after + 1 : after;
+    }
+    if (best.literal.length == 0 || anchorCount_ == kMaxAnchors)
+        return false;
+    anchors_[anchorCount_] = best;
+    Anchor& added = anchors_[anchorCount_++];
+    if (added.literal.bytes == nullptr)
+        added.literal.bytes = &added.single;
+    return true;
+}
+
 const uint8_t* Driver::nextLiteral(const uint8_t* q, const uint8_t* end)
 {
     const int32_t at = static_cast<int32_t>(q - src_);
+    const int32_t length = static_cast<int32_t>(end - src_);
     int32_t best = -1;
-    for (int32_t k = 0; k < literalCount_; ++k) {
-        if (literalNext_[k] == -1)
+    for (int32_t k = 0; k < anchorCount_; ++k) {
+        Anchor& anchor = anchors_[k];
+        if (anchor.next == -1)
             continue;
-        if (literalNext_[k] < at) {
-            const int32_t hit = findLiteral(q, static_cast<int32_t>(end - q), literals_[k], false);
-            literalNext_[k] = hit < 0 ? -1 : at + hit;
+        if (anchor.next - anchor.offset < at) {
+            const int32_t from = at + anchor.offset;
+            const int32_t hit = from > length ? -1 : findLiteral(src_ + from, length - from, anchor.literal, anchor.ignoreCase);
+            anchor.next = hit < 0 ? -1 : from + hit;
             if (hit < 0)
                 continue;
         }
-        if (best < 0 || literalNext_[k] < best)
-            best = literalNext_[k];
+        const int32_t earliest = anchor.next - anchor.maxOffset > at ? anchor.next - anchor.maxOffset : at;
+        if (best < 0 || earliest < best)
+            best = earliest;
     }
     return best < 0 ? nullptr : src_ + best;
 }
@@ -386,7 +636,7 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
         }
         if (q >= end)
             return q == end && canBeEmpty_ ? q : nullptr;
-        if (literalCount_ > 0) {
+        if (anchorCount_ > 0) {
             const uint8_t* hit = nextLiteral(q, end);
             if (hit == nullptr)
                 return nullptr;
@@ -394,7 +644,8 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
                 q = hit;
                 continue;
             }
-        } else if (useFirst_ && !first_[*q]) {
+        }
+        if (useFirst_ && !first_[*q]) {
             int32_t hit = -1;
             const int32_t left = static_cast<int32_t>(end - q);
             if (firstCount_ == 1)
@@ -402,9 +653,7 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
             else if (firstCount_ > 1)
                 hit = search::findCAny(q, left, firstList_, firstCount_);
             else {
-                const uint8_t* p = q + 1;
-                while (p < end && !first_[*p])
-                    ++p;
+                const uint8_t* p = scanner_->find(q + 1, end);
                 hit = p < end ? static_cast<int32_t>(p - q) : -1;
             }
             if (hit < 0)
@@ -437,7 +686,9 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
         }
         if (q >= end)
             return false;
-        q += stepAt(q, end);
+        const uint8_t* next = q + stepAt(q, end);
+        const uint8_t* runEnd = matcher_.leadRunEnd();
+        q = runEnd != nullptr && runEnd > next ? runEnd : next;
     }
 }
 
