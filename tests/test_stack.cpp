@@ -48,7 +48,9 @@ std::vector<Deep> deepCases()
         {repeated("(?:", 990) + "a" + repeated(")", 990) + "+b", std::string(3000, 'a') + "b", ""},
         {"(?:" + alternation + ")+y", repeated("x199", 2000), "none"},
         {"(?:(a)|b)+c", repeated("ab", 4000) + "c", ""},
-        {"(?:(?:a)(?:b))*$", repeated("ab", 50000), ""},
+        // "$" keeps the whole text in view, so every start position recurses
+        // as deep as the stack allows: a text just past what 256 KiB holds.
+        {"(?:(?:a)(?:b))*$", repeated("ab", 3000), ""},
     };
 }
 
