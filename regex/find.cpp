@@ -322,10 +322,7 @@ void Driver::boundByTrailingLiteral()
     // shortened text as ending early: the bound would change their answer.
     for (int32_t i = 0; i < header_.nodeCount; ++i) {
         const Node& n = nodes_[i];
-        // A once-only group commits to the first way its body matches, which
-        // may reach past the literal: on the shortened text it could commit
-        // to another.
-        if (n.kind == NodeLookahead || n.kind == NodeNegLookahead || n.kind == NodeOnceGroup)
+        if (n.kind == NodeLookahead || n.kind == NodeNegLookahead)
             return;
         if (n.kind == NodeAssert && (n.a == '$' || n.a == 'Z' || n.a == 'z'))
             return;
@@ -338,6 +335,7 @@ void Driver::boundByTrailingLiteral()
     uint8_t single = 0;
     const Literal literal = literalOf(block_, node, &single);
     const int32_t at = findLiteralLast(src_, length_, literal, (node.c & OptionIgnoreCase) != 0);
+    matcher_.setWholeTextEnd(src_ + length_);
     length_ = at < 0 ? 0 : at + literal.length;
 }
 

@@ -904,8 +904,24 @@ bool Matcher::lookaround(int32_t open, const uint8_t* t, int32_t left)
 
 bool Matcher::onceRepetition(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t* consumed)
 {
-    if (!runBody(open, end, t, left))
+    // On the whole text the body commits as it would without the shorter
+    // view. Ending past that view, nothing after it can complete a match:
+    // for the repetition rules that is the same as a body that failed.
+    const uint8_t* viewEnd = t + left;
+    if (wholeEnd_ == nullptr || wholeEnd_ <= viewEnd) {
+        if (!runBody(open, end, t, left))
+            return false;
+        *consumed = static_cast<int32_t>(matchEnd_ - t);
+        return true;
+    }
+    const CaptureSpan span = captureSpan(ctx_.nodes, open + 1, end);
+    ZYN_SAVE_CAPTURES(before, span);
+    if (!runBody(open, end, t, static_cast<int32_t>(wholeEnd_ - t)))
         return false;
+    if (matchEnd_ > viewEnd) {
+        ZYN_RESTORE_CAPTURES(before, span);
+        return false;
+    }
     *consumed = static_cast<int32_t>(matchEnd_ - t);
     return true;
 }

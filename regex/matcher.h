@@ -50,6 +50,11 @@ public:
     // Where the current search of the driver began (see the implicit
     // line-start anchor).
     void setSearchStart(const uint8_t* start) { searchStart_ = start; }
+    // The end of the caller's text when the search looks at a shorter part
+    // of it (the text up to the last required literal). Once-only bodies
+    // still see the whole text, since they commit to the first way they
+    // match, which may reach past that part.
+    void setWholeTextEnd(const uint8_t* end) { wholeEnd_ = end; }
 
     // Whether the character at q is a start of a character when the text is
     // read character by character from `from`, with the text ending at end.
@@ -110,6 +115,7 @@ private:
     const uint8_t* blockStart_;
     const uint8_t* attemptStart_ = nullptr;
     const uint8_t* searchStart_ = nullptr;
+    const uint8_t* wholeEnd_ = nullptr;
     const uint8_t* matchEnd_ = nullptr;  // where the last completed program ended
     uintptr_t stackFloor_;
     int32_t firstTopLevelBar_ = -1;

@@ -254,6 +254,8 @@ TEST(RegexFind, SearchShortcutsKeepResults)
         // A once-only group may look past the last required literal.
         {"(?>ab|)a", "", "ab", ""},
         {"(?>ab|)a", "", "aba", "0,3"},
+        {"(?>(\n.))*\n", "", "\nA", "0,1 -"},
+        {"(?>(\\D{2}))?a", "g", "baaa\naaA", "0,2 3,2 -"},
     });
 }
 
