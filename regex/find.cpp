@@ -64,17 +64,38 @@ int32_t findFolded(const uint8_t* text, int32_t length, const uint8_t* literal, 
     const __m128i tailFold = _mm_set1_epi8(static_cast<char>(isAsciiLetter(tail) ? 0x20 : 0));
     const __m128i headWant = _mm_set1_epi8(static_cast<char>(isAsciiLetter(head) ? head | 0x20 : head));
     const __m128i tailWant = _mm_set1_epi8(static_cast<char>(isAsciiLetter(tail) ? tail | 0x20 : tail));
-    int32_t i = 0;
-    for (; i + 16 <= lastStart + 1; i += 16) {
+    const auto hits = [&](int32_t i) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + literalLength - 1));
-        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, headFold), headWant),
-                                          _mm_cmpeq_epi8(_mm_or_si128(b, tailFold), tailWant));
-        for (uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
-            const int32_t candidate = i + __builtin_ctz(mask);
-            if (at(candidate))
-                return candidate;
+        return _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, headFold), headWant),
+                             _mm_cmpeq_epi8(_mm_or_si128(b, tailFold), tailWant));
+    };
+    const auto check = [&](int32_t i, uint32_t mask) {
+        for (; mask != 0; mask &= mask - 1)
+            if (at(i + __builtin_ctz(mask)))
+                return i + static_cast<int32_t>(__builtin_ctz(mask));
+        return -1;
+    };
+    int32_t i = 0;
+    // Four blocks a turn, tested together: candidates are rare.
+    for (; i + 64 <= lastStart + 1; i += 64) {
+        const __m128i h0 = hits(i);
+        const __m128i h1 = hits(i + 16);
+        const __m128i h2 = hits(i + 32);
+        const __m128i h3 = hits(i + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3))) == 0)
+            continue;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i h = k == 0 ? h0 : k == 1 ? h1 : k == 2 ? h2 : h3;
+            const int32_t found = check(i + 16 * k, static_cast<uint32_t>(_mm_movemask_epi8(h)));
+            if (found >= 0)
+                return found;
         }
+    }
+    for (; i + 16 <= lastStart + 1; i += 16) {
+        const int32_t found = check(i, static_cast<uint32_t>(_mm_movemask_epi8(hits(i))));
+        if (found >= 0)
+            return found;
     }
     for (; i <= lastStart; ++i)
         if (at(i))

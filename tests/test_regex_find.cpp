@@ -259,6 +259,25 @@ TEST(RegexFind, SearchShortcutsKeepResults)
     });
 }
 
+// Caseless literals are searched in blocks: occurrences in every block
+// position, across block ends and at the very end of the text.
+TEST(RegexFind, CaselessLiteralsInLongTexts)
+{
+    CompiledPattern p("sherLOCK", "gi");
+    CompiledPattern q("(?:|)sherLOCK", "gi");
+    for (int length = 8; length < 200; length += 7) {
+        for (int at = 0; at + 8 <= length; at += 5) {
+            std::string text(static_cast<size_t>(length), 'k');
+            text.replace(static_cast<size_t>(at), 8, at % 2 ? "SHERLOCK" : "sHeRlOcK");
+            if (at + 8 < length)
+                text[static_cast<size_t>(length - 1)] = at % 3 ? 'k' : 's';
+            const auto fast = findIn(p.state(), text, 64);
+            EXPECT_EQ(fast.records, findIn(q.state(), text, 64).records) << length << " " << at;
+            EXPECT_EQ(fast.records.substr(0, fast.records.find(' ')), std::to_string(at) + ",8") << length << " " << at;
+        }
+    }
+}
+
 TEST(RegexFind, Formats)
 {
     CompiledPattern p("\\x{A9}");
