@@ -312,6 +312,41 @@ TEST(RegexCompile, Lookbehind)
     });
 }
 
+// Lookbehind lengths: characters split into byte nodes count once, and the
+// arithmetic is exact however large the parts get.
+TEST(RegexCompile, LookbehindLengthArithmetic)
+{
+    const auto lengthOf = [](const std::string& pattern) {
+        const Result r = compileGuarded(pattern);
+        EXPECT_EQ(r.violation, "") << pattern;
+        if (r.status != StatusOk)
+            return std::to_string(r.status) + "@" + std::to_string(r.offset);
+        const size_t at = r.text.find("len=");
+        return r.text.substr(at + 4, r.text.find('\n', at) - at - 4);
+    };
+    const std::string huge = "(?:(?:a{65535}){65535})";
+    EXPECT_EQ(lengthOf("(?<=\xc3\xa9{1})x"), "1");
+    EXPECT_EQ(lengthOf("(?<=\xc3\xa9{2})x"), "2");  // the second A9 stands alone
+    EXPECT_EQ(lengthOf("(?<=x\xe2\x82\xac{1}y)"), "3");
+    EXPECT_EQ(lengthOf("(?<=a{65535}b{65535})"), "131070");
+    EXPECT_EQ(lengthOf("(?<=abcde" + huge + "{0})y"), "5");
+    EXPECT_EQ(lengthOf("(?<=(?:" + huge + "{3}|" + huge + "{3}){0}z)"), "1");
+    // Rejected at the lookbehind's ")": alternatives that differ, and a body
+    // longer than any text.
+    const std::string differ = "(?<=(?:" + huge + "{3}|" + huge + "{2}a){0}z)";
+    EXPECT_EQ(lengthOf(differ), "-186@" + std::to_string(differ.size() - 1));
+    const std::string tooLong = "(?<=" + huge + ")";
+    EXPECT_EQ(lengthOf(tooLong), "-186@" + std::to_string(tooLong.size() - 1));
+}
+
+// Braced values are unsigned 32-bit in class ranges.
+TEST(RegexCompile, ClassRangesOfBracedValues)
+{
+    EXPECT_EQ(compileGuarded("[\\x{0}-\\x{FFFFFFFF}]").status, StatusOk);
+    const Result reversed = compileGuarded("[\\x{80000000}-\\x{1}]");
+    EXPECT_EQ(reversed.status, StatusRegExpBadClass);
+}
+
 TEST(RegexCompile, ImplicitLineStartAnchor)
 {
     expectPrograms({
@@ -504,10 +539,11 @@ TEST(RegexCompile, ArgumentsAndAllocation)
     EXPECT_EQ(offset, 77);
     ASSERT_EQ(zynsRegExpInit("abc", "ggsmix", state, &offset), StatusOk);
     EXPECT_EQ(asBlock(state)->header.options, 31);
-    // A bad option letter is an argument check: the compiled block stays.
+    // A bad option letter, like every failed compile, takes the tag away.
     EXPECT_EQ(zynsRegExpInit("abc", "gy", state, &offset), StatusRegExpBadOption);
     EXPECT_EQ(offset, 0);
-    EXPECT_TRUE(hasTag(asBlock(state)));
+    EXPECT_FALSE(hasTag(asBlock(state)));
+    ASSERT_EQ(zynsRegExpInit("abc", "", state, &offset), StatusOk);
     // A syntax error takes the tag away, so that searches refuse the block.
     EXPECT_EQ(zynsRegExpInit("a)", "", state, &offset), StatusRegExpBadGroup);
     EXPECT_FALSE(hasTag(asBlock(state)));
