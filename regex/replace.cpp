@@ -188,10 +188,10 @@ Done replaceAll(const Zyn8u* src, int32_t srcLen, const ZynMatchRecord* records,
     int32_t end = 0;
     // The last match replaced: an empty one at the stop position would be
     // found again by the resumed search, so a stop there also gives up its
-    // expansion.
+    // expansion. At the end of the source nothing can follow it.
     int32_t lastStart = -1, lastLength = -1, lastBefore = 0;
     auto stop = [&](int32_t at, int32_t written) -> Done {
-        if (lastLength == 0 && lastStart == at)
+        if (lastLength == 0 && lastStart == at && at < srcLen)
             written = lastBefore;
         return {at, written};
     };
