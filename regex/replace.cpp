@@ -8,15 +8,13 @@
 // zynsRegExpReplaceGetSize reports the real size.
 //
 // Output that does not fit stops the work at a piece boundary, and the two
-// in/out lengths tell the caller where to resume (src + *ioSrcLen). Every
-// stop is placed so that the resumed call continues exactly as one call with
-// large buffers would have: in particular the work never ends right after an
-// empty match, which the resumed search would find again at its start.
+// in/out lengths tell the caller where to resume (src + *ioSrcLen).
 #include <cstdint>
 #include <cstring>
 
 #include "frame/blocks.h"
 #include "frame/impls.h"
+#include "regex/matcher.h"
 #include "regex/pattern.h"
 #include "regex/search.h"
 
@@ -164,8 +162,10 @@ Done replaceFirst(const Zyn8u* src, int32_t srcLen, const ZynMatchRecord* record
     if (!out.put(src, start))
         return {0, 0};
     const int32_t before = out.written();
+    // A call resumed at the match finds it again; one at the end of the
+    // source cannot be made, so a match there is left with all before it.
     if (!expand(header, records, 0, count, groupCount, out))
-        return {start, before};
+        return start < srcLen ? Done{start, before} : Done{0, 0};
     if (!out.put(src + end, srcLen - end))
         return {end, out.written()};
     return {srcLen, out.written()};
@@ -177,50 +177,61 @@ Done replaceFirst(const Zyn8u* src, int32_t srcLen, const ZynMatchRecord* record
 // of one whose records were cut short), and the caller resumes from there.
 // Only a first match is replaced with records cut short (the capacity was
 // smaller than one match; the search reports that as truncated).
+//
+// A stop must leave the caller a place to resume from that the search of one
+// call with large buffers would also have passed through: not right after an
+// empty match (the resumed search would find it again), and not at the end
+// of the source while work is left there (a resumed call needs at least one
+// byte). So the work keeps the last such place it reached and stops there.
 Done replaceAll(const Zyn8u* src, int32_t srcLen, const ZynMatchRecord* records, int32_t count, int32_t capacity,
-                int32_t groupCount, const ReplaceHeader& header, Output& out)
+                ZynPatternState* state, const ReplaceHeader& header, Output& out)
 {
+    const int32_t groupCount = asBlock(state)->header.groupCount;
     const bool full = count >= capacity;
     const int32_t complete = count / groupCount;
     const bool cutShort = count % groupCount != 0;
     const int32_t replaced = complete == 0 ? 1 : complete;
 
+    Done resume = {0, 0};
     int32_t end = 0;
-    // The last match replaced: an empty one at the stop position would be
-    // found again by the resumed search, so a stop there also gives up its
-    // expansion. At the end of the source nothing can follow it.
-    int32_t lastStart = -1, lastLength = -1, lastBefore = 0;
-    auto stop = [&](int32_t at, int32_t written) -> Done {
-        if (lastLength == 0 && lastStart == at && at < srcLen)
-            written = lastBefore;
-        return {at, written};
+    int32_t lastStart = -1, lastLength = -1;
+    const auto reached = [&](int32_t at) {
+        if (at < srcLen && !(lastLength == 0 && lastStart == at))
+            resume = {at, out.written()};
     };
     for (int32_t m = 0; m < replaced; ++m) {
         const int32_t first = m * groupCount;
         const ZynMatchRecord match = records[first];
         const int32_t start = static_cast<int32_t>(match.start - src);
+        reached(end);
         if (!out.put(src + end, start - end))
-            return stop(end, out.written());
-        const int32_t before = out.written();
+            return resume;
+        reached(start);
         if (!expand(header, records, first, count - first, groupCount, out))
-            return stop(start, before);
+            return resume;
         end = start + match.length;
         lastStart = start;
         lastLength = match.length;
-        lastBefore = before;
     }
-    if (full) {
-        if (cutShort && complete > 0) {
-            // Up to the match that is left for the next call.
-            const int32_t next = static_cast<int32_t>(records[complete * groupCount].start - src);
-            if (!out.put(src + end, next - end))
-                return stop(end, out.written());
-            return stop(next, out.written());
-        }
-        return stop(end, out.written());
+    reached(end);
+    if (!full) {
+        if (!out.put(src + end, srcLen - end))
+            return resume;
+        return {srcLen, out.written()};
     }
-    if (!out.put(src + end, srcLen - end))
-        return stop(end, out.written());
+    if (cutShort && complete > 0) {
+        // Up to the match that is left for the next call.
+        const int32_t next = static_cast<int32_t>(records[complete * groupCount].start - src);
+        if (out.put(src + end, next - end))
+            reached(next);
+        return resume;
+    }
+    if (end < srcLen)
+        return resume;
+    // The last match ends the source. Only an empty match at the very end
+    // could still follow it, and one attempt there tells.
+    if (lastLength != 0 && Matcher(asBlock(state), src).attempt(src + srcLen, 0))
+        return resume;
     return {srcLen, out.written()};
 }
 
@@ -293,7 +304,7 @@ ZynStatus ZYN_CALL ownsRegExpReplace_8u(const Zyn8u* src, int32_t* ioSrcLen, Zyn
     std::memcpy(&header, pReplaceState, sizeof header);
     Output out(dst, dstLen);
     const Done done = (pattern.options & OptionGlobal) != 0
-                          ? replaceAll(src, srcLen, pRecords, count, capacity, pattern.groupCount, header, out)
+                          ? replaceAll(src, srcLen, pRecords, count, capacity, pState, header, out)
                           : replaceFirst(src, srcLen, pRecords, count, pattern.groupCount, header, out);
     *ioSrcLen = done.srcLen;
     *ioDstLen = done.dstLen;

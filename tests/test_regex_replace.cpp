@@ -166,7 +166,7 @@ TEST(Replace, GroupNumbersAboveNinetyNine)
     std::string text;
     for (int i = 0; i < 101; ++i)
         text += static_cast<char>('!' + i % 90);
-    const Outcome r = replace(pattern.c_str(), "", "$100/$101/$102", text);
+    const Outcome r = replace(pattern.c_str(), "", "$100/$101/$102", text, 256, 128);
     EXPECT_EQ(r.status, StatusOk);
     EXPECT_EQ(r.out, std::string() + text[99] + "/" + text[100] + "/");
 }
@@ -232,6 +232,11 @@ TEST(Replace, StopsAtPieceBoundaries)
         // for the next call, which finds it again.
         {"x*", "g", "-", "abc", 2, 8, "", 0},
         {"x*", "g", "--", "abc", 4, 8, "--a", 1},
+        // An empty match at the end of the source does not fit: a call
+        // cannot resume there, so the work ends where one can.
+        {"x*", "g", "[$&]", ".", 4, 8, "", 0},
+        {"x*", "g", "[$&]", "a.", 7, 8, "[]a", 1},
+        {"$", "", "XY", "ab", 3, 4, "", 0},
     };
     for (const Stop& s : stops) {
         const Outcome r = replace(s.pattern, s.options, s.format, s.text, s.dstCapacity, s.recordCapacity);
@@ -255,6 +260,12 @@ TEST(Replace, GlobalReplacementStopsWhenTheRecordsAreFull)
         {"x*", "g", "-", "abc", 64, 1, "", 0},
         // ...unless it is at the end of the source, where nothing follows.
         {"x*", "g", "-", "a", 64, 2, "-a-", 1},
+        // A last match that ends the source is followed by nothing...
+        {"b", "g", "X", "ab", 64, 1, "aX", 2},
+        {"a*", "g", "[$&]", "aa", 64, 2, "[aa][]", 2},
+        // ...unless an empty match at the end would follow it.
+        {"a*", "g", "[$&]", "aa", 64, 1, "", 0},
+        {"a*", "g", "[$&]", "baa", 64, 2, "[]b", 1},
     };
     for (const Stop& s : stops) {
         const Outcome r = replace(s.pattern, s.options, s.format, s.text, s.dstCapacity, s.recordCapacity);
@@ -296,9 +307,7 @@ std::string replaceInSteps(const char* pattern, const char* format, const std::s
 
 TEST(Replace, ResumedReplacementsGiveTheOutputOfOneCall)
 {
-    // Patterns whose matches do not depend on the text before the start;
-    // every text ends with a byte that no match ends with, so a full record
-    // array never ends in a match at the end of the source.
+    // Patterns whose matches do not depend on the text before their start.
     const char* const patterns[] = {"b", "ab", "(a)(b)?", "[ab]+", "b*", "a*?", "(x)*", "c|ab", "(a|b)(c?)"};
     const char* const formats[] = {"[$&]", "$2$1", "", "<\\$$1>", "xyz"};
     std::mt19937 random(10);
@@ -308,8 +317,7 @@ TEST(Replace, ResumedReplacementsGiveTheOutputOfOneCall)
         std::string text;
         const size_t length = random() % 40;
         for (size_t i = 0; i < length; ++i)
-            text += "abcx"[random() % 4];
-        text += '.';
+            text += "abcx."[random() % 5];
         const std::string whole = replace(pattern, "g", format, text, 1024, 1024).out;
         const int32_t dstCapacity = 1 + static_cast<int32_t>(random() % 12);
         const int32_t recordCapacity = 1 + static_cast<int32_t>(random() % 6);

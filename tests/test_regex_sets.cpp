@@ -320,11 +320,12 @@ TEST(PatternSetSearch, OnePatternInSeveralSlots)
     ZynPatternState* layout[12] = {shared.get(), other.get(), third.get(), nullptr,      other.get(), shared.get(),
                                    third.get(),  nullptr,     shared.get(), other.get(), third.get(), shared.get()};
     for (int32_t i = 0; i < 12; ++i)
-        if (layout[i] != nullptr)
-            ASSERT_EQ(zynsRegExpMultiAdd(layout[i], 100 + i, set.get()), StatusOk);
-    for (int32_t i = 0; i < 12; ++i)
-        if (layout[i] == nullptr)
-            ASSERT_EQ(zynsRegExpMultiDelete(100 + i, set.get()), StatusNoSuchId);
+        ASSERT_EQ(zynsRegExpMultiAdd(layout[i] != nullptr ? layout[i] : third.get(), 100 + i, set.get()), StatusOk);
+    for (int32_t i = 0; i < 12; ++i) {
+        if (layout[i] == nullptr) {
+            ASSERT_EQ(zynsRegExpMultiDelete(100 + i, set.get()), StatusOk);
+        }
+    }
     const std::vector<int32_t> capacities = {500, 8, 100, 4, 2, 7, 1, 1, 64, 3, 9, 500};
     for (int threads : {2, 3, 4, 11}) {
         Threads forced(threads);
