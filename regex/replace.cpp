@@ -105,6 +105,8 @@ int32_t parseFormat(const char* format, ReplaceItem* items)
 // when it is shorter than the room still free, so at least one byte always
 // stays free.
 class Output {
+    static constexpr int32_t kShortPiece = 32;
+
 public:
     Output(Zyn8u* dst, int32_t capacity) : dst_(dst), capacity_(capacity) {}
 
@@ -114,7 +116,12 @@ public:
             return true;
         if (length >= capacity_ - written_)
             return false;
-        ownsCopy_8u(bytes, dst_ + written_, length);
+        // Most pieces are words and short literals, which a plain copy
+        // serves faster than a call into the block copy.
+        if (length <= kShortPiece)
+            std::memcpy(dst_ + written_, bytes, static_cast<size_t>(length));
+        else
+            ownsCopy_8u(bytes, dst_ + written_, length);
         written_ += length;
         return true;
     }
