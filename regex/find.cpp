@@ -6,6 +6,8 @@
 // byte that no match can begin with, a position that is not a line start
 // for a line-anchored pattern), so the results are those of trying every
 // start position in turn.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "frame/impls.h"
@@ -35,6 +37,8 @@ inline uint8_t upper(uint8_t b)
 }
 
 // Case-insensitive literal search, comparing both sides with a..z raised.
+// Forward: blocks of 16 positions are filtered on the literal's first and
+// last bytes, folded, and only the survivors compared in full.
 int32_t findFolded(const uint8_t* text, int32_t length, const uint8_t* literal, int32_t literalLength, bool last)
 {
     if (literalLength > length)
@@ -51,16 +55,30 @@ int32_t findFolded(const uint8_t* text, int32_t length, const uint8_t* literal, 
                 return i;
         return -1;
     }
-    const uint8_t first = literal[0];
-    const uint8_t pair[2] = {upper(first), static_cast<uint8_t>(isAsciiLetter(first) ? upper(first) | 0x20 : first)};
-    for (int32_t from = 0; from <= length - literalLength;) {
-        const int32_t hit = search::findCAny(text + from, length - literalLength + 1 - from, pair, 2);
-        if (hit < 0)
-            return -1;
-        if (at(from + hit))
-            return from + hit;
-        from += hit + 1;
+    const int32_t lastStart = length - literalLength;
+    const uint8_t head = literal[0];
+    const uint8_t tail = literal[literalLength - 1];
+    // A letter is matched in both cases by setting bit 0x20 on the text side;
+    // other bytes must be equal exactly.
+    const __m128i headFold = _mm_set1_epi8(static_cast<char>(isAsciiLetter(head) ? 0x20 : 0));
+    const __m128i tailFold = _mm_set1_epi8(static_cast<char>(isAsciiLetter(tail) ? 0x20 : 0));
+    const __m128i headWant = _mm_set1_epi8(static_cast<char>(isAsciiLetter(head) ? head | 0x20 : head));
+    const __m128i tailWant = _mm_set1_epi8(static_cast<char>(isAsciiLetter(tail) ? tail | 0x20 : tail));
+    int32_t i = 0;
+    for (; i + 16 <= lastStart + 1; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + literalLength - 1));
+        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, headFold), headWant),
+                                          _mm_cmpeq_epi8(_mm_or_si128(b, tailFold), tailWant));
+        for (uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+            const int32_t candidate = i + __builtin_ctz(mask);
+            if (at(candidate))
+                return candidate;
+        }
     }
+    for (; i <= lastStart; ++i)
+        if (at(i))
+            return i;
     return -1;
 }
 
@@ -195,6 +213,7 @@ private:
     void boundByTrailingLiteral();
     void literalAlternatives(ZynMatchRecord* records, int32_t* ioCount);
     void prepareStarts();
+    void chooseLeadItem(bool topLevelBar);
     const uint8_t* nextCandidate(const uint8_t* q, const uint8_t* from, const uint8_t* end);
     const uint8_t* nextLiteral(const uint8_t* q, const uint8_t* end);
     bool searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart);
@@ -210,12 +229,22 @@ private:
     int32_t mode_ = EveryPosition;
     bool lineStartsOnly_ = false;
     bool canBeEmpty_ = true;
-    // Candidate filters: the alternatives' literals (no i), or first bytes.
-    static constexpr int32_t kMaxLiterals = 16;
-    Literal literals_[kMaxLiterals];
-    int32_t literalNext_[kMaxLiterals];
-    uint8_t literalSingles_[kMaxLiterals];
-    int32_t literalCount_ = 0;
+    // Candidate filters. Anchors: a literal that every match taking one path
+    // of the pattern has at a fixed offset from its start, one per path; a
+    // start is possible only `offset` bytes before an occurrence of one. Or
+    // else the bytes that a match can begin with.
+    struct Anchor {
+        Literal literal;
+        int32_t offset = 0;
+        bool ignoreCase = false;
+        uint8_t single = 0;
+        int32_t next = -2;  // next occurrence found, -1 none left, -2 not searched
+    };
+    static constexpr int32_t kMaxAnchors = 16;
+    Anchor anchors_[kMaxAnchors];
+    int32_t anchorCount_ = 0;
+    bool anchorsOf(int32_t from, int32_t stop, int32_t flags);
+    bool anchorOfSequence(int32_t from, int32_t stop, int32_t flags);
     bool useFirst_ = false;
     bool first_[256] = {};
     uint8_t firstList_[3];
@@ -304,24 +333,13 @@ void Driver::prepareStarts()
     }
     if (mode_ == FirstPositionOnly)
         return;
+    chooseLeadItem(topLevelBar);
 
-    const bool ignoreCase = (header_.options & OptionIgnoreCase) != 0;
-    if (header_.literalStart == LiteralStartLiteral && !ignoreCase && count > 0) {
-        literals_[0] = literalOf(block_, nodes_[0], &literalSingles_[0]);
-        literalNext_[0] = -2;
-        literalCount_ = 1;
+    if (count > 0 && anchorsOf(0, count, header_.options)) {
         canBeEmpty_ = false;
         return;
     }
-    if (header_.literalStart == LiteralStartAlternatives && !ignoreCase && (count + 1) / 2 <= kMaxLiterals) {
-        for (int32_t i = 0; i < count; i += 2) {
-            literals_[literalCount_] = literalOf(block_, nodes_[i], &literalSingles_[literalCount_]);
-            literalNext_[literalCount_] = -2;
-            ++literalCount_;
-        }
-        canBeEmpty_ = false;
-        return;
-    }
+    anchorCount_ = 0;
     bool nonEmpty = count > 0;
     int32_t start = 0;
     int32_t flags = header_.options;
@@ -348,6 +366,41 @@ void Driver::prepareStarts()
     firstCount_ = members <= 3 ? members : 0;
 }
 
+void Driver::chooseLeadItem(bool topLevelBar)
+{
+    // Captures differ between start positions; only where nothing reads
+    // them back are later starts inside the leading run hopeless.
+    const int32_t count = header_.nodeCount;
+    if (topLevelBar)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        if (nodes_[i].kind == NodeBackRef || nodes_[i].kind == NodeCondGroup)
+            return;
+    int32_t i = 0;
+    while (i < count && nodes_[i].kind == NodeAssert && !(i + 1 < count && isRepeat(nodes_[i + 1].kind)))
+        ++i;
+    if (i >= count)
+        return;
+    const Node& item = nodes_[i];
+    switch (item.kind) {
+    case NodeChar:
+    case NodeAnyByte:
+    case NodeCharType:
+    case NodeCodePoint:
+    case NodeCategory:
+    case NodeCodeRange:
+    case NodeScript:
+    case NodeExtSeq:
+    case NodeClass:
+        break;
+    default:
+        return;
+    }
+    const int32_t after = item.kind == NodeClass ? i + 1 + item.b : i + 1;
+    if (after < count && nodes_[after].kind == NodeRepeat && nodes_[after].a >= 1 && nodes_[after].b == kUnbounded)
+        matcher_.setLeadItem(i);
+}
+
 int32_t Driver::stepAt(const uint8_t* p, const uint8_t* end) const
 {
     if (header_.format != 1 || p >= end || *p < 0x80)
@@ -356,21 +409,108 @@ int32_t Driver::stepAt(const uint8_t* p, const uint8_t* end) const
     return utf8::decode(p, static_cast<size_t>(end - p), &value);
 }
 
+// One anchor for every top-level alternative, or false.
+bool Driver::anchorsOf(int32_t from, int32_t stop, int32_t flags)
+{
+    for (;;) {
+        const int32_t bar = matcher_.nextAlternative(from, stop, 0);
+        if (!anchorOfSequence(from, bar < 0 ? stop : bar, flags))
+            return false;
+        if (bar < 0)
+            return true;
+        from = bar + 1;
+        flags = nodes_[bar].b;
+    }
+}
+
+// The longest literal at a fixed offset in the sequence [from, stop), found
+// before the first item whose width may vary. A leading group contributes
+// one anchor per alternative instead.
+bool Driver::anchorOfSequence(int32_t from, int32_t stop, int32_t flags)
+{
+    const int32_t count = header_.nodeCount;
+    const auto repeated = [&](int32_t after) { return after < count && isRepeat(nodes_[after].kind); };
+    if (from < stop && (nodes_[from].kind == NodeCapture || nodes_[from].kind == NodeGroup) && from == 0) {
+        const Node& g = nodes_[from];
+        const int32_t end = from + g.b + 1;
+        if (repeated(end + 1) && nodes_[end + 1].a < 1)
+            return false;
+        int32_t alt = from + 1;
+        for (;;) {
+            const int32_t bar = matcher_.nextAlternative(alt, end, g.a);
+            if (!anchorOfSequence(alt, bar < 0 ? end : bar, flags))
+                return false;
+            if (bar < 0)
+                return true;
+            alt = bar + 1;
+            flags = nodes_[bar].b;
+        }
+    }
+    Anchor best;
+    int32_t offset = 0;
+    for (int32_t i = from; i < stop;) {
+        const Node& n = nodes_[i];
+        if (n.kind == NodeString) {
+            if (n.b > best.literal.length)
+                best = {{blockBytes(block_) + n.d, n.b}, offset, (flags & OptionIgnoreCase) != 0, 0, -2};
+            offset += n.b;
+            ++i;
+        } else if (n.kind == NodeChar && n.a < 256 && !repeated(i + 1)) {
+            if (best.literal.length == 0)
+                best = {{nullptr, 1}, offset, (flags & OptionIgnoreCase) != 0, static_cast<uint8_t>(n.a), -2};
+            ++offset;
+            ++i;
+        } else if (n.kind == NodeAssert && !repeated(i + 1)) {
+            ++i;
+        } else if (n.kind == NodeSetOptions) {
+            flags = n.a;
+            ++i;
+        } else if (n.kind == NodeCharType && !repeated(i + 1) && (n.a == 'd' || n.a == 's' || n.a == 'w')) {
+            ++offset;
+            ++i;
+        } else if (n.kind == NodeClass && n.a == 0 && !repeated(i + 1 + n.b)) {
+            // Only classes of ASCII members are one byte wide.
+            bool ascii = true;
+            for (int32_t k = 1; k <= n.b && ascii; ++k) {
+                const Node& m = nodes_[i + k];
+                ascii = m.c == 0 && ((m.kind == NodeChar && m.a < 0x80) || (m.kind == NodeRange && m.b >= 0 && m.b < 0x80) ||
+                                     (m.kind == NodeCharType && (m.a == 'd' || m.a == 's' || m.a == 'w')));
+            }
+            if (!ascii)
+                break;
+            ++offset;
+            i += n.b + 1;
+        } else {
+            break;
+        }
+    }
+    if (best.literal.length == 0 || anchorCount_ == kMaxAnchors)
+        return false;
+    anchors_[anchorCount_] = best;
+    Anchor& added = anchors_[anchorCount_++];
+    if (added.literal.bytes == nullptr)
+        added.literal.bytes = &added.single;
+    return true;
+}
+
 const uint8_t* Driver::nextLiteral(const uint8_t* q, const uint8_t* end)
 {
     const int32_t at = static_cast<int32_t>(q - src_);
+    const int32_t length = static_cast<int32_t>(end - src_);
     int32_t best = -1;
-    for (int32_t k = 0; k < literalCount_; ++k) {
-        if (literalNext_[k] == -1)
+    for (int32_t k = 0; k < anchorCount_; ++k) {
+        Anchor& anchor = anchors_[k];
+        if (anchor.next == -1)
             continue;
-        if (literalNext_[k] < at) {
-            const int32_t hit = findLiteral(q, static_cast<int32_t>(end - q), literals_[k], false);
-            literalNext_[k] = hit < 0 ? -1 : at + hit;
+        if (anchor.next - anchor.offset < at) {
+            const int32_t from = at + anchor.offset;
+            const int32_t hit = from > length ? -1 : findLiteral(src_ + from, length - from, anchor.literal, anchor.ignoreCase);
+            anchor.next = hit < 0 ? -1 : from + hit;
             if (hit < 0)
                 continue;
         }
-        if (best < 0 || literalNext_[k] < best)
-            best = literalNext_[k];
+        if (best < 0 || anchor.next - anchor.offset < best)
+            best = anchor.next - anchor.offset;
     }
     return best < 0 ? nullptr : src_ + best;
 }
@@ -386,7 +526,7 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
         }
         if (q >= end)
             return q == end && canBeEmpty_ ? q : nullptr;
-        if (literalCount_ > 0) {
+        if (anchorCount_ > 0) {
             const uint8_t* hit = nextLiteral(q, end);
             if (hit == nullptr)
                 return nullptr;
@@ -437,7 +577,9 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
         }
         if (q >= end)
             return false;
-        q += stepAt(q, end);
+        const uint8_t* next = q + stepAt(q, end);
+        const uint8_t* runEnd = matcher_.leadRunEnd();
+        q = runEnd != nullptr && runEnd > next ? runEnd : next;
     }
 }
 

@@ -151,6 +151,7 @@ bool Matcher::attempt(const uint8_t* start, int32_t remaining)
     for (int32_t k = 1; k < ctx_.groupCount; ++k)
         setCapture(ctx_.captures, k, -1, -1);
     attemptStart_ = start;
+    leadRunEnd_ = nullptr;
     ctx_.endNode = nodeCount_;
     int32_t first = 0;
     int32_t flags = options_;
@@ -399,6 +400,10 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
         return matchesCodePointNode(n, value, ctx_.flags) ? length : -1;
     }
     case NodeClass: {
+        if (t[0] < 0x80) {
+            if (const uint64_t* ascii = asciiSet(item))
+                return ((ascii[t[0] >> 6] >> (t[0] & 63)) & 1) != 0 ? 1 : -1;
+        }
         uint32_t value = 0;
         const int length = charAt(t, left, &value);
         return classAccepts(item, value, length, t[0], ctx_.flags) ? length : -1;
@@ -443,6 +448,33 @@ bool Matcher::itemAcceptsAscii(int32_t item, uint8_t b, int32_t flags) const
     default:
         return true;
     }
+}
+
+const uint64_t* Matcher::asciiSet(int32_t item) const
+{
+    const int32_t flags = ctx_.flags;
+    AsciiSet* free = nullptr;
+    for (AsciiSet& set : asciiSets_) {
+        if (set.item == item && set.flags == flags) {
+            if (set.built)
+                return set.bits;
+            if (++set.uses < kUsesBeforeBuilding)
+                return nullptr;
+            for (int b = 0; b < 128; ++b)
+                if (itemAcceptsAscii(item, static_cast<uint8_t>(b), flags))
+                    set.bits[b >> 6] |= uint64_t{1} << (b & 63);
+            set.built = true;
+            return set.bits;
+        }
+        if (set.item < 0 && free == nullptr)
+            free = &set;
+    }
+    if (free != nullptr) {
+        free->item = item;
+        free->flags = flags;
+        free->uses = 1;
+    }
+    return nullptr;
 }
 
 const uint8_t* Matcher::giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
@@ -504,6 +536,19 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     int32_t count = 0;
     const uint8_t* p = t;
     bool singleBytes = true;
+    const int32_t kind = ctx_.nodes[item].kind;
+    const uint64_t* ascii = kind == NodeClass || kind == NodeCharType ? asciiSet(item) : nullptr;
+    // ASCII bytes are one-byte characters: a run of them is counted in a
+    // tight loop, and the general test takes over at the first other byte.
+    const auto asciiRun = [&](int32_t limit) {
+        if (ascii == nullptr)
+            return;
+        while (count < limit && p < end && *p < 0x80 && ((ascii[*p >> 6] >> (*p & 63)) & 1) != 0) {
+            ++p;
+            ++count;
+        }
+    };
+    asciiRun(minimum);
     while (count < minimum) {
         const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
         if (n < 0)
@@ -513,7 +558,10 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
         ++count;
     }
     if (!lazy) {
-        while (count < maximum && p < end) {
+        for (;;) {
+            asciiRun(maximum);
+            if (count >= maximum || p >= end)
+                break;
             const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
             if (n < 0)
                 break;
@@ -521,6 +569,8 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
             p += n;
             ++count;
         }
+        if (item == leadItem_ && count < maximum)
+            leadRunEnd_ = p;
         for (;;) {
             if (mayContinue(p)) {
                 ctx_.node = next;

@@ -60,6 +60,14 @@ public:
     // -1; nested groups and class members are passed over.
     int32_t nextAlternative(int32_t from, int32_t end, int32_t serial) const;
 
+    // The search may skip start positions after a failed attempt: when the
+    // program begins (after zero-width anchors) with a greedy unbounded
+    // repeat of `item`, set here, no attempt inside the run that repeat
+    // covered can succeed either. leadRunEnd() is where that run ended in
+    // the last attempt, or null when it is not known.
+    void setLeadItem(int32_t item) { leadItem_ = item; }
+    const uint8_t* leadRunEnd() const { return leadRunEnd_; }
+
     const Node* nodes() const { return ctx_.nodes; }
     int32_t nodeCount() const { return nodeCount_; }
 
@@ -91,6 +99,7 @@ private:
     const uint8_t* charsBefore(const uint8_t* t, int32_t count, const uint8_t* end) const;
     bool stackLow() const;
     bool assertHolds(int32_t kind, const uint8_t* t, int32_t left) const;
+    const uint64_t* asciiSet(int32_t item) const;
 
     ZynMatchContext ctx_;
     int32_t nodeCount_;
@@ -99,6 +108,21 @@ private:
     const uint8_t* attemptStart_ = nullptr;
     const uint8_t* matchEnd_ = nullptr;  // where the last completed program ended
     uintptr_t stackFloor_;
+    int32_t leadItem_ = -1;
+    const uint8_t* leadRunEnd_ = nullptr;
+
+    // Which ASCII bytes a class or character type accepts, built once the
+    // item has been tested often enough in this search to pay for it.
+    struct AsciiSet {
+        int32_t item = -1;
+        int32_t flags = 0;
+        int32_t uses = 0;
+        bool built = false;
+        uint64_t bits[2] = {0, 0};
+    };
+    static constexpr int kAsciiSets = 8;
+    static constexpr int32_t kUsesBeforeBuilding = 64;
+    mutable AsciiSet asciiSets_[kAsciiSets];
 };
 
 }  // namespace zyn::regex
