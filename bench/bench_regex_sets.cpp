@@ -32,7 +32,7 @@ struct Entry {
 
 // Literals and classes alternate. The classes are of the kinds whose
 // search costs about the same (a capital, a digit or a short alternative
-// first); classes that begin with a run of lowercase letters cost twenty
+// first); a class that begins with a run of lowercase letters costs several
 // times more in this engine, and one of them in a contiguous block of slots
 // would decide the time of the whole set search.
 const Entry kPatterns[] = {
