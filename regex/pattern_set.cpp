@@ -45,8 +45,12 @@ namespace {
 
 constexpr int64_t kSlotBytes = sizeof(ZynPatternState*) + sizeof(int32_t);
 constexpr int64_t kHeaderBytes = sizeof(ZynPatternSetState);
+// The size is kept a multiple of the header's alignment (a whole number of
+// 32-bit words on 32-bit x86, where it is 12 + 8 x capacity), as for any
+// record: a block that ends where its memory ends then starts aligned.
+constexpr int64_t kAlign = alignof(ZynPatternSetState);
 // Largest capacity whose block size still fits the signed 32-bit size.
-constexpr int32_t kMaxCapacity = static_cast<int32_t>((INT32_MAX - kHeaderBytes) / kSlotBytes);
+constexpr int32_t kMaxCapacity = static_cast<int32_t>((INT32_MAX - kHeaderBytes - kAlign) / kSlotBytes);
 
 bool badCapacity(int32_t maxPatterns)
 {
@@ -55,7 +59,8 @@ bool badCapacity(int32_t maxPatterns)
 
 int32_t setSize(int32_t capacity)
 {
-    return static_cast<int32_t>(kHeaderBytes + kSlotBytes * capacity);
+    const int64_t bytes = kHeaderBytes + kSlotBytes * capacity;
+    return static_cast<int32_t>((bytes + kAlign - 1) / kAlign * kAlign);
 }
 
 // Lowest slot carrying `id`, or -1.
