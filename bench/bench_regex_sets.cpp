@@ -7,11 +7,18 @@
 // in one database ("vectorscan", which reports every end offset of every
 // match). bench/run.py turns the zynch rows into the scaling table.
 //
+// The set search splits the slots into contiguous blocks of equal count, so
+// its time is that of the costliest block. Each set runs twice: with the
+// slots in list order, and ordered so that the blocks cost about the same
+// ("-balanced"), which shows the scaling of the search itself.
+//
 // Before timing, each pattern's match count is compared with Vectorscan's
 // where end offsets can agree (matches of one length that never overlap);
 // the agreement is printed to stderr.
 #include <hs/hs.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -59,7 +66,10 @@ const int kThreadCounts[] = {1, 2, 4, 8};
 
 class Fixture {
 public:
-    Fixture(const std::string& text, size_t count) : text_(text), count_(count)
+    // balanced: the slots are ordered so that the contiguous blocks of every
+    // thread count cost about the same, as a caller who knows the split would
+    // lay out its set; otherwise they follow the list.
+    Fixture(const std::string& text, size_t count, bool balanced) : text_(text), count_(count)
     {
         int32_t offset = 0;
         for (size_t i = 0; i < count; ++i) {
@@ -68,20 +78,29 @@ public:
                 fail(kPatterns[i].pattern);
             patterns_.push_back(state);
         }
-        if (zynsRegExpMultiInitAlloc(&set_, static_cast<int32_t>(count)) != StatusOk)
-            fail("set");
-        for (size_t i = 0; i < count; ++i)
-            zynsRegExpMultiAdd(patterns_[i], static_cast<int32_t>(i + 1), set_);
         // Room for every match of every pattern.
         records_.resize(count);
         results_.resize(count);
+        std::vector<double> cost;
         for (size_t i = 0; i < count; ++i) {
             records_[i].resize(text.size() + 1);
-            int32_t matches = static_cast<int32_t>(records_[i].size());
-            zynsRegExpFind_8u(bytes(), length(), patterns_[i], records_[i].data(), &matches);
+            double best = 1e30;
+            int32_t matches = 0;
+            for (int round = 0; round < 3; ++round) {
+                matches = static_cast<int32_t>(records_[i].size());
+                const auto start = std::chrono::steady_clock::now();
+                zynsRegExpFind_8u(bytes(), length(), patterns_[i], records_[i].data(), &matches);
+                best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+            cost.push_back(best);
             matches_.push_back(matches);
             records_[i].resize(static_cast<size_t>(matches) + 1);
         }
+        slots_ = balanced ? balancedOrder(cost) : listOrder();
+        if (zynsRegExpMultiInitAlloc(&set_, static_cast<int32_t>(count)) != StatusOk)
+            fail("set");
+        for (size_t slot = 0; slot < count; ++slot)
+            zynsRegExpMultiAdd(patterns_[slots_[slot]], static_cast<int32_t>(slot + 1), set_);
         compileVectorscan();
         checkCounts();
     }
@@ -97,8 +116,10 @@ public:
 
     void setSearch()
     {
-        for (size_t i = 0; i < count_; ++i)
-            results_[i] = {0, 0, static_cast<int32_t>(records_[i].size()), 0, records_[i].data()};
+        for (size_t slot = 0; slot < count_; ++slot) {
+            std::vector<ZynMatchRecord>& records = records_[slots_[slot]];
+            results_[slot] = {0, 0, static_cast<int32_t>(records.size()), 0, records.data()};
+        }
         zynsRegExpMultiFind_8u(bytes(), length(), results_.data(), set_);
         benchmark::DoNotOptimize(results_.data());
     }
@@ -125,6 +146,40 @@ private:
     {
         ++(*static_cast<std::vector<size_t>*>(context))[id];
         return 0;
+    }
+
+    std::vector<size_t> listOrder() const
+    {
+        std::vector<size_t> order(count_);
+        for (size_t i = 0; i < count_; ++i)
+            order[i] = i;
+        return order;
+    }
+
+    // Equal numbers of patterns in as many groups as the largest thread
+    // count, costliest first into the cheapest group with room; the groups
+    // laid out one after the other. The blocks of fewer threads are unions
+    // of neighbouring groups.
+    std::vector<size_t> balancedOrder(const std::vector<double>& cost) const
+    {
+        const size_t groups = static_cast<size_t>(kThreadCounts[std::size(kThreadCounts) - 1]);
+        const size_t perGroup = count_ / groups;
+        std::vector<size_t> byCost = listOrder();
+        std::sort(byCost.begin(), byCost.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
+        std::vector<std::vector<size_t>> members(groups);
+        std::vector<double> load(groups, 0);
+        for (size_t pattern : byCost) {
+            size_t best = groups;
+            for (size_t g = 0; g < groups; ++g)
+                if (members[g].size() < perGroup && (best == groups || load[g] < load[best]))
+                    best = g;
+            members[best].push_back(pattern);
+            load[best] += cost[pattern];
+        }
+        std::vector<size_t> order;
+        for (const std::vector<size_t>& group : members)
+            order.insert(order.end(), group.begin(), group.end());
+        return order;
     }
 
     [[noreturn]] static void fail(const char* what)
@@ -175,6 +230,7 @@ private:
     const std::string& text_;
     size_t count_;
     std::vector<ZynPatternState*> patterns_;
+    std::vector<size_t> slots_;  // pattern of each slot
     ZynPatternSetState* set_ = nullptr;
     std::vector<std::vector<ZynMatchRecord>> records_;
     std::vector<ZynMultiFindRecord> results_;
@@ -187,11 +243,12 @@ private:
 void registerAll()
 {
     static const std::string& text = zyn::bench::dataFile("sherlock.txt");
-    for (size_t count : {16, 64}) {
-        std::shared_ptr<Fixture> fixture = std::make_shared<Fixture>(text, count);
+    for (const bool balanced : {false, true}) {
+      for (size_t count : {16, 64}) {
+        std::shared_ptr<Fixture> fixture = std::make_shared<Fixture>(text, count, balanced);
         for (int threads : kThreadCounts) {
-            const std::string name =
-                "RegExpMultiFind_8u/" + std::to_string(count) + "/threads:" + std::to_string(threads) + "/";
+            const std::string name = "RegExpMultiFind_8u/" + std::to_string(count) + (balanced ? "-balanced" : "") +
+                                     "/threads:" + std::to_string(threads) + "/";
             // The core library's thread count is read from the environment at
             // every call; each case sets it before its first iteration.
             const std::string value = std::to_string(threads);
@@ -204,6 +261,7 @@ void registerAll()
             zyn::bench::add(name + "single-finds", text.size(), [fixture] { fixture->singleFinds(); });
             zyn::bench::add(name + "vectorscan", text.size(), [fixture] { fixture->vectorscan(); });
         }
+      }
     }
 }
 

@@ -150,8 +150,7 @@ void searchInParallel(const Zyn8u* src, int32_t srcLen, const ZynPatternSetState
             if (pattern != nullptr && !(hasShared && isShared(pattern)))
                 searchSlot(src, srcLen, set, results, i);
         }
-#pragma omp barrier
-    }
+    }  // the closing barrier of the region
 
     if (hasShared)
         for (int32_t i = 0; i < capacity; ++i)
