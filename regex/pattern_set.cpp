@@ -63,13 +63,19 @@ int32_t setSize(int32_t capacity)
     return static_cast<int32_t>((bytes + kAlign - 1) / kAlign * kAlign);
 }
 
-// Lowest slot carrying `id`, or -1.
-int32_t findId(const ZynPatternSetState* set, int32_t id)
+// The identifier checks of Delete and Modify, and the lowest slot carrying
+// `id`.
+ZynStatus slotOf(int32_t id, const ZynPatternSetState* set, int32_t* slot)
 {
-    for (int32_t i = 0; i < set->capacity; ++i)
-        if (set->ids[i] == id)
-            return i;
-    return -1;
+    if (id == 0)
+        return StatusZeroId;
+    for (int32_t i = 0; i < set->capacity; ++i) {
+        if (set->ids[i] == id) {
+            *slot = i;
+            return StatusOk;
+        }
+    }
+    return StatusNoSuchId;
 }
 
 void searchSlot(const Zyn8u* src, int32_t srcLen, const ZynPatternSetState* set, ZynMultiFindRecord* results,
@@ -226,27 +232,24 @@ ZynStatus ZYN_CALL ownsRegExpMultiDelete(int32_t id, ZynPatternSetState* pSet)
 {
     if (pSet == nullptr)
         return StatusNullPointer;
-    if (id == 0)
-        return StatusZeroId;
-    const int32_t slot = findId(pSet, id);
-    if (slot < 0)
-        return StatusNoSuchId;
-    pSet->patterns[slot] = nullptr;
-    pSet->ids[slot] = 0;
-    return StatusOk;
+    int32_t slot = 0;
+    const ZynStatus status = slotOf(id, pSet, &slot);
+    if (status == StatusOk) {
+        pSet->patterns[slot] = nullptr;
+        pSet->ids[slot] = 0;
+    }
+    return status;
 }
 
 ZynStatus ZYN_CALL ownsRegExpMultiModify(ZynPatternState* pPattern, int32_t id, ZynPatternSetState* pSet)
 {
     if (pPattern == nullptr || pSet == nullptr)
         return StatusNullPointer;
-    if (id == 0)
-        return StatusZeroId;
-    const int32_t slot = findId(pSet, id);
-    if (slot < 0)
-        return StatusNoSuchId;
-    pSet->patterns[slot] = pPattern;
-    return StatusOk;
+    int32_t slot = 0;
+    const ZynStatus status = slotOf(id, pSet, &slot);
+    if (status == StatusOk)
+        pSet->patterns[slot] = pPattern;
+    return status;
 }
 
 ZynStatus ZYN_CALL ownsRegExpMultiFind_8u(const Zyn8u* src, int32_t srcLen, ZynMultiFindRecord* pResults,

@@ -14,26 +14,21 @@
 #include <vector>
 
 #include "support/guard.h"
+#include "support/regex_run.h"
 #include "zynch.h"
 
 namespace {
 
 using zyn::test::GuardedBuffer;
 
-class Pattern {
+// Compiles or fails the test.
+class Pattern : public zyn::test::CompiledPattern {
 public:
-    explicit Pattern(const char* pattern, const char* options = "")
+    explicit Pattern(const char* pattern, const char* options = "") : CompiledPattern(pattern, options)
     {
-        int32_t offset = 0;
-        EXPECT_EQ(zynsRegExpInitAlloc(pattern, options, &state_, &offset), StatusOk) << pattern;
+        EXPECT_EQ(status(), StatusOk) << pattern;
     }
-    ~Pattern() { zynsRegExpFree(state_); }
-    Pattern(const Pattern&) = delete;
-    Pattern& operator=(const Pattern&) = delete;
-    ZynPatternState* get() const { return state_; }
-
-private:
-    ZynPatternState* state_ = nullptr;
+    ZynPatternState* get() { return state(); }
 };
 
 // A parsed format in a guarded block of exactly zynsRegExpReplaceGetSize bytes.
@@ -210,6 +205,23 @@ struct Stop {
     int32_t srcLen;
 };
 
+template <size_t N>
+void checkStops(const Stop (&stops)[N], bool recordsFull)
+{
+    for (const Stop& s : stops) {
+        const Outcome r = replace(s.pattern, s.options, s.format, s.text, s.dstCapacity, s.recordCapacity);
+        const std::string what = std::string(s.pattern) + " '" + s.text + "' dst " + std::to_string(s.dstCapacity) +
+                                 " records " + std::to_string(s.recordCapacity);
+        EXPECT_EQ(r.status, StatusOk) << what;
+        EXPECT_EQ(r.out, s.out) << what;
+        EXPECT_EQ(r.srcLen, s.srcLen) << what;
+        EXPECT_EQ(r.dstLen, static_cast<int32_t>(std::strlen(s.out))) << what;
+        if (recordsFull) {
+            EXPECT_EQ(r.count, s.recordCapacity) << what;
+        }
+    }
+}
+
 TEST(Replace, StopsAtPieceBoundaries)
 {
     const Stop stops[] = {
@@ -238,13 +250,7 @@ TEST(Replace, StopsAtPieceBoundaries)
         {"x*", "g", "[$&]", "a.", 7, 8, "[]a", 1},
         {"$", "", "XY", "ab", 3, 4, "", 0},
     };
-    for (const Stop& s : stops) {
-        const Outcome r = replace(s.pattern, s.options, s.format, s.text, s.dstCapacity, s.recordCapacity);
-        EXPECT_EQ(r.status, StatusOk) << s.pattern << " " << s.text << " " << s.dstCapacity;
-        EXPECT_EQ(r.out, s.out) << s.pattern << " " << s.text << " " << s.dstCapacity;
-        EXPECT_EQ(r.srcLen, s.srcLen) << s.pattern << " " << s.text << " " << s.dstCapacity;
-        EXPECT_EQ(r.dstLen, static_cast<int32_t>(std::strlen(s.out)));
-    }
+    checkStops(stops, false);
 }
 
 TEST(Replace, GlobalReplacementStopsWhenTheRecordsAreFull)
@@ -267,13 +273,7 @@ TEST(Replace, GlobalReplacementStopsWhenTheRecordsAreFull)
         {"a*", "g", "[$&]", "aa", 64, 1, "", 0},
         {"a*", "g", "[$&]", "baa", 64, 2, "[]b", 1},
     };
-    for (const Stop& s : stops) {
-        const Outcome r = replace(s.pattern, s.options, s.format, s.text, s.dstCapacity, s.recordCapacity);
-        EXPECT_EQ(r.status, StatusOk) << s.pattern << " " << s.text << " " << s.recordCapacity;
-        EXPECT_EQ(r.out, s.out) << s.pattern << " " << s.text << " " << s.recordCapacity;
-        EXPECT_EQ(r.srcLen, s.srcLen) << s.pattern << " " << s.text << " " << s.recordCapacity;
-        EXPECT_EQ(r.count, s.recordCapacity);
-    }
+    checkStops(stops, true);
 }
 
 // Resumes from src + *ioSrcLen until the source is done, as a careful caller

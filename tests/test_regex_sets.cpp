@@ -17,26 +17,21 @@
 
 #include "regex/pattern_set.h"
 #include "support/guard.h"
+#include "support/regex_run.h"
 #include "zynch.h"
 
 namespace {
 
 using zyn::test::GuardedBuffer;
 
-class Pattern {
+// Compiles or fails the test.
+class Pattern : public zyn::test::CompiledPattern {
 public:
-    explicit Pattern(const char* pattern, const char* options = "")
+    explicit Pattern(const char* pattern, const char* options = "") : CompiledPattern(pattern, options)
     {
-        int32_t offset = 0;
-        EXPECT_EQ(zynsRegExpInitAlloc(pattern, options, &state_, &offset), StatusOk) << pattern;
+        EXPECT_EQ(status(), StatusOk) << pattern;
     }
-    ~Pattern() { zynsRegExpFree(state_); }
-    Pattern(const Pattern&) = delete;
-    Pattern& operator=(const Pattern&) = delete;
-    ZynPatternState* get() const { return state_; }
-
-private:
-    ZynPatternState* state_ = nullptr;
+    ZynPatternState* get() { return state(); }
 };
 
 // A set in a guarded block of exactly zynsRegExpMultiGetSize bytes.
