@@ -8,6 +8,7 @@ faster. Benchmarks are named "<export>/<case>/<implementation>".
 import argparse
 import datetime
 import json
+import math
 import os
 import platform
 import subprocess
@@ -104,6 +105,16 @@ def table(entries):
             if peer == "zynch" or ours is None:
                 continue
             lines.append(f"| {case} | {ours:.1f} | {peer} | {theirs:.1f} | {theirs / ours:.2f} |")
+    # One figure per peer over all of its cases: the geometric mean of the ratios.
+    logs = {}
+    for impls in cases.values():
+        ours = impls.get("zynch")
+        for peer, theirs in impls.items():
+            if peer != "zynch" and ours:
+                logs.setdefault(peer, []).append(math.log(theirs / ours))
+    if logs:
+        means = ", ".join(f"{peer} {math.exp(sum(v) / len(v)):.2f}" for peer, v in logs.items())
+        lines += ["", f"Geometric mean of the ratios: {means}."]
     return lines
 
 
@@ -132,10 +143,45 @@ def scaling(entries):
     return lines
 
 
+def merge(path, fresh, note):
+    """The file at path with the program sections of fresh put in place of
+    its own (or added at the end of their build), so that a run of a few
+    programs keeps the figures of the others."""
+    def parse(text):
+        head, builds, build, program = [], {}, None, None
+        for line in text.splitlines():
+            if line.startswith("## "):
+                build, program = line, None
+                builds.setdefault(build, {})
+            elif line.startswith("### ") and build is not None:
+                program = line
+                builds[build][program] = []
+            elif build is None:
+                head.append(line)
+            elif program is not None:
+                builds[build][program].append(line)
+        return head, builds
+
+    head, builds = parse(open(path).read())
+    _, new = parse(fresh)
+    for build, programs in new.items():
+        for program, lines in programs.items():
+            builds.setdefault(build, {})[program] = [lines[0], note] + lines[1:] if lines else [note]
+    out = list(head)
+    for build, programs in builds.items():
+        out.append(build)
+        out.append("")
+        for program, lines in programs.items():
+            out.append(program)
+            out.extend(lines)
+    return "\n".join(out).rstrip("\n") + "\n"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--builds", default="default,native", help="comma-separated: default,native")
-    parser.add_argument("--filter", default="", help="run only programs whose name contains this")
+    parser.add_argument("--filter", default="",
+                        help="run only programs whose name contains this; the other sections of --out are kept")
     parser.add_argument("--min-time", default="0.05", help="seconds per benchmark")
     parser.add_argument("--repetitions", default="2", help="runs per benchmark in each process; the fastest counts")
     parser.add_argument("--processes", type=int, default=3, help="runs of each program; the fastest counts")
@@ -171,9 +217,13 @@ def main():
         f"{args.min_time} s; the builds take turns program by program.",
         "",
     ]
+    text = "\n".join(header + sections) + "\n"
+    if args.filter and os.path.exists(args.out):
+        text = merge(args.out, text, f"Updated {datetime.date.today().isoformat()} by `{command.strip()}`, "
+                                     f"fastest of {args.processes} processes x {args.repetitions} repetitions.\n")
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w") as out:
-        out.write("\n".join(header + sections) + "\n")
+        out.write(text)
     print(f"wrote {args.out}")
 
 

@@ -6,7 +6,7 @@
 // byte that no match can begin with, a position that is not a line start
 // for a line-anchored pattern), so the results are those of trying every
 // start position in turn.
-#include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstring>
 
@@ -81,6 +81,64 @@ int32_t findFolded(const uint8_t* text, int32_t length, const uint8_t* literal, 
             return i;
     return -1;
 }
+
+// A set of bytes searched sixteen at a time: each byte's low nibble selects
+// the buckets that hold members with that low nibble, its high nibble the
+// bucket of its high nibble; a byte may be a member when the two meet. High
+// nibbles share eight buckets, so a hit is checked against the exact set.
+class ByteSetScanner {
+public:
+    explicit ByteSetScanner(const bool* members) : members_(members)
+    {
+        alignas(16) uint8_t low[16] = {};
+        alignas(16) uint8_t high[16] = {};
+        for (int b = 0; b < 256; ++b) {
+            if (members[b]) {
+                const uint8_t bucket = static_cast<uint8_t>(1u << ((b >> 4) & 7));
+                low[b & 15] |= bucket;
+                high[b >> 4] |= bucket;
+            }
+        }
+        for (int h = 0; h < 16; ++h)
+            high[h] = static_cast<uint8_t>(1u << (h & 7));
+        for (int h = 0; h < 16; ++h) {
+            bool any = false;
+            for (int l = 0; l < 16; ++l)
+                any = any || members[h * 16 + l];
+            if (!any)
+                high[h] = 0;
+        }
+        low_ = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
+        high_ = _mm_load_si128(reinterpret_cast<const __m128i*>(high));
+    }
+
+    // First p in [from, end) whose byte is a member, or end.
+    const uint8_t* find(const uint8_t* from, const uint8_t* end) const
+    {
+        const uint8_t* p = from;
+        const __m128i nibble = _mm_set1_epi8(0x0f);
+        const __m128i zero = _mm_setzero_si128();
+        for (; end - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i lo = _mm_shuffle_epi8(low_, _mm_and_si128(v, nibble));
+            const __m128i hi = _mm_shuffle_epi8(high_, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+            uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(lo, hi), zero))) ^ 0xffffu;
+            for (; mask != 0; mask &= mask - 1) {
+                const uint8_t* hit = p + __builtin_ctz(mask);
+                if (members_[*hit])
+                    return hit;
+            }
+        }
+        while (p < end && !members_[*p])
+            ++p;
+        return p;
+    }
+
+private:
+    const bool* members_;
+    __m128i low_;
+    __m128i high_;
+};
 
 struct Literal {
     const uint8_t* bytes = nullptr;
@@ -229,18 +287,20 @@ private:
     int32_t mode_ = EveryPosition;
     bool lineStartsOnly_ = false;
     bool canBeEmpty_ = true;
-    // Candidate filters. Anchors: a literal that every match taking one path
-    // of the pattern has at a fixed offset from its start, one per path; a
-    // start is possible only `offset` bytes before an occurrence of one. Or
-    // else the bytes that a match can begin with.
+    // Candidate filters, used together. Anchors: a literal that every match
+    // taking one path of the pattern has within a known range of offsets
+    // from its start, one per path; a start is possible only that far before
+    // an occurrence of one. First bytes: the bytes a match can begin with.
     struct Anchor {
         Literal literal;
-        int32_t offset = 0;
+        int32_t offset = 0;  // fewest bytes before the literal
+        int32_t maxOffset = 0;  // most bytes before it
         bool ignoreCase = false;
         uint8_t single = 0;
         int32_t next = -2;  // next occurrence found, -1 none left, -2 not searched
     };
     static constexpr int32_t kMaxAnchors = 16;
+    static constexpr int64_t kMaxAnchorWindow = 4096;
     Anchor anchors_[kMaxAnchors];
     int32_t anchorCount_ = 0;
     bool anchorsOf(int32_t from, int32_t stop, int32_t flags);
@@ -248,6 +308,8 @@ private:
     bool useFirst_ = false;
     bool first_[256] = {};
     uint8_t firstList_[3];
+    ByteSetScanner scannerStorage_{first_};
+    const ByteSetScanner* scanner_ = nullptr;
     int32_t firstCount_ = 0;
 };
 
@@ -335,11 +397,10 @@ void Driver::prepareStarts()
         return;
     chooseLeadItem(topLevelBar);
 
-    if (count > 0 && anchorsOf(0, count, header_.options)) {
+    if (count > 0 && anchorsOf(0, count, header_.options))
         canBeEmpty_ = false;
-        return;
-    }
-    anchorCount_ = 0;
+    else
+        anchorCount_ = 0;
     bool nonEmpty = count > 0;
     int32_t start = 0;
     int32_t flags = header_.options;
@@ -364,6 +425,10 @@ void Driver::prepareStarts()
     }
     useFirst_ = members < 256;
     firstCount_ = members <= 3 ? members : 0;
+    if (useFirst_ && firstCount_ == 0) {
+        scannerStorage_ = ByteSetScanner(first_);
+        scanner_ = &scannerStorage_;
+    }
 }
 
 void Driver::chooseLeadItem(bool topLevelBar)
@@ -446,43 +511,87 @@ bool Driver::anchorOfSequence(int32_t from, int32_t stop, int32_t flags)
             flags = nodes_[bar].b;
         }
     }
+    // Offsets are counted as a range: items of one ASCII byte add 1, other
+    // characters 1 to 6 bytes, bounded repeats their counts times that.
     Anchor best;
-    int32_t offset = 0;
-    for (int32_t i = from; i < stop;) {
+    int64_t low = 0;
+    int64_t high = 0;
+    const auto consider = [&](const uint8_t* bytes, int32_t length, uint8_t single) {
+        const bool better = length > best.literal.length ||
+                            (length == best.literal.length && high - low < best.maxOffset - best.offset);
+        if (better && high <= kMaxAnchorWindow)
+            best = {{bytes, length}, static_cast<int32_t>(low), static_cast<int32_t>(high),
+                    (flags & OptionIgnoreCase) != 0, single, -2};
+    };
+    const auto asciiWide = [&](int32_t i) {
+        const Node& n = nodes_[i];
+        if (n.kind == NodeCharType)
+            return n.a == 'd' || n.a == 's' || n.a == 'w';
+        if (n.kind != NodeClass || n.a != 0)
+            return false;
+        for (int32_t k = 1; k <= n.b; ++k) {
+            const Node& m = nodes_[i + k];
+            const bool ascii = m.c == 0 && ((m.kind == NodeChar && m.a < 0x80) ||
+                                            (m.kind == NodeRange && m.b >= 0 && m.b < 0x80) ||
+                                            (m.kind == NodeCharType && (m.a == 'd' || m.a == 's' || m.a == 'w')));
+            if (!ascii)
+                return false;
+        }
+        return true;
+    };
+    for (int32_t i = from; i < stop && high <= kMaxAnchorWindow;) {
         const Node& n = nodes_[i];
         if (n.kind == NodeString) {
-            if (n.b > best.literal.length)
-                best = {{blockBytes(block_) + n.d, n.b}, offset, (flags & OptionIgnoreCase) != 0, 0, -2};
-            offset += n.b;
+            consider(blockBytes(block_) + n.d, n.b, 0);
+            low += n.b;
+            high += n.b;
             ++i;
-        } else if (n.kind == NodeChar && n.a < 256 && !repeated(i + 1)) {
-            if (best.literal.length == 0)
-                best = {{nullptr, 1}, offset, (flags & OptionIgnoreCase) != 0, static_cast<uint8_t>(n.a), -2};
-            ++offset;
-            ++i;
-        } else if (n.kind == NodeAssert && !repeated(i + 1)) {
-            ++i;
-        } else if (n.kind == NodeSetOptions) {
+            continue;
+        }
+        if (n.kind == NodeSetOptions) {
             flags = n.a;
             ++i;
-        } else if (n.kind == NodeCharType && !repeated(i + 1) && (n.a == 'd' || n.a == 's' || n.a == 'w')) {
-            ++offset;
+            continue;
+        }
+        if (n.kind == NodeAssert && !repeated(i + 1)) {
             ++i;
-        } else if (n.kind == NodeClass && n.a == 0 && !repeated(i + 1 + n.b)) {
-            // Only classes of ASCII members are one byte wide.
-            bool ascii = true;
-            for (int32_t k = 1; k <= n.b && ascii; ++k) {
-                const Node& m = nodes_[i + k];
-                ascii = m.c == 0 && ((m.kind == NodeChar && m.a < 0x80) || (m.kind == NodeRange && m.b >= 0 && m.b < 0x80) ||
-                                     (m.kind == NodeCharType && (m.a == 'd' || m.a == 's' || m.a == 'w')));
-            }
-            if (!ascii)
-                break;
-            ++offset;
-            i += n.b + 1;
-        } else {
+            continue;
+        }
+        int32_t width = 0;  // most bytes of one unit
+        switch (n.kind) {
+        case NodeChar:
+        case NodeAnyByte:
+            width = 1;
+            break;
+        case NodeCharType:
+        case NodeClass:
+            width = asciiWide(i) ? 1 : 6;
+            break;
+        case NodeCodePoint:
+        case NodeCategory:
+        case NodeCodeRange:
+        case NodeScript:
+            width = 6;
+            break;
+        default:
             break;
         }
+        if (width == 0)
+            break;
+        const int32_t after = n.kind == NodeClass ? i + 1 + n.b : i + 1;
+        int64_t minimum = 1;
+        int64_t maximum = 1;
+        if (repeated(after)) {
+            minimum = nodes_[after].a;
+            maximum = nodes_[after].b;
+            if (maximum >= kUnbounded)
+                break;
+        } else if (n.kind == NodeChar && n.a < 256) {
+            consider(nullptr, 1, static_cast<uint8_t>(n.a));
+        }
+        low += minimum;
+        high += maximum * width;
+        i = repeated(after) ? after + 1 : after;
     }
     if (best.literal.length == 0 || anchorCount_ == kMaxAnchors)
         return false;
@@ -509,8 +618,9 @@ const uint8_t* Driver::nextLiteral(const uint8_t* q, const uint8_t* end)
             if (hit < 0)
                 continue;
         }
-        if (best < 0 || anchor.next - anchor.offset < best)
-            best = anchor.next - anchor.offset;
+        const int32_t earliest = anchor.next - anchor.maxOffset > at ? anchor.next - anchor.maxOffset : at;
+        if (best < 0 || earliest < best)
+            best = earliest;
     }
     return best < 0 ? nullptr : src_ + best;
 }
@@ -534,7 +644,8 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
                 q = hit;
                 continue;
             }
-        } else if (useFirst_ && !first_[*q]) {
+        }
+        if (useFirst_ && !first_[*q]) {
             int32_t hit = -1;
             const int32_t left = static_cast<int32_t>(end - q);
             if (firstCount_ == 1)
@@ -542,9 +653,7 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
             else if (firstCount_ > 1)
                 hit = search::findCAny(q, left, firstList_, firstCount_);
             else {
-                const uint8_t* p = q + 1;
-                while (p < end && !first_[*p])
-                    ++p;
+                const uint8_t* p = scanner_->find(q + 1, end);
                 hit = p < end ? static_cast<int32_t>(p - q) : -1;
             }
             if (hit < 0)

@@ -121,6 +121,7 @@ Matcher::Matcher(Block* block, const uint8_t* text)
     nodeCount_ = header.nodeCount;
     options_ = header.options;
     blockStart_ = blockBytes(block);
+    firstTopLevelBar_ = nextAlternative(0, nodeCount_, 0);
     const uintptr_t low = threadStackLow();
     stackFloor_ = low != 0 ? low + kStackReserve : 0;
 }
@@ -162,7 +163,7 @@ bool Matcher::attempt(const uint8_t* start, int32_t remaining)
             setCapture(ctx_.captures, 0, offsetOf(start, ctx_.textStart), offsetOf(matchEnd_, start));
             return true;
         }
-        const int32_t bar = nextAlternative(first, nodeCount_, 0);
+        const int32_t bar = first == 0 ? firstTopLevelBar_ : nextAlternative(first, nodeCount_, 0);
         if (bar < 0)
             return false;
         first = bar + 1;
@@ -580,6 +581,17 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
             }
             if (count == minimum)
                 return false;
+            if (singleBytes && guard >= 0 && ctx_.nodes[item].kind != NodeBackRef) {
+                // One byte per unit: step straight back to the last place
+                // where the continuation's first byte is.
+                const uint8_t* floor = t + minimum;
+                const uint8_t* q = p - 1;
+                while (q > floor && !byteEquals(*q, guard, flags))
+                    --q;
+                count -= static_cast<int32_t>(p - q);
+                p = q;
+                continue;
+            }
             p = giveBack(item, t, p, end, singleBytes, count);
             --count;
         }

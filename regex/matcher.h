@@ -108,6 +108,7 @@ private:
     const uint8_t* attemptStart_ = nullptr;
     const uint8_t* matchEnd_ = nullptr;  // where the last completed program ended
     uintptr_t stackFloor_;
+    int32_t firstTopLevelBar_ = -1;
     int32_t leadItem_ = -1;
     const uint8_t* leadRunEnd_ = nullptr;
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ python3 binutils googletest libbenchmark-dev gcc-multilib g++-multilib
-          libicu-dev libpcre2-dev libvectorscan-dev clang libomp-dev)
+          libicu-dev libpcre2-dev libre2-dev pkgconf libvectorscan-dev clang libomp-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -4,6 +4,9 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
+#include <random>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -444,6 +447,82 @@ TEST(RegexFind, SeparateStatesInParallel)
         thread.join();
     for (int f : failures)
         EXPECT_EQ(f, 0);
+}
+
+// The search's shortcuts (literal anchors, first bytes, skipped runs) must
+// give the results of trying every start position. "(?:|)" in front of a
+// pattern keeps its meaning but hides every shortcut that reads the
+// program's start, so both forms must agree on random patterns and texts.
+std::string randomPattern(std::mt19937& rng, int depth)
+{
+    static const char* atoms[] = {"a", "b", "c", "ab", "abc", "ba", "\xC3\xA9", "\xA9", "x", " ", "\\n", ".",
+                                  "[a-c]", "[^b]", "[ab\xC3\xA9]", "\\d", "\\w", "\\s", "\\W", "\\b", "\\B",
+                                  "^", "$", "\\A", "\\z"};
+    static const char* repeats[] = {"", "", "", "*", "+", "?", "{1,3}", "{2}", "*?", "+?", "{0,2}?"};
+    std::string out;
+    const int items = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < items; ++k) {
+        const unsigned pick = rng() % 10;
+        if (pick == 0 && depth < 2) {
+            out.append(rng() % 2 ? "(" : "(?:");
+            out.append(randomPattern(rng, depth + 1));
+            out.push_back(')');
+            // Bounded repeats of groups only: nested unbounded repeats take
+            // exponential time on texts that fail.
+            static const char* groupRepeats[] = {"", "?", "{2}", "{0,2}", "??"};
+            out += groupRepeats[rng() % (sizeof(groupRepeats) / sizeof(groupRepeats[0]))];
+        } else {
+            out += atoms[rng() % (sizeof(atoms) / sizeof(atoms[0]))];
+            out += repeats[rng() % (sizeof(repeats) / sizeof(repeats[0]))];
+        }
+    }
+    if (rng() % 4 == 0) {
+        out.push_back('|');
+        out.append(randomPattern(rng, depth + 1));
+    }
+    return out;
+}
+
+TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
+{
+    // ZYNCH_TEST_SEED runs another sequence on demand.
+    const char* seed = std::getenv("ZYNCH_TEST_SEED");
+    std::mt19937 rng(seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261225u);
+    static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "\xC3\xA9", "\xA9", "\xC3", "ab", "abc"};
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string pattern = randomPattern(rng, 0);
+        // The compiler anchors patterns that begin with ".*" or ".+" to line
+        // starts, which the hiding prefix would take away.
+        if (pattern.rfind(".*", 0) == 0 || pattern.rfind(".+", 0) == 0 || pattern.rfind("(?:.*)", 0) == 0 ||
+            pattern.rfind("(?:.+)", 0) == 0)
+            continue;
+        const char* options = rng() % 3 == 0 ? "g" : rng() % 2 ? "gi" : "";
+        CompiledPattern fast(pattern, options);
+        std::string hidden = "(?:|)(?:";
+        hidden.append(pattern);
+        hidden.push_back(')');
+        CompiledPattern plain(hidden, options);
+        if (fast.status() != StatusOk || plain.status() != StatusOk)
+            continue;
+        for (int t = 0; t < 4; ++t) {
+            std::string subject;
+            const int length = static_cast<int>(rng() % 24);
+            for (int k = 0; k < length; ++k)
+                subject += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+            for (int format = 0; format <= 1; ++format) {
+                zynsRegExpSetFormat(format, fast.state());
+                zynsRegExpSetFormat(format, plain.state());
+                const auto a = findIn(fast.state(), subject, 64);
+                const auto b = findIn(plain.state(), subject, 64);
+                ASSERT_EQ(a.status, b.status) << "/" << pattern << "/" << options << " format " << format;
+                ASSERT_EQ(a.records, b.records)
+                    << "/" << pattern << "/" << options << " format " << format << " on '" << subject << "'";
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
 }
 
 }  // namespace
