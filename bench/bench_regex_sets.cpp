@@ -156,29 +156,33 @@ private:
         return order;
     }
 
-    // Equal numbers of patterns in as many groups as the largest thread
-    // count, costliest first into the cheapest group with room; the groups
-    // laid out one after the other. The blocks of fewer threads are unions
-    // of neighbouring groups.
+    // Halves of equal count and about equal cost (costliest first into the
+    // cheaper half with room), each halved again down to as many groups as
+    // the largest thread count, laid out one after the other: the blocks of
+    // every thread count (1, 2, 4, 8) are then unions of balanced halves.
     std::vector<size_t> balancedOrder(const std::vector<double>& cost) const
     {
-        const size_t groups = static_cast<size_t>(kThreadCounts[std::size(kThreadCounts) - 1]);
-        const size_t perGroup = count_ / groups;
-        std::vector<size_t> byCost = listOrder();
-        std::sort(byCost.begin(), byCost.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
-        std::vector<std::vector<size_t>> members(groups);
-        std::vector<double> load(groups, 0);
-        for (size_t pattern : byCost) {
-            size_t best = groups;
-            for (size_t g = 0; g < groups; ++g)
-                if (members[g].size() < perGroup && (best == groups || load[g] < load[best]))
-                    best = g;
-            members[best].push_back(pattern);
-            load[best] += cost[pattern];
+        const int halvings = 3;  // 8 groups
+        return halve(listOrder(), cost, halvings);
+    }
+
+    static std::vector<size_t> halve(std::vector<size_t> patterns, const std::vector<double>& cost, int times)
+    {
+        if (times == 0 || patterns.size() < 2)
+            return patterns;
+        std::sort(patterns.begin(), patterns.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
+        std::vector<size_t> half[2];
+        double load[2] = {0, 0};
+        const size_t room = patterns.size() / 2;
+        for (size_t pattern : patterns) {
+            const int to = half[1].size() >= room ? 0 : half[0].size() >= patterns.size() - room ? 1
+                                                                                                : load[1] < load[0];
+            half[to].push_back(pattern);
+            load[to] += cost[pattern];
         }
-        std::vector<size_t> order;
-        for (const std::vector<size_t>& group : members)
-            order.insert(order.end(), group.begin(), group.end());
+        std::vector<size_t> order = halve(half[0], cost, times - 1);
+        const std::vector<size_t> second = halve(half[1], cost, times - 1);
+        order.insert(order.end(), second.begin(), second.end());
         return order;
     }
 
