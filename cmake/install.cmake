@@ -7,7 +7,6 @@ include(CMakePackageConfigHelpers)
 # prefix is moved to.
 file(RELATIVE_PATH zynch_bin_to_lib "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}")
 set_target_properties(zynch PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(zynch_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${zynch_bin_to_lib}")
 target_include_directories(zyncore INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS zynch zynch_static zyncore EXPORT zynchTargets
@@ -15,7 +14,10 @@ install(TARGETS zynch zynch_static zyncore EXPORT zynchTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS zynch_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET zynch_cli)
+  set_target_properties(zynch_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${zynch_bin_to_lib}")
+  install(TARGETS zynch_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(FILES include/zynch.h include/zynch.hpp core/zyncore.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(zynch_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zynch)

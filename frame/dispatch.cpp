@@ -7,6 +7,10 @@
 
 #include <cstddef>
 
+#if defined(ZYNCH_WINDOWS_DLL)
+#  include <windows.h>
+#endif
+
 // The records that cross the interface keep their documented 32-bit x86
 // layout; elsewhere the pointer fields widen naturally.
 #if defined(__i386__)
@@ -37,13 +41,26 @@ constexpr ZynVersionRecord kVersionS8 = {7, 1, 1, 37466, {'s', '8', 0, 0},
 constexpr uint32_t kFeatureSsse3 = 0x10;
 constexpr uint32_t kFeatureS8 = 0x20;
 
-// Runs before any export can be called, like a library entry at process attach.
+#if !defined(ZYNCH_WINDOWS_DLL)
+// Elsewhere than in the Windows DLL a constructor stands in for the library
+// entry at process attach: it runs before any export can be called.
 __attribute__((constructor)) void onLoad()
 {
     ownLibEntry(1);
 }
+#endif
 
 }  // namespace
+
+#if defined(ZYNCH_WINDOWS_DLL)
+// The loader's entry: the reason codes are those of ownLibEntry (1 process
+// attach, 0 detach, 2 and 3 thread attach and detach).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID);
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+{
+    return ownLibEntry(static_cast<int>(reason));
+}
+#endif
 
 const ZynVersionRecord* ZYN_CALL ownGetLibVersion_v8(void)
 {

@@ -18,8 +18,11 @@
 #  define ZYN_CALL
 #endif
 
-#if defined(_WIN32) && defined(ZYNCH_BUILDING)
-#  define ZYN_API __declspec(dllexport)
+/* On Windows the DLL's exports and ordinals come from its module-definition
+ * file, so the library's own sources need no attribute; define ZYNCH_STATIC
+ * when linking the static library instead of the DLL. */
+#if defined(_WIN32) && (defined(ZYNCH_BUILDING) || defined(ZYNCH_STATIC))
+#  define ZYN_API
 #elif defined(_WIN32)
 #  define ZYN_API __declspec(dllimport)
 #else

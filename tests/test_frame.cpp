@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame/dispatch.h"
+#include "support/env.h"
 #include "zynch.h"
 #include "zyncore.h"
 
@@ -25,12 +26,12 @@ public:
     ~FeatureMask()
     {
         if (hadOriginal_)
-            setenv("ZYNCORE_CPU_FEATURES", original_.c_str(), 1);
+            zyn::test::setEnv("ZYNCORE_CPU_FEATURES", original_.c_str());
         else
-            unsetenv("ZYNCORE_CPU_FEATURES");
+            zyn::test::unsetEnv("ZYNCORE_CPU_FEATURES");
         ownLibEntry(1);
     }
-    void set(const char* mask) { setenv("ZYNCORE_CPU_FEATURES", mask, 1); }
+    void set(const char* mask) { zyn::test::setEnv("ZYNCORE_CPU_FEATURES", mask); }
 
 private:
     bool hadOriginal_ = false;
@@ -87,11 +88,10 @@ TEST(Variant, OnlyProcessAttachSelects)
 
 TEST(Variant, LoadTimeChoiceFollowsTheEnvironment)
 {
-    const char* mask = std::getenv("ZYNCORE_CPU_FEATURES");
-    if (mask == nullptr)
+    const int variant = zyn::test::forcedVariant();
+    if (variant < 0)
         GTEST_SKIP() << "run without a forced mask";
-    const bool s8 = (std::strtoull(mask, nullptr, 0) & 0x30) == 0x30;
-    EXPECT_EQ(ownVariantIndex, s8 ? 1 : 0);
+    EXPECT_EQ(ownVariantIndex, variant);
 }
 
 TEST(Dispatch, RowsAreSortedAndFilled)
@@ -125,12 +125,12 @@ TEST(Core, FeatureMaskAndThreads)
     EXPECT_EQ(zynGetEnabledCpuFeatures(), 0x1234u);
     guard.set("77");
     EXPECT_EQ(zynGetEnabledCpuFeatures(), 77u);
-    unsetenv("ZYNCORE_CPU_FEATURES");
+    zyn::test::unsetEnv("ZYNCORE_CPU_FEATURES");
     EXPECT_EQ(zynGetEnabledCpuFeatures() & 0x10, __builtin_cpu_supports("ssse3") ? 0x10u : 0u);
 
-    setenv("ZYNCORE_NUM_THREADS", "3", 1);
+    zyn::test::setEnv("ZYNCORE_NUM_THREADS", "3");
     EXPECT_EQ(ownGetNumThreads(), 3);
-    unsetenv("ZYNCORE_NUM_THREADS");
+    zyn::test::unsetEnv("ZYNCORE_NUM_THREADS");
     EXPECT_GE(ownGetNumThreads(), 1);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "regex/pattern_set.h"
+#include "support/env.h"
 #include "support/guard.h"
 #include "support/regex_run.h"
 #include "zynch.h"
@@ -54,8 +55,8 @@ private:
 // Sets ZYNCORE_NUM_THREADS for one scope.
 class Threads {
 public:
-    explicit Threads(int count) { setenv("ZYNCORE_NUM_THREADS", std::to_string(count).c_str(), 1); }
-    ~Threads() { unsetenv("ZYNCORE_NUM_THREADS"); }
+    explicit Threads(int count) { zyn::test::setEnv("ZYNCORE_NUM_THREADS", std::to_string(count).c_str()); }
+    ~Threads() { zyn::test::unsetEnv("ZYNCORE_NUM_THREADS"); }
     Threads(const Threads&) = delete;
     Threads& operator=(const Threads&) = delete;
 };
