@@ -322,7 +322,10 @@ void Driver::boundByTrailingLiteral()
     // shortened text as ending early: the bound would change their answer.
     for (int32_t i = 0; i < header_.nodeCount; ++i) {
         const Node& n = nodes_[i];
-        if (n.kind == NodeLookahead || n.kind == NodeNegLookahead)
+        // A once-only group commits to the first way its body matches, which
+        // may reach past the literal: on the shortened text it could commit
+        // to another.
+        if (n.kind == NodeLookahead || n.kind == NodeNegLookahead || n.kind == NodeOnceGroup)
             return;
         if (n.kind == NodeAssert && (n.a == '$' || n.a == 'Z' || n.a == 'z'))
             return;
@@ -672,6 +675,7 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
 bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart)
 {
     const uint8_t* end = from + left;
+    matcher_.setSearchStart(from);
     if (mode_ == FirstPositionOnly) {
         *matchStart = from;
         return matcher_.attempt(from, left);

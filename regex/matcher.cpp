@@ -305,7 +305,10 @@ bool Matcher::assertHolds(int32_t kind, const uint8_t* t, int32_t left) const
         return (before != after) == (kind == 'b');
     }
     case kImplicitLineStart:
-        return atStart || t[-1] == '\n';
+        // The anchor only saves attempts that an earlier start would match
+        // too, so it also holds where the current search began: in an
+        // all-matches search that is where the previous match ended.
+        return atStart || t == searchStart_ || t[-1] == '\n';
     default:
         return false;
     }
@@ -506,12 +509,12 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     const int32_t maximum = r.b;
     const bool lazy = r.kind == NodeRepeatLazy;
     const int32_t next = rep + 1;
-    if (left == 0 && minimum > 0)
-        return false;
     const int32_t flags = ctx_.flags;
     if (ctx_.nodes[item].kind == NodeBackRef) {
         const int32_t length = ctx_.captures[ctx_.nodes[item].a].length;
-        // No copy to repeat, or an empty one: every count ends where it began.
+        // No copy to repeat, or an empty one: every count ends where it
+        // began, also at the end of the text, where an empty copy still
+        // matches as often as asked.
         if (length <= 0) {
             if (length < 0 && minimum > 0)
                 return false;
@@ -519,6 +522,8 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
             return match(t, left);
         }
     }
+    if (left == 0 && minimum > 0)
+        return false;
     const uint8_t* end = t + left;
     // A continuation that begins with a literal byte can only match where
     // that byte is: other positions need no nested call.

@@ -47,6 +47,9 @@ public:
     bool attempt(const uint8_t* start, int32_t remaining);
 
     void setNotEmpty(bool on) { ctx_.notEmpty = on ? 1 : 0; }
+    // Where the current search of the driver began (see the implicit
+    // line-start anchor).
+    void setSearchStart(const uint8_t* start) { searchStart_ = start; }
 
     // Whether the character at q is a start of a character when the text is
     // read character by character from `from`, with the text ending at end.
@@ -106,6 +109,7 @@ private:
     int32_t options_;
     const uint8_t* blockStart_;
     const uint8_t* attemptStart_ = nullptr;
+    const uint8_t* searchStart_ = nullptr;
     const uint8_t* matchEnd_ = nullptr;  // where the last completed program ended
     uintptr_t stackFloor_;
     int32_t firstTopLevelBar_ = -1;

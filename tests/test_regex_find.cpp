@@ -122,6 +122,10 @@ TEST(RegexFind, RepeatsOfOneItem)
         {"(b)?\\1*c", "", "c", "0,1 -"},
         {"(b)?\\1+c", "", "c", ""},
         {"()\\1*c", "", "c", "0,1 0,0"},
+        // An empty copy repeats at the end of the text too.
+        {"()\\1{1}", "", "", "0,0 0,0"},
+        {"()\\1+", "", "", "0,0 0,0"},
+        {"x()\\1{2}", "", "x", "0,1 1,0"},
         {"\\d\\d\\d", "", "12345", "0,3"},
     });
 }
@@ -242,6 +246,14 @@ TEST(RegexFind, SearchShortcutsKeepResults)
         // The implicit line-start anchor before ".*".
         {".*x", "", "ab\ncx", "3,2"},
         {".*x", "g", "x\nx\nax", "0,1 2,1 4,2"},
+        // The line-start anchor the compiler puts before ".*" also holds
+        // where an all-matches search goes on after a match.
+        {".*", "g", "ab", "0,2 2,0"},
+        {".*", "g", "ab\ncd", "0,2 2,0 3,2 5,0"},
+        {".+", "g", "ab\nc", "0,2 3,1"},
+        // A once-only group may look past the last required literal.
+        {"(?>ab|)a", "", "ab", ""},
+        {"(?>ab|)a", "", "aba", "0,3"},
     });
 }
 
@@ -494,11 +506,6 @@ TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
     int compared = 0;
     for (int round = 0; round < 3000; ++round) {
         const std::string pattern = randomPattern(rng, 0);
-        // The compiler anchors patterns that begin with ".*" or ".+" to line
-        // starts, which the hiding prefix would take away.
-        if (pattern.rfind(".*", 0) == 0 || pattern.rfind(".+", 0) == 0 || pattern.rfind("(?:.*)", 0) == 0 ||
-            pattern.rfind("(?:.+)", 0) == 0)
-            continue;
         const char* options = rng() % 3 == 0 ? "g" : rng() % 2 ? "gi" : "";
         CompiledPattern fast(pattern, options);
         std::string hidden = "(?:|)(?:";
