@@ -22,3 +22,4 @@ run x86 -DCMAKE_BUILD_TYPE=Release -DZYNCH_BENCH=OFF -DCMAKE_C_FLAGS=-m32 -DCMAK
 bash "$root/scripts/test-install.sh" "$root/build/x86-64"
 bash "$root/scripts/test-windows.sh"
 bash "$root/scripts/test-tsan.sh"
+bash "$root/scripts/test-fuzz.sh"

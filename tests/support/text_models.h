@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,8 +83,9 @@ inline const CaseMapping& generatorMapping()
         readCaseDump(ZYNCH_CASE_DUMP, &m);
 #else
         // One file per process: the suite runs its programs in parallel.
-        const std::string path =
-            testing::TempDir() + "zynch_case_dump." + std::to_string(getpid()) + ".txt";
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  ("zynch_case_dump." + std::to_string(getpid()) + ".txt"))
+                                     .string();
         const std::string command =
             "python3 " ZYNCH_SOURCE_DIR "/tools/gen_case_table.py --dump " + path;
         if (std::system(command.c_str()) == 0 && readCaseDump(path, &m))
