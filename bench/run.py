@@ -118,6 +118,31 @@ def table(entries):
     return lines
 
 
+def scaling(entries):
+    """Rows of the scaling table for cases named "<base>/threads:<n>": the
+    zynch time at n threads, the speedup over 1 thread and the parallel
+    efficiency (speedup / n)."""
+    times = {}
+    for name, value, unit in entries:
+        case, _, impl = name.rpartition("/")
+        base, _, threads = case.rpartition("/threads:")
+        if impl != "zynch" or not threads.isdigit():
+            continue
+        times.setdefault(base, {})[int(threads)] = to_ns(value, unit)
+    lines = []
+    for base, by_threads in times.items():
+        one = by_threads.get(1)
+        if one is None:
+            continue
+        if not lines:
+            lines = ["| case | threads | zynch ns | speedup | efficiency |", "|---|---:|---:|---:|---:|"]
+        for threads in sorted(by_threads):
+            speedup = one / by_threads[threads]
+            lines.append(f"| {base} | {threads} | {by_threads[threads]:.1f} | {speedup:.2f} | "
+                         f"{speedup / threads:.2f} |")
+    return lines
+
+
 def merge(path, fresh, note):
     """The file at path with the program sections of fresh put in place of
     its own (or added at the end of their build), so that a run of a few
@@ -175,6 +200,11 @@ def main():
             sections.append(f"### {program}\n")
             sections.extend(table(entries))
             sections.append("")
+            rows = scaling(entries)
+            if rows:
+                sections.append("Scaling: speedup = time at 1 thread / time at n threads; efficiency = speedup / n.\n")
+                sections.extend(rows)
+                sections.append("")
     header = [
         "# Performance",
         "",

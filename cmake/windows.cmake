@@ -10,6 +10,12 @@ find_program(ZYNCH_DLLTOOL NAMES ${CMAKE_DLLTOOL} dlltool REQUIRED)
 # Windows 7 is the oldest system the DLL supports: newer APIs fail to compile.
 add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
 add_link_options(-static)
+# FindOpenMP takes libgomp's import library, which would make libgomp-1.dll
+# a dependency of whatever calls into the OpenMP runtime; the static archive
+# beside it keeps that runtime inside too.
+get_target_property(ZYNCH_OPENMP_LIBS OpenMP::OpenMP_CXX INTERFACE_LINK_LIBRARIES)
+list(TRANSFORM ZYNCH_OPENMP_LIBS REPLACE "libgomp\\.dll\\.a$" "libgomp.a")
+set_target_properties(OpenMP::OpenMP_CXX PROPERTIES INTERFACE_LINK_LIBRARIES "${ZYNCH_OPENMP_LIBS}")
 
 # The DLLs next to the programs that load them, so that Wine and Windows find
 # them without a search path.

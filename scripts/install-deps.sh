@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ python3 binutils googletest libbenchmark-dev gcc-multilib g++-multilib
           libicu-dev libpcre2-dev libre2-dev pkgconf clang libclang-rt-dev libomp-dev
-          libpcre2-dev:i386)
+          libpcre2-dev:i386 libvectorscan-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/env.h"
 #include "support/guard.h"
 #include "zynch.h"
 
@@ -492,6 +495,193 @@ bool exercise(ZynStatus(ZYN_CALL* f)(int32_t, ZynPatternState*))
         EXPECT_EQ(f(0, compiled.state()), StatusOk);
         EXPECT_EQ(f(1, compiled.state()), StatusOk);
     }
+    return true;
+}
+
+// ---- replacement and pattern sets -------------------------------------------
+
+// A parsed format in a guarded block of exactly the reported size, its text
+// guarded too.
+class GuardedFormat {
+public:
+    GuardedFormat(const char* format, Edge edge)
+        : text_(std::strlen(format) + 1, edge), block_(blockSize(format), edge)
+    {
+        std::memcpy(text_.data(), format, std::strlen(format) + 1);
+        status_ = zynsRegExpReplaceInit(text(), state());
+    }
+    const char* text() { return reinterpret_cast<const char*>(text_.data()); }
+    ZynReplaceState* state() { return block_.as<ZynReplaceState>(); }
+    ZynStatus status() const { return status_; }
+
+private:
+    static size_t blockSize(const char* format)
+    {
+        int32_t size = 0;
+        zynsRegExpReplaceGetSize(format, &size);
+        return static_cast<size_t>(size);
+    }
+    GuardedBuffer text_;
+    GuardedBuffer block_;
+    ZynStatus status_ = StatusOk;
+};
+
+const char* const kFormats[] = {"", "x", "[$&]", "$2-$1", "\\$1\\", "$12$3", "a$"};
+
+bool exercise(ZynStatus(ZYN_CALL* f)(const char*, ZynReplaceState*))
+{
+    for (Edge edge : kEdges)
+        for (const char* format : kFormats) {
+            GuardedFormat parsed(format, edge);
+            EXPECT_EQ(f(parsed.text(), parsed.state()), parsed.status()) << format;
+        }
+    return true;
+}
+
+bool exercise(ZynStatus(ZYN_CALL* f)(const Zyn8u*, int32_t*, Zyn8u*, int32_t*, ZynMatchRecord*, int32_t*,
+                                     ZynPatternState*, const ZynReplaceState*))
+{
+    for (Edge edge : kEdges)
+        for (const char* p : {"a", "(a)(b)?c*", "[a-c\\d]+", "\\bab\\b", "x*", "(?<=a)b"})
+            for (const char* options : {"", "g"})
+                for (const char* format : {"[$&]", "$2$1"}) {
+                    GuardedPattern compiled(p, edge, options);
+                    GuardedFormat parsed(format, edge);
+                    for (int32_t n : lengths()) {
+                        if (n == 0)
+                            continue;  // a replacement needs a source byte
+                        Text<Zyn8u> src(static_cast<size_t>(n), edge);
+                        for (int32_t capacity : {1, n + 1, 3 * n + 8})
+                            for (int32_t recordCapacity : {1, 4}) {
+                                GuardedBuffer dst(static_cast<size_t>(capacity), edge);
+                                GuardedBuffer records(sizeof(ZynMatchRecord) * static_cast<size_t>(recordCapacity),
+                                                      edge);
+                                int32_t srcLen = n, dstLen = capacity, count = recordCapacity;
+                                EXPECT_GE(f(src.get(), &srcLen, dst.data(), &dstLen, records.as<ZynMatchRecord>(),
+                                            &count, compiled.state(), parsed.state()),
+                                          StatusOk);
+                            }
+                    }
+                }
+    return true;
+}
+
+// A set in a guarded block of exactly the reported size, laid out.
+class GuardedSet {
+public:
+    GuardedSet(int32_t capacity, Edge edge) : block_(blockSize(capacity), edge)
+    {
+        zynsRegExpMultiInit(get(), capacity);
+    }
+    ZynPatternSetState* get() { return block_.as<ZynPatternSetState>(); }
+
+private:
+    static size_t blockSize(int32_t capacity)
+    {
+        int32_t size = 0;
+        zynsRegExpMultiGetSize(capacity, &size);
+        return static_cast<size_t>(size);
+    }
+    GuardedBuffer block_;
+};
+
+bool exercise(ZynStatus(ZYN_CALL* f)(int32_t, int32_t*))
+{
+    for (int32_t capacity : {1, 2, 3, 100}) {
+        GuardedBuffer size(sizeof(int32_t), Edge::End);
+        EXPECT_EQ(f(capacity, size.as<int32_t>()), StatusOk);
+    }
+    return true;
+}
+
+bool exercise(ZynStatus(ZYN_CALL* f)(ZynPatternSetState*, int32_t))
+{
+    for (Edge edge : kEdges)
+        for (int32_t capacity : {1, 2, 3, 7, 64}) {
+            int32_t size = 0;
+            zynsRegExpMultiGetSize(capacity, &size);
+            GuardedBuffer block(static_cast<size_t>(size), edge);
+            EXPECT_EQ(f(block.as<ZynPatternSetState>(), capacity), StatusOk);
+        }
+    return true;
+}
+
+bool exercise(ZynStatus(ZYN_CALL* f)(ZynPatternSetState**, int32_t))
+{
+    for (int32_t capacity : {1, 5}) {
+        ZynPatternSetState* set = nullptr;
+        EXPECT_EQ(f(&set, capacity), StatusOk);
+        zynsRegExpMultiFree(set);
+    }
+    return true;
+}
+
+bool exercise(void(ZYN_CALL* f)(ZynPatternSetState*))
+{
+    f(nullptr);
+    return true;
+}
+
+// Add and Modify: fill every slot, one more (the set is full), then change
+// each slot's pattern.
+bool exercise(ZynStatus(ZYN_CALL* f)(ZynPatternState*, int32_t, ZynPatternSetState*))
+{
+    for (Edge edge : kEdges)
+        for (int32_t capacity : {1, 3}) {
+            GuardedPattern compiled("a", edge);
+            GuardedSet set(capacity, edge);
+            for (int32_t i = 0; i < capacity; ++i)
+                zynsRegExpMultiAdd(compiled.state(), i + 1, set.get());
+            for (int32_t id = 1; id <= capacity + 1; ++id)
+                f(compiled.state(), id, set.get());
+        }
+    return true;
+}
+
+bool exercise(ZynStatus(ZYN_CALL* f)(int32_t, ZynPatternSetState*))
+{
+    for (Edge edge : kEdges)
+        for (int32_t capacity : {1, 3}) {
+            GuardedPattern compiled("a", edge);
+            GuardedSet set(capacity, edge);
+            for (int32_t i = 0; i < capacity; ++i)
+                zynsRegExpMultiAdd(compiled.state(), i + 1, set.get());
+            for (int32_t id = capacity + 1; id >= 1; --id)
+                f(id, set.get());
+        }
+    return true;
+}
+
+// Sets of guarded patterns with guarded records, searched on the calling
+// thread and, with a thread count below the capacity, in parallel.
+bool exercise(ZynStatus(ZYN_CALL* f)(const Zyn8u*, int32_t, ZynMultiFindRecord*, const ZynPatternSetState*))
+{
+    zyn::test::setEnv("ZYNCORE_NUM_THREADS", "2");
+    for (Edge edge : kEdges)
+        for (int32_t capacity : {1, 3, 5}) {
+            std::vector<std::unique_ptr<GuardedPattern>> patterns;
+            GuardedSet set(capacity, edge);
+            for (int32_t i = 0; i < capacity; ++i) {
+                patterns.push_back(std::make_unique<GuardedPattern>(kPatterns[i * 3 % std::size(kPatterns)], edge,
+                                                                    i % 2 == 0 ? "g" : ""));
+                if (i != 1)  // slot 1 stays free
+                    zynsRegExpMultiAdd(patterns.back()->state(), i + 1, set.get());
+            }
+            GuardedBuffer results(sizeof(ZynMultiFindRecord) * static_cast<size_t>(capacity), edge);
+            std::vector<std::unique_ptr<GuardedBuffer>> records;
+            for (int32_t i = 0; i < capacity; ++i)
+                records.push_back(std::make_unique<GuardedBuffer>(sizeof(ZynMatchRecord) * 3, edge));
+            for (int32_t n : lengths()) {
+                if (n == 0)
+                    continue;  // a set search needs a text byte
+                Text<Zyn8u> src(static_cast<size_t>(n), edge);
+                auto* r = results.as<ZynMultiFindRecord>();
+                for (int32_t i = 0; i < capacity; ++i)
+                    r[i] = {0, 0, 3, 0, records[i]->as<ZynMatchRecord>()};
+                EXPECT_EQ(f(src.get(), n, r, set.get()), StatusOk);
+            }
+        }
+    zyn::test::unsetEnv("ZYNCORE_NUM_THREADS");
     return true;
 }
 
