@@ -11,16 +11,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace zyn::bench {
 
-// The contents of a file in bench/data, loaded once.
+// The contents of a file in bench/data, loaded once. A deque, so that the
+// references handed out stay valid when more files are loaded.
 inline const std::string& dataFile(const char* name)
 {
-    static std::vector<std::pair<std::string, std::string>> cache;
+    static std::deque<std::pair<std::string, std::string>> cache;
     for (const auto& [cachedName, contents] : cache)
         if (cachedName == name)
             return contents;

@@ -94,7 +94,7 @@ def run_once(path, mask, min_time, repetitions, fastest):
 
 
 def run_programs(directory, levels, program_filter, min_time, repetitions, processes):
-    """results[level][name] = ns, the fastest repetition of each case over
+    """results[level][program][name] = ns, the fastest repetition of each case over
     several processes: the machine may be shared, and a process can draw
     buffer and code addresses that slow both sides of a short case for its
     whole run. The levels take turns, program by program, so that a slow
@@ -104,7 +104,7 @@ def run_programs(directory, levels, program_filter, min_time, repetitions, proce
         for _ in range(processes):
             for level in levels:
                 run_once(os.path.join(directory, "bench", program), LEVELS[level][1], min_time, repetitions,
-                         results[level])
+                         results[level].setdefault(program, {}))
     return results
 
 
@@ -176,7 +176,78 @@ def full_table(times):
             if peer == "zynch" or ours is None:
                 continue
             lines.append(f"| {case} | {ours:.1f} | {peer} | {theirs:.1f} | {theirs / ours:.2f} |")
+    # One figure per peer over all of its cases: the geometric mean of the ratios.
+    logs = {}
+    for impls in cases.values():
+        ours = impls.get("zynch")
+        for peer, theirs in impls.items():
+            if peer != "zynch" and ours:
+                logs.setdefault(peer, []).append(math.log(theirs / ours))
+    if logs:
+        means = ", ".join(f"{peer} {math.exp(sum(v) / len(v)):.2f}" for peer, v in logs.items())
+        lines += ["", f"Geometric mean of the ratios: {means}."]
     return lines
+
+
+def scaling(entries):
+    """Rows of the scaling table for cases named "<base>/threads:<n>": the
+    zynch time at n threads, the speedup over 1 thread and the parallel
+    efficiency (speedup / n)."""
+    times = {}
+    for name, ns in entries.items():
+        case, _, impl = name.rpartition("/")
+        base, _, threads = case.rpartition("/threads:")
+        if impl != "zynch" or not threads.isdigit():
+            continue
+        times.setdefault(base, {})[int(threads)] = ns
+    lines = []
+    for base, by_threads in times.items():
+        one = by_threads.get(1)
+        if one is None:
+            continue
+        if not lines:
+            lines = ["| case | threads | zynch ns | speedup | efficiency |", "|---|---:|---:|---:|---:|"]
+        for threads in sorted(by_threads):
+            speedup = one / by_threads[threads]
+            lines.append(f"| {base} | {threads} | {by_threads[threads]:.1f} | {speedup:.2f} | "
+                         f"{speedup / threads:.2f} |")
+    return lines
+
+
+def merge(path, fresh, note):
+    """The file at path with the program sections of fresh put in place of
+    its own (or added at the end of their level's full table), so that a run
+    of a few programs keeps the figures of the others; the sections without
+    programs (the summary, the plots) stay as they were."""
+    def parse(text):
+        head, builds, build, program = [], {}, None, None
+        for line in text.splitlines():
+            if line.startswith("## "):
+                build, program = line, None
+                builds.setdefault(build, {None: []})
+            elif line.startswith("### ") and build is not None:
+                program = line
+                builds[build][program] = []
+            elif build is None:
+                head.append(line)
+            else:
+                builds[build][program].append(line)
+        return head, builds
+
+    head, builds = parse(open(path).read())
+    _, new = parse(fresh)
+    for build, programs in new.items():
+        for program, lines in programs.items():
+            if program is not None:
+                builds.setdefault(build, {None: [""]})[program] = [lines[0], note] + lines[1:] if lines else [note]
+    out = list(head)
+    for build, programs in builds.items():
+        out.append(build)
+        for program, lines in programs.items():
+            if program is not None:
+                out.append(program)
+            out.extend(lines)
+    return "\n".join(out).rstrip("\n") + "\n"
 
 
 def plots(results, levels, out_dir):
@@ -216,7 +287,8 @@ def plots(results, levels, out_dir):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--levels", default="best,avx2,ssse3", help="comma-separated: " + ",".join(LEVELS))
-    parser.add_argument("--filter", default="", help="run only programs whose name contains this")
+    parser.add_argument("--filter", default="",
+                        help="run only programs whose name contains this; the other sections of --out are kept")
     parser.add_argument("--min-time", default="0.05", help="seconds per benchmark")
     parser.add_argument("--repetitions", default="2", help="runs per benchmark in each process; the fastest counts")
     parser.add_argument("--processes", type=int, default=3, help="runs of each program; the fastest counts")
@@ -242,18 +314,33 @@ def main():
         f"- Each time is the fastest of {args.processes} processes x {args.repetitions} repetitions of at least "
         f"{args.min_time} s; the levels take turns program by program.",
         "",
-        "## Summary",
-        "",
-        "The lowest ratio over the sub-cases of each size (match at the end or none, needle and set sizes).",
-        "",
     ]
-    sections = summary(results, levels) + ["", "## Throughput of the main scans", ""]
-    sections += plots(results, levels, out_dir) + [""]
+    sections = []
+    if not args.filter:
+        # The summary and the plots cover every program: a filtered run keeps
+        # those of the file.
+        flat = {level: {name: ns for times in results[level].values() for name, ns in times.items()}
+                for level in levels}
+        sections += ["## Summary", "",
+                     "The lowest ratio over the sub-cases of each size (match at the end or none, needle and set "
+                     "sizes).", ""]
+        sections += summary(flat, levels) + ["", "## Throughput of the main scans", ""]
+        sections += plots(flat, levels, out_dir) + [""]
     for level in levels:
-        sections += [f"## Full table: {LEVELS[level][0]}", ""] + full_table(results[level]) + [""]
+        sections += [f"## Full table: {LEVELS[level][0]}", ""]
+        for program, times in results[level].items():
+            sections += [f"### {program}", ""] + full_table(times) + [""]
+            rows = scaling(times)
+            if rows:
+                sections += ["Scaling: speedup = time at 1 thread / time at n threads; efficiency = speedup / n.", ""]
+                sections += rows + [""]
+    text = "\n".join(header + sections) + "\n"
+    if args.filter and os.path.exists(args.out):
+        text = merge(args.out, text, f"Updated {datetime.date.today().isoformat()} by `{command.strip()}`, "
+                                     f"fastest of {args.processes} processes x {args.repetitions} repetitions.\n")
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w") as out:
-        out.write("\n".join(header + sections) + "\n")
+        out.write(text)
     print(f"wrote {args.out}")
 
 

@@ -3,7 +3,12 @@
 #include "zyncore.h"
 
 #include <cstdlib>
-#include <unistd.h>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
 
 #include "processor.h"
 
@@ -31,7 +36,7 @@ bool parseNumber(const char* text, uint64_t* value)
 
 extern "C" {
 
-ZYN_API uint64_t ZYN_CALL zynGetEnabledCpuFeatures(void)
+ZYNCORE_API uint64_t ZYN_CALL zynGetEnabledCpuFeatures(void)
 {
     uint64_t mask = 0;
     if (parseNumber(std::getenv("ZYNCORE_CPU_FEATURES"), &mask))
@@ -40,24 +45,30 @@ ZYN_API uint64_t ZYN_CALL zynGetEnabledCpuFeatures(void)
     return (support.ssse3 ? kFeatureSsse3 : 0) | (support.avx2 ? kFeatureAvx2 : 0) | (support.avx512 ? kFeatureAvx512 : 0);
 }
 
-ZYN_API void* ZYN_CALL zynMalloc(int32_t length)
+ZYNCORE_API void* ZYN_CALL zynMalloc(int32_t length)
 {
     if (length <= 0)
         return nullptr;
     return std::malloc(static_cast<size_t>(length));
 }
 
-ZYN_API void ZYN_CALL zynFree(void* ptr)
+ZYNCORE_API void ZYN_CALL zynFree(void* ptr)
 {
     std::free(ptr);
 }
 
-ZYN_API int32_t ZYN_CALL ownGetNumThreads(void)
+ZYNCORE_API int32_t ZYN_CALL ownGetNumThreads(void)
 {
     uint64_t threads = 0;
     if (parseNumber(std::getenv("ZYNCORE_NUM_THREADS"), &threads) && threads > 0 && threads < 0x7fffffff)
         return static_cast<int32_t>(threads);
+#if defined(_WIN32)
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const long online = static_cast<long>(info.dwNumberOfProcessors);
+#else
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
+#endif
     return online > 0 ? static_cast<int32_t>(online) : 1;
 }
 

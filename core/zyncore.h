@@ -5,6 +5,14 @@
 
 #include "zynch.h"
 
+#if defined(_WIN32) && defined(ZYNCORE_BUILDING)
+#  define ZYNCORE_API __declspec(dllexport)
+#elif defined(_WIN32)
+#  define ZYNCORE_API __declspec(dllimport)
+#else
+#  define ZYNCORE_API __attribute__((visibility("default")))
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -13,13 +21,13 @@ extern "C" {
  * BMI2, LZCNT, POPCNT), 0x200 when it has AVX-512 F, BW and VL, each only
  * when the operating system saves the registers it needs (processor.h).
  * ZYNCORE_CPU_FEATURES (decimal or 0x-hex) replaces the whole mask when set. */
-ZYN_API uint64_t ZYN_CALL zynGetEnabledCpuFeatures(void);
+ZYNCORE_API uint64_t ZYN_CALL zynGetEnabledCpuFeatures(void);
 /* A count of 0 or less answers NULL. */
-ZYN_API void* ZYN_CALL zynMalloc(int32_t length);
+ZYNCORE_API void* ZYN_CALL zynMalloc(int32_t length);
 /* NULL is accepted and ignored. */
-ZYN_API void ZYN_CALL zynFree(void* ptr);
+ZYNCORE_API void ZYN_CALL zynFree(void* ptr);
 /* ZYNCORE_NUM_THREADS when set, else the number of online processors. */
-ZYN_API int32_t ZYN_CALL ownGetNumThreads(void);
+ZYNCORE_API int32_t ZYN_CALL ownGetNumThreads(void);
 
 #ifdef __cplusplus
 }

@@ -43,9 +43,10 @@ size_t largestCacheOfLeaf(unsigned leaf)
 size_t lastLevelCacheSize()
 {
     size_t size = 0;
-    if (__get_cpuid_max(0, nullptr) >= 4)
+    // The highest leaf is unsigned, though some compilers declare it int.
+    if (static_cast<unsigned>(__get_cpuid_max(0, nullptr)) >= 4u)
         size = largestCacheOfLeaf(4);
-    if (size == 0 && __get_cpuid_max(0x80000000, nullptr) >= 0x8000001D)
+    if (size == 0 && static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) >= 0x8000001Du)
         size = largestCacheOfLeaf(0x8000001D);
     return size;
 }

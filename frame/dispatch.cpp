@@ -9,11 +9,10 @@
 
 #include <cstddef>
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#if defined(_WIN32)
+#  include <windows.h>
 #else
-#include <sys/mman.h>
+#  include <sys/mman.h>
 #endif
 
 // The records that cross the interface keep their documented 32-bit x86
@@ -90,7 +89,7 @@ const Level kLevels[ZynLevelCount] = {
 
 void protect(bool writable)
 {
-#ifdef _WIN32
+#if defined(_WIN32)
     DWORD previous = 0;
     VirtualProtect(&ownDispatchTable, sizeof ownDispatchTable, writable ? PAGE_READWRITE : PAGE_READONLY, &previous);
 #else
@@ -112,12 +111,15 @@ void install(ZynLevel level)
     protect(false);
 }
 
-// Runs before any export can be called, like a library entry at process
-// attach: ahead of every initialiser of default priority, which might call.
+#if !defined(ZYNCH_WINDOWS_DLL)
+// Elsewhere than in the Windows DLL a constructor stands in for the library
+// entry at process attach: it runs before any export can be called, ahead of
+// every initialiser of default priority, which might call.
 __attribute__((constructor(101))) void onLoad()
 {
     ownLibEntry(1);
 }
+#endif
 
 }  // namespace
 
@@ -131,6 +133,16 @@ ZynDispatchTable ownDispatchTable = {
     {},
     ZynLevelSsse3,
 };
+
+#if defined(ZYNCH_WINDOWS_DLL)
+// The loader's entry: the reason codes are those of ownLibEntry (1 process
+// attach, 0 detach, 2 and 3 thread attach and detach).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID);
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+{
+    return ownLibEntry(static_cast<int>(reason));
+}
+#endif
 
 const ZynVersionRecord* ZYN_CALL ownGetLibVersion_v8(void)
 {

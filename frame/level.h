@@ -6,8 +6,9 @@
 // it may use the level's instructions, everything included before it (the
 // standard library, the frame headers) stays at the build's SSSE3 floor, so
 // no inline function compiled for a wider level can be picked by the linker
-// for code that runs on a narrower one. Hence: include it last, and define
-// every name with external linkage inside namespace zyn::ZYN_LEVEL.
+// for code that runs on a narrower one. Hence: include it last, define
+// every name with external linkage inside namespace zyn::ZYN_LEVEL, and end
+// the unit with frame/level_end.h (clang's region must be closed).
 #ifndef ZYNCH_FRAME_LEVEL_H
 #define ZYNCH_FRAME_LEVEL_H
 
@@ -23,7 +24,15 @@
 #error "a kernel unit is compiled once per level (see CMakeLists.txt)"
 #endif
 
-#if ZYN_LEVEL_AVX512
+// GCC's target pragma holds to the end of the unit; clang has none and marks
+// every function that follows through an attribute region instead, which
+// frame/level_end.h closes. (GCC does not expand macros in the pragma.)
+#if ZYN_LEVEL_AVX512 && defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt,avx512f,avx512bw,avx512vl"))), \
+                             apply_to = function)
+#elif ZYN_LEVEL_AVX2 && defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))), apply_to = function)
+#elif ZYN_LEVEL_AVX512
 #pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt,avx512f,avx512bw,avx512vl")
 #elif ZYN_LEVEL_AVX2
 #pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt")

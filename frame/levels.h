@@ -46,6 +46,7 @@ struct ZynSearchKernels {
     int32_t (*findLinear16)(const Zyn16u*, int32_t, const Zyn16u*, int32_t);
     int32_t (*findRevLinear8)(const Zyn8u*, int32_t, const Zyn8u*, int32_t);
     int32_t (*findRevLinear16)(const Zyn16u*, int32_t, const Zyn16u*, int32_t);
+    int32_t (*findCAny8)(const Zyn8u*, int32_t, const Zyn8u*, int32_t);
 };
 
 namespace zyn::ssse3 {

@@ -13,12 +13,14 @@ namespace {
 uintptr_t queryStackLow()
 {
 #if defined(_WIN32)
-    ULONG_PTR low = 0;
-    ULONG_PTR high = 0;
-    GetCurrentThreadStackLimits(&low, &high);
-    // The lowest page is the guard that Windows moves as the stack grows;
-    // the reserved range below it is usable.
-    return static_cast<uintptr_t>(low);
+    // The stack is one reservation: its base is the lowest address, as
+    // GetCurrentThreadStackLimits would report, but this works before
+    // Windows 8 too. The guard page that Windows moves down as the stack
+    // grows lies above it; the reserved range below the guard is usable.
+    MEMORY_BASIC_INFORMATION region = {};
+    if (VirtualQuery(&region, &region, sizeof region) == 0)
+        return 0;
+    return reinterpret_cast<uintptr_t>(region.AllocationBase);
 #else
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0)

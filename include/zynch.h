@@ -18,8 +18,11 @@
 #  define ZYN_CALL
 #endif
 
-#if defined(_WIN32) && defined(ZYNCH_BUILDING)
-#  define ZYN_API __declspec(dllexport)
+/* On Windows the DLL's exports and ordinals come from its module-definition
+ * file, so the library's own sources need no attribute; define ZYNCH_STATIC
+ * when linking the static library instead of the DLL. */
+#if defined(_WIN32) && (defined(ZYNCH_BUILDING) || defined(ZYNCH_STATIC))
+#  define ZYN_API
 #elif defined(_WIN32)
 #  define ZYN_API __declspec(dllimport)
 #else
@@ -195,6 +198,49 @@ ZYN_API ZynStatus ZYN_CALL zynsRegExpFind_8u(const Zyn8u* src, int32_t srcLen, Z
                                              ZynMatchRecord* pRecords, int32_t* ioCount);
 ZYN_API ZynStatus ZYN_CALL zynsRegExpSetMatchLimit(int32_t limit, ZynPatternState* pState);
 ZYN_API ZynStatus ZYN_CALL zynsRegExpSetFormat(int32_t format, ZynPatternState* pState);
+
+/* Replacement. A format (NUL-terminated; NULL or "" for none) is parsed once
+ * into a caller block of zynsRegExpReplaceGetSize bytes: "$&" is the whole
+ * match, "$n" group n (n >= 1, any number of digits), "\" makes the next
+ * byte literal, any other '$' is StatusRegExpBadReference. The state points
+ * into the format string, which must outlive it. zynsRegExpReplace_8u copies
+ * src to dst with the first match, or every match under the option g,
+ * replaced by the expanded format; a group that took no part or does not
+ * exist expands to nothing. A piece (text between matches, a literal, a
+ * group) is written only if it is shorter than the room left in dst, so one
+ * byte always stays free; otherwise the work stops before it. On return
+ * *ioSrcLen holds the source bytes done, *ioDstLen the bytes written and
+ * *ioCount the records the search filled: call again with src + *ioSrcLen
+ * to go on. A global replacement also stops when the matches filled the
+ * record capacity. The status is the search's (StatusRecordsTruncated when
+ * a match had more records than fit). */
+ZYN_API ZynStatus ZYN_CALL zynsRegExpReplaceGetSize(const char* pFormat, int32_t* pSize);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpReplaceInit(const char* pFormat, ZynReplaceState* pReplaceState);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpReplace_8u(const Zyn8u* src, int32_t* ioSrcLen, Zyn8u* dst, int32_t* ioDstLen,
+                                                ZynMatchRecord* pRecords, int32_t* ioCount, ZynPatternState* pState,
+                                                const ZynReplaceState* pReplaceState);
+
+/* Pattern sets: maxPatterns slots of compiled patterns, each under a nonzero
+ * identifier (identifiers may repeat; Delete and Modify act on the lowest
+ * slot carrying one). The set holds pointers only: patterns stay the
+ * caller's and must outlive their registration. zynsRegExpMultiFind_8u runs
+ * zynsRegExpFind_8u of every slot in use over src and leaves the result in
+ * pResults[slot] (count and records are the slot's inputs); free slots'
+ * records are not written. When the core library offers fewer threads than
+ * the set has slots, the slots are searched by an OpenMP team in contiguous
+ * blocks; a pattern held by several slots is searched on the calling thread
+ * only. Per-slot errors are in the slot's status; the call returns
+ * StatusOk once its own checks pass. zynsRegExpMultiFree releases a set of
+ * zynsRegExpMultiInitAlloc and is the same as zynsRegExpFree. */
+ZYN_API ZynStatus ZYN_CALL zynsRegExpMultiGetSize(int32_t maxPatterns, int32_t* pSize);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpMultiInit(ZynPatternSetState* pSet, int32_t maxPatterns);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpMultiInitAlloc(ZynPatternSetState** ppSet, int32_t maxPatterns);
+ZYN_API void ZYN_CALL zynsRegExpMultiFree(ZynPatternSetState* pSet);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpMultiAdd(ZynPatternState* pPattern, int32_t id, ZynPatternSetState* pSet);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpMultiDelete(int32_t id, ZynPatternSetState* pSet);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpMultiModify(ZynPatternState* pPattern, int32_t id, ZynPatternSetState* pSet);
+ZYN_API ZynStatus ZYN_CALL zynsRegExpMultiFind_8u(const Zyn8u* src, int32_t srcLen, ZynMultiFindRecord* pResults,
+                                                  const ZynPatternSetState* pSet);
 
 /* Editing and composition. Destinations are the caller's and are not
  * size-checked (the split apart, which takes a capacity per piece). The

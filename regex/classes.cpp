@@ -272,7 +272,8 @@ ZynStatus ClassCompiler::value(int32_t v, bool codePoint, int32_t errorAt, bool 
     if (pending_) {
         Node& low = nodes_[next_ - 1];
         const int32_t lowValue = low.a;
-        if (checkOrder && v < lowValue)
+        // Braced values are unsigned 32-bit: \x{FFFFFFFF} is the top of the range.
+        if (checkOrder && static_cast<uint32_t>(v) < static_cast<uint32_t>(lowValue))
             return fail(StatusRegExpBadClass, errorAt);
         low = Node{NodeRange, lowValue, v, 0, 0};
         pending_ = false;

@@ -364,16 +364,7 @@ bool isSingleCharacter(int32_t kind)
     }
 }
 
-// Characters that the bytes of a NodeString form by the one-character rule.
-int32_t characterCount(const uint8_t* bytes, int32_t length)
-{
-    int32_t count = 0;
-    for (int32_t i = 0; i < length; ++count) {
-        uint32_t value = 0;
-        i += utf8::decode(bytes + i, static_cast<size_t>(length - i), &value);
-    }
-    return count;
-}
+struct BodyLength;
 
 class Generator {
 public:
@@ -437,7 +428,7 @@ private:
     bool closeGroup();
     int32_t openOf(int32_t end) const;
     int32_t simpleLength(int32_t from, int32_t to) const;
-    bool fixedLength(int32_t from, int32_t to, int64_t* length) const;
+    bool fixedLength(int32_t from, int32_t to, BodyLength* length) const;
     bool finish();
 
     const Pattern& p_;
@@ -826,49 +817,149 @@ int32_t Generator::simpleLength(int32_t from, int32_t to) const
     return length;
 }
 
+// Lookbehind lengths are computed exactly however large they get, so that a
+// huge part multiplied by {0} still counts 0 and two huge alternatives are
+// told apart: a value capped where it stops mattering, plus its residues
+// modulo two primes for the comparisons beyond the cap.
+struct BodyLength {
+    static constexpr uint64_t kCap = uint64_t{1} << 40;
+    static constexpr uint64_t kPrimeA = 4294967291u;
+    static constexpr uint64_t kPrimeB = 4294967279u;
+    uint64_t capped = 0;
+    uint64_t residueA = 0;
+    uint64_t residueB = 0;
+
+    static BodyLength of(uint64_t n) { return {n < kCap ? n : kCap, n % kPrimeA, n % kPrimeB}; }
+    BodyLength plus(const BodyLength& o) const
+    {
+        return {capped + o.capped < kCap ? capped + o.capped : kCap, (residueA + o.residueA) % kPrimeA,
+                (residueB + o.residueB) % kPrimeB};
+    }
+    BodyLength times(uint64_t n) const
+    {
+        const uint64_t product = n == 0 ? 0 : (capped > kCap / n ? kCap : capped * n);
+        return {product < kCap ? product : kCap, residueA * (n % kPrimeA) % kPrimeA, residueB * (n % kPrimeB) % kPrimeB};
+    }
+    bool operator==(const BodyLength& o) const
+    {
+        return capped == o.capped && residueA == o.residueA && residueB == o.residueB;
+    }
+};
+
+// Counts the characters of a run of literal bytes fed in order, by the
+// character length rule the matcher walks back with. A byte repeated many
+// times is a character of its own everywhere but near the ends of its run,
+// so only twelve copies are fed and the rest counted.
+class CharacterCounter {
+public:
+    void feed(uint8_t byte, uint64_t copies)
+    {
+        const uint64_t fed = copies > 12 ? 6 : copies;
+        for (uint64_t k = 0; k < fed; ++k)
+            push(byte);
+        if (copies > 12) {
+            characters_ += copies - 12;
+            for (int k = 0; k < 6; ++k)
+                push(byte);
+        }
+    }
+    uint64_t finish()
+    {
+        while (pending_ > 0)
+            takeOne();
+        const uint64_t n = characters_;
+        characters_ = 0;
+        return n;
+    }
+
+private:
+    void push(uint8_t byte)
+    {
+        window_[pending_++] = byte;
+        if (pending_ == sizeof(window_))
+            takeOne();
+    }
+    void takeOne()
+    {
+        uint32_t value = 0;
+        const int length = utf8::decode(window_, static_cast<size_t>(pending_), &value);
+        std::memmove(window_, window_ + length, static_cast<size_t>(pending_ - length));
+        pending_ -= length;
+        ++characters_;
+    }
+
+    uint8_t window_[6] = {};
+    int pending_ = 0;
+    uint64_t characters_ = 0;
+};
+
 // Fixed length in characters of a lookbehind body (or of a group nested in
 // it); false when its alternatives differ. Repeats in it have min == max.
-bool Generator::fixedLength(int32_t from, int32_t to, int64_t* length) const
+// Literal bytes are counted as the characters they form together, so that a
+// character split into byte nodes by a quantifier still counts once.
+bool Generator::fixedLength(int32_t from, int32_t to, BodyLength* length) const
 {
-    int64_t first = -1;
-    int64_t total = 0;
-    int64_t item = 0;
+    bool haveFirst = false;
+    BodyLength first;
+    BodyLength total;
+    BodyLength item;  // the last item that is not literal bytes, until its repeat is known
+    bool itemPending = false;
+    CharacterCounter literal;
+    const auto settle = [&]() {
+        if (itemPending)
+            total = total.plus(item);
+        itemPending = false;
+        total = total.plus(BodyLength::of(literal.finish()));
+    };
     for (int32_t i = from; i < to;) {
         const Node& node = nodes_[i];
         int32_t skip = 1;
         if (node.kind == NodeAlt) {
-            if (first >= 0 && total != first)
+            settle();
+            if (haveFirst && !(total == first))
                 return false;
+            haveFirst = true;
             first = total;
-            total = 0;
-            item = 0;
-        } else if (isSingleCharacter(node.kind) || node.kind == NodeAnyByte) {
-            item = 1;
+            total = BodyLength{};
+        } else if (node.kind == NodeChar && node.a < 256) {
+            if (itemPending)
+                total = total.plus(item);
+            itemPending = false;
+            uint64_t copies = 1;
+            if (i + 1 < to && isRepeat(nodes_[i + 1].kind)) {
+                copies = static_cast<uint64_t>(nodes_[i + 1].a);
+                ++skip;
+            }
+            literal.feed(static_cast<uint8_t>(node.a), copies);
         } else if (node.kind == NodeString) {
-            item = characterCount(p_.bytes + node.d, node.b);
-        } else if (node.kind == NodeClass) {
-            item = 1;
-            skip += node.b;
+            if (itemPending)
+                total = total.plus(item);
+            itemPending = false;
+            for (int32_t k = 0; k < node.b; ++k)
+                literal.feed(p_.bytes[node.d + k], 1);
         } else if (isRepeat(node.kind)) {
-            total += (static_cast<int64_t>(node.a) - 1) * item;
-            item = 0;
-        } else if (isLookaround(node.kind)) {
-            item = 0;
-            skip += node.b + 1;
-        } else if (isGroupOpen(node.kind)) {
-            if (!fixedLength(i + 1, i + 1 + node.b, &item))
-                return false;
-            skip += node.b + 1;
+            item = item.times(static_cast<uint64_t>(node.a));
         } else {
-            item = 0;
+            settle();
+            itemPending = true;
+            item = BodyLength{};
+            if (isSingleCharacter(node.kind) || node.kind == NodeAnyByte) {
+                item = BodyLength::of(1);
+            } else if (node.kind == NodeClass) {
+                item = BodyLength::of(1);
+                skip += node.b;
+            } else if (isLookaround(node.kind)) {
+                skip += node.b + 1;
+            } else if (isGroupOpen(node.kind)) {
+                if (!fixedLength(i + 1, i + 1 + node.b, &item))
+                    return false;
+                skip += node.b + 1;
+            }
         }
-        if (!isRepeat(node.kind))
-            total += item;
-        if (total > INT32_MAX)
-            total = INT32_MAX;
         i += skip;
     }
-    if (first >= 0 && total != first)
+    settle();
+    if (haveFirst && !(total == first))
         return false;
     *length = total;
     return true;
@@ -920,10 +1011,11 @@ bool Generator::closeGroup()
             if (node.kind == NodeBackRef || (isRepeat(node.kind) && node.a != node.b))
                 return fail(StatusRegExpBadGroup, at);
         }
-        int64_t length = 0;
-        if (!fixedLength(level.open + 1, n_, &length))
+        BodyLength length;
+        // The matcher walks back at most as far as a text can be long.
+        if (!fixedLength(level.open + 1, n_, &length) || length.capped > INT32_MAX)
             return fail(StatusRegExpBadGroup, at);
-        openNode.c = static_cast<int32_t>(length);
+        openNode.c = static_cast<int32_t>(length.capped);
     }
     if (kind == NodeCondGroup) {
         const int32_t first = level.open + 1;
@@ -1160,6 +1252,8 @@ ZynStatus ZYN_CALL ownsRegExpInit(const char* pPattern, const char* pOptions, Zy
     for (const char* o = pOptions; o != nullptr && *o != 0; ++o) {
         const int32_t bit = *o == 'g' ? OptionGlobal : optionBit(static_cast<uint8_t>(*o));
         if (bit == 0) {
+            // A failed compile never leaves a block that looks compiled.
+            setTag(asBlock(pState), false);
             *pErrOffset = 0;
             return StatusRegExpBadOption;
         }

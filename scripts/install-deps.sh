@@ -5,7 +5,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ python3 binutils googletest libbenchmark-dev gcc-multilib g++-multilib
-          libicu-dev libpcre2-dev python3-matplotlib)
+          libicu-dev libpcre2-dev libre2-dev pkgconf clang libclang-rt-dev libomp-dev
+          libpcre2-dev:i386 libvectorscan-dev python3-matplotlib)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -17,5 +18,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# The 32-bit build links the i386 PCRE2 for the differential test.
+dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 apt-get update -qq
 apt-get install -y -qq "${missing[@]}"

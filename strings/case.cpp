@@ -198,3 +198,5 @@ ZynStatus ZYN_CALL ownsUppercase_16u_I(Zyn16u* srcDst, int32_t len)
 }
 
 }  // namespace zyn::ZYN_LEVEL
+
+#include "frame/level_end.h"

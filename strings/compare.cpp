@@ -327,3 +327,5 @@ ZynStatus ZYN_CALL ownsCompareIgnoreCase_16u(const Zyn16u* src1, const Zyn16u* s
 }
 
 }  // namespace zyn::ZYN_LEVEL
+
+#include "frame/level_end.h"

@@ -553,3 +553,5 @@ ZynStatus ZYN_CALL ownsSplitC_16u_D2L(const Zyn16u* src, int32_t srcLen, Zyn16u 
 }
 
 }  // namespace zyn::ZYN_LEVEL
+
+#include "frame/level_end.h"

@@ -75,11 +75,6 @@ constexpr uint32_t powerOf31(int n)
     return p;
 }
 
-inline __m128i splat32(uint32_t v)
-{
-    return _mm_set1_epi32(static_cast<int>(v));
-}
-
 // Four 32-bit terms t[k] with weights w[k] summed mod 2^32 (the SSE2
 // multiply takes the even lanes; the odd ones are shifted down to them).
 inline uint32_t weightedSum(__m128i terms, __m128i evenWeights, __m128i oddWeights)
@@ -234,3 +229,5 @@ ZynStatus ZYN_CALL ownsHashMSCS_16u32u_s8(const Zyn16u* src, int32_t len, Zyn32u
 }
 
 }  // namespace zyn::ZYN_LEVEL
+
+#include "frame/level_end.h"

@@ -420,8 +420,16 @@ template <class V, class U>
 
 // Inline where the address sanitizer is off (it cannot inline the
 // unchecked loads into checked code): the aligned block that holds str
-// first, which is all a short string needs.
-#ifdef __SANITIZE_ADDRESS__
+// first, which is all a short string needs. GCC tells of the sanitizer with
+// a macro, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZYN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZYN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef ZYN_ADDRESS_SANITIZER
 #define ZYN_INLINE_UNCHECKED inline
 #else
 #define ZYN_INLINE_UNCHECKED [[gnu::always_inline]] inline
@@ -1177,6 +1185,7 @@ const ZynSearchKernels kSearchKernels = {
     &search::findC,      &search::findC,      &search::findRevC,      &search::findRevC,
     &search::find,       &search::find,       &search::findRev,       &search::findRev,
     &search::findLinear, &search::findLinear, &search::findRevLinear, &search::findRevLinear,
+    &search::findCAny,
 };
 
 // ---------------------------------------------------------------------------
@@ -1323,3 +1332,5 @@ ZynStatus ZYN_CALL ownsFind_Z_16u(const Zyn16u* src, const Zyn16u* sub, int32_t*
 }
 
 }  // namespace zyn::ZYN_LEVEL
+
+#include "frame/level_end.h"

@@ -37,6 +37,13 @@ inline int32_t findRevC(const Zyn16u* src, int32_t len, Zyn16u val)
     return ownDispatchTable.search.findRevC16(src, len, val);
 }
 
+// First i < len such that src[i] is one of anyOf[0 .. anyLen); order and
+// repeats in anyOf do not matter, anyLen 0 gives -1.
+inline int32_t findCAny(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen)
+{
+    return ownDispatchTable.search.findCAny8(src, len, anyOf, anyLen);
+}
+
 // Smallest / largest p with src[p .. p + subLen) == sub; -1 when subLen is 0
 // or above len. Linear in len + subLen for every input.
 inline int32_t find(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen)

@@ -415,3 +415,5 @@ ZynStatus ZYN_CALL ownsTrimEndCAny_16u(const Zyn16u* src, int32_t srcLen, const 
 }
 
 }  // namespace zyn::ZYN_LEVEL
+
+#include "frame/level_end.h"

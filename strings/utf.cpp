@@ -643,3 +643,5 @@ ZynStatus ZYN_CALL ownsConvertUTF_16u8u(const Zyn16u* src, int32_t* srcLen, Zyn8
 }
 
 }  // namespace zyn::ZYN_LEVEL
+
+#include "frame/level_end.h"

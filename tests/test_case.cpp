@@ -177,8 +177,12 @@ TEST(Case, StaysInsideGuardedBuffers)
 
 TEST(CaseTable, CommittedFileMatchesGenerator)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a Windows program cannot start the generator; the Linux builds check the table";
+#else
     const std::string command = "python3 " ZYNCH_SOURCE_DIR "/tools/gen_case_table.py --check";
     EXPECT_EQ(std::system(command.c_str()), 0);
+#endif
 }
 
 // All 65536 units in both directions, out of place and in place, equal the

@@ -8,6 +8,7 @@
 
 #include "frame/dispatch.h"
 #include "frame/impls.h"
+#include "support/env.h"
 #include "zynch.h"
 #include "zyncore.h"
 
@@ -28,12 +29,12 @@ public:
     ~FeatureMask()
     {
         if (hadOriginal_)
-            setenv("ZYNCORE_CPU_FEATURES", original_.c_str(), 1);
+            zyn::test::setEnv("ZYNCORE_CPU_FEATURES", original_.c_str());
         else
-            unsetenv("ZYNCORE_CPU_FEATURES");
+            zyn::test::unsetEnv("ZYNCORE_CPU_FEATURES");
         ownLibEntry(1);
     }
-    void set(const char* mask) { setenv("ZYNCORE_CPU_FEATURES", mask, 1); }
+    void set(const char* mask) { zyn::test::setEnv("ZYNCORE_CPU_FEATURES", mask); }
 
 private:
     bool hadOriginal_ = false;
@@ -90,11 +91,11 @@ TEST(Variant, OnlyProcessAttachSelects)
 
 TEST(Variant, LoadTimeChoiceFollowsTheEnvironment)
 {
-    const char* text = std::getenv("ZYNCORE_CPU_FEATURES");
-    if (text == nullptr)
+    const int variant = zyn::test::forcedVariant();
+    if (variant < 0)
         GTEST_SKIP() << "run without a forced mask";
-    const auto mask = static_cast<uint32_t>(std::strtoull(text, nullptr, 0));
-    EXPECT_EQ(ownVariantIndex, (mask & 0x30) == 0x30 ? 1 : 0);
+    EXPECT_EQ(ownVariantIndex, variant);
+    const auto mask = static_cast<uint32_t>(zynGetEnabledCpuFeatures());
     EXPECT_EQ(ownDispatchTable.level, ownChooseLevel(mask, ownProcessorLevels()));
 }
 
@@ -168,6 +169,7 @@ TEST(Level, TableHoldsTheChosenLevel)
         EXPECT_EQ(ownDispatchTable.rows[ZynRow_zynsRegExpInit].slot[0], reinterpret_cast<ZynEntry>(&ownsRegExpInit));
         EXPECT_EQ(ownDispatchTable.search.find8, c.kernels->find8) << c.mask;
         EXPECT_EQ(ownDispatchTable.search.findRevC16, c.kernels->findRevC16) << c.mask;
+        EXPECT_EQ(ownDispatchTable.search.findCAny8, c.kernels->findCAny8) << c.mask;
         const Zyn8u text[] = {'a', 'b', 'c'};
         int32_t at = -2;
         EXPECT_EQ(zynsFindC_8u(text, 3, 'c', &at), StatusOk);
@@ -211,15 +213,15 @@ TEST(Core, FeatureMaskAndThreads)
     EXPECT_EQ(zynGetEnabledCpuFeatures(), 0x1234u);
     guard.set("77");
     EXPECT_EQ(zynGetEnabledCpuFeatures(), 77u);
-    unsetenv("ZYNCORE_CPU_FEATURES");
+    zyn::test::unsetEnv("ZYNCORE_CPU_FEATURES");
     const uint32_t levels = ownProcessorLevels();
     EXPECT_EQ(zynGetEnabledCpuFeatures(), (__builtin_cpu_supports("ssse3") ? 0x10u : 0u) |
                                               ((levels & kAvx2) != 0 ? 0x100u : 0u) |
                                               ((levels & kAvx512) != 0 ? 0x200u : 0u));
 
-    setenv("ZYNCORE_NUM_THREADS", "3", 1);
+    zyn::test::setEnv("ZYNCORE_NUM_THREADS", "3");
     EXPECT_EQ(ownGetNumThreads(), 3);
-    unsetenv("ZYNCORE_NUM_THREADS");
+    zyn::test::unsetEnv("ZYNCORE_NUM_THREADS");
     EXPECT_GE(ownGetNumThreads(), 1);
 }
 

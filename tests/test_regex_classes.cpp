@@ -763,9 +763,13 @@ TEST(RegexUnicode, TablesHoldTheUnicode510Data)
 
 TEST(RegexUnicode, TablesMatchTheirGenerator)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a Windows program cannot start the generator; the Linux builds check the tables";
+#else
     const std::string command =
         "python3 " ZYNCH_SOURCE_DIR "/tools/gen_regex_unicode.py --check";
     EXPECT_EQ(std::system(command.c_str()), 0) << "run tools/gen_regex_unicode.py";
+#endif
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "regex/pattern.h"
 #include "regex/program_text.h"
+#include "support/program_check.h"
 #include "support/guard.h"
 #include "zynch.h"
 
@@ -22,118 +23,7 @@ namespace {
 
 using namespace zyn::regex;
 using zyn::test::GuardedBuffer;
-
-// ---- structural invariants of a compiled program ---------------------------
-
-bool isClassMember(int32_t kind)
-{
-    switch (kind) {
-    case NodeChar:
-    case NodeCodePoint:
-    case NodeRange:
-    case NodeCharType:
-    case NodeCategory:
-    case NodeCodeRange:
-    case NodeScript:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The first violated invariant, or "" when the program is sound.
-std::string invariantViolation(const Block* block, int32_t patternLength, int32_t options)
-{
-    const Header& h = block->header;
-    const Node* nodes = nodeArray(block);
-    const int32_t count = h.nodeCount;
-    if (!hasTag(block))
-        return "no tag";
-    if (h.options != options || h.matchLimit != kDefaultMatchLimit || h.format != 1)
-        return "header words 2, 6 or 7";
-    if (h.groupCount < 1 || h.groupCount > kMaxGroups)
-        return "group count";
-    if (count < 0 || count > patternLength + 1)
-        return "node count";
-
-    struct Open {
-        int32_t index;
-        int32_t serial;
-    };
-    std::vector<Open> open;
-    int64_t stringBytes = 0;
-    int32_t expectedOffset = static_cast<int32_t>(sizeof(Block)) + kNodeSize * count;
-    bool topLevelAlt = false;
-    for (int32_t i = 0; i < count; ++i) {
-        const Node& node = nodes[i];
-        const std::string at = " at node " + std::to_string(i);
-        if (node.kind < kFirstNodeKind || node.kind > kLastNodeKind)
-            return "kind" + at;
-        if (node.kind == NodeAssert && node.a == kImplicitLineStart && i != 0)
-            return "line-start anchor" + at;
-        if (node.kind == NodeString) {
-            if (node.b < 2 || node.d != expectedOffset)
-                return "string bytes" + at;
-            expectedOffset += node.b;
-            stringBytes += node.b;
-        }
-        if (node.kind == NodeClass) {
-            if (node.b < 1 || i + node.b >= count || (node.a != 0 && node.a != -1))
-                return "class size" + at;
-            for (int32_t m = i + 1; m <= i + node.b; ++m)
-                if (!isClassMember(nodes[m].kind))
-                    return "class member" + at;
-            i += node.b;
-            continue;
-        }
-        if (isRepeat(node.kind)) {
-            if (i == 0 || node.a < 0 || node.a > node.b || node.b > kUnbounded)
-                return "repeat counts" + at;
-            const int32_t before = nodes[i - 1].kind;
-            if (before == NodeAlt || before == NodeSetOptions || before == NodeString || isRepeat(before) ||
-                (isGroupOpen(before) && before != NodeCondGroup))
-                return "repeat placement" + at;
-        }
-        if (node.kind == NodeCapture && (node.c < 1 || node.c >= h.groupCount))
-            return "capture index" + at;
-        if (isGroupOpen(node.kind)) {
-            const int32_t serial = hasNegatedSerial(node.kind) ? -node.a : node.a;
-            if (serial < 1 || serial > 999 || node.b < 0 || i + node.b + 1 >= count)
-                return "open node" + at;
-            open.push_back({i, node.a});
-        }
-        if (node.kind == NodeGroupEnd) {
-            if (open.empty() || open.back().serial != node.a || open.back().index + nodes[open.back().index].b + 1 != i)
-                return "group end" + at;
-            open.pop_back();
-        }
-        if (node.kind == NodeAlt) {
-            if (node.a != (open.empty() ? 0 : open.back().serial))
-                return "alternative's group" + at;
-            topLevelAlt = topLevelAlt || open.empty();
-        }
-    }
-    if (!open.empty())
-        return "unclosed group";
-    if (kNodeSize * static_cast<int64_t>(count) + stringBytes > kNodeSize * (static_cast<int64_t>(patternLength) + 1))
-        return "program exceeds the node array";
-    const int32_t required = h.requiredLiteral;
-    if ((required == kTopLevelAlternation) != topLevelAlt)
-        return "required literal -2";
-    if (required >= 0) {
-        if (required >= count || (nodes[required].kind != NodeChar && nodes[required].kind != NodeString))
-            return "required literal kind";
-        for (int32_t i = required + 1; i < count; ++i)
-            if (!isRepeat(nodes[i].kind))
-                return "required literal not last";
-    }
-    if (h.literalStart == LiteralStartLiteral &&
-        (topLevelAlt || (nodes[0].kind != NodeChar && nodes[0].kind != NodeString)))
-        return "literal-start kind 1";
-    if (h.literalStart == LiteralStartAlternatives && count % 2 == 0)
-        return "literal-start kind 2";
-    return "";
-}
+using zyn::test::invariantViolation;
 
 // ---- compiling behind guard pages -------------------------------------------
 
@@ -310,6 +200,41 @@ TEST(RegexCompile, Lookbehind)
         {"(?<=a{0}b)", "", "groups 1 required -1 start 0\nLookbehind -1 body=3 len=1\n  Char 'a'\n  Repeat 0..0\n  Char 'b'\n"
                            "GroupEnd -1 opts=0\n"},
     });
+}
+
+// Lookbehind lengths: characters split into byte nodes count once, and the
+// arithmetic is exact however large the parts get.
+TEST(RegexCompile, LookbehindLengthArithmetic)
+{
+    const auto lengthOf = [](const std::string& pattern) {
+        const Result r = compileGuarded(pattern);
+        EXPECT_EQ(r.violation, "") << pattern;
+        if (r.status != StatusOk)
+            return std::to_string(r.status) + "@" + std::to_string(r.offset);
+        const size_t at = r.text.find("len=");
+        return r.text.substr(at + 4, r.text.find('\n', at) - at - 4);
+    };
+    const std::string huge = "(?:(?:a{65535}){65535})";
+    EXPECT_EQ(lengthOf("(?<=\xc3\xa9{1})x"), "1");
+    EXPECT_EQ(lengthOf("(?<=\xc3\xa9{2})x"), "2");  // the second A9 stands alone
+    EXPECT_EQ(lengthOf("(?<=x\xe2\x82\xac{1}y)"), "3");
+    EXPECT_EQ(lengthOf("(?<=a{65535}b{65535})"), "131070");
+    EXPECT_EQ(lengthOf("(?<=abcde" + huge + "{0})y"), "5");
+    EXPECT_EQ(lengthOf("(?<=(?:" + huge + "{3}|" + huge + "{3}){0}z)"), "1");
+    // Rejected at the lookbehind's ")": alternatives that differ, and a body
+    // longer than any text.
+    const std::string differ = "(?<=(?:" + huge + "{3}|" + huge + "{2}a){0}z)";
+    EXPECT_EQ(lengthOf(differ), "-186@" + std::to_string(differ.size() - 1));
+    const std::string tooLong = "(?<=" + huge + ")";
+    EXPECT_EQ(lengthOf(tooLong), "-186@" + std::to_string(tooLong.size() - 1));
+}
+
+// Braced values are unsigned 32-bit in class ranges.
+TEST(RegexCompile, ClassRangesOfBracedValues)
+{
+    EXPECT_EQ(compileGuarded("[\\x{0}-\\x{FFFFFFFF}]").status, StatusOk);
+    const Result reversed = compileGuarded("[\\x{80000000}-\\x{1}]");
+    EXPECT_EQ(reversed.status, StatusRegExpBadClass);
 }
 
 TEST(RegexCompile, ImplicitLineStartAnchor)
@@ -504,10 +429,11 @@ TEST(RegexCompile, ArgumentsAndAllocation)
     EXPECT_EQ(offset, 77);
     ASSERT_EQ(zynsRegExpInit("abc", "ggsmix", state, &offset), StatusOk);
     EXPECT_EQ(asBlock(state)->header.options, 31);
-    // A bad option letter is an argument check: the compiled block stays.
+    // A bad option letter, like every failed compile, takes the tag away.
     EXPECT_EQ(zynsRegExpInit("abc", "gy", state, &offset), StatusRegExpBadOption);
     EXPECT_EQ(offset, 0);
-    EXPECT_TRUE(hasTag(asBlock(state)));
+    EXPECT_FALSE(hasTag(asBlock(state)));
+    ASSERT_EQ(zynsRegExpInit("abc", "", state, &offset), StatusOk);
     // A syntax error takes the tag away, so that searches refuse the block.
     EXPECT_EQ(zynsRegExpInit("a)", "", state, &offset), StatusRegExpBadGroup);
     EXPECT_FALSE(hasTag(asBlock(state)));

@@ -3,12 +3,15 @@
 #ifndef ZYNCH_TESTS_TEXT_MODELS_H
 #define ZYNCH_TESTS_TEXT_MODELS_H
 
-#include <unistd.h>
+#if !defined(ZYNCH_CASE_DUMP)
+#  include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,27 +59,38 @@ struct CaseMapping {
     std::vector<uint16_t> lower, upper;
 };
 
+inline bool readCaseDump(const std::string& path, CaseMapping* m)
+{
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return false;
+    unsigned unit = 0, lower = 0, upper = 0;
+    while (std::fscanf(file, "%x %x %x", &unit, &lower, &upper) == 3) {
+        m->lower.push_back(static_cast<uint16_t>(lower));
+        m->upper.push_back(static_cast<uint16_t>(upper));
+    }
+    std::fclose(file);
+    return true;
+}
+
 inline const CaseMapping& generatorMapping()
 {
     static const CaseMapping mapping = [] {
         CaseMapping m;
+#if defined(ZYNCH_CASE_DUMP)
+        // A program that cannot start the generator (the Windows build under
+        // Wine) reads the dump its build wrote.
+        readCaseDump(ZYNCH_CASE_DUMP, &m);
+#else
         // One file per process: the suite runs its programs in parallel.
-        const std::string path =
-            testing::TempDir() + "zynch_case_dump." + std::to_string(getpid()) + ".txt";
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  ("zynch_case_dump." + std::to_string(getpid()) + ".txt"))
+                                     .string();
         const std::string command =
             "python3 " ZYNCH_SOURCE_DIR "/tools/gen_case_table.py --dump " + path;
-        if (std::system(command.c_str()) != 0)
-            return m;
-        std::FILE* file = std::fopen(path.c_str(), "r");
-        if (file == nullptr)
-            return m;
-        unsigned unit = 0, lower = 0, upper = 0;
-        while (std::fscanf(file, "%x %x %x", &unit, &lower, &upper) == 3) {
-            m.lower.push_back(static_cast<uint16_t>(lower));
-            m.upper.push_back(static_cast<uint16_t>(upper));
-        }
-        std::fclose(file);
-        std::remove(path.c_str());
+        if (std::system(command.c_str()) == 0 && readCaseDump(path, &m))
+            std::remove(path.c_str());
+#endif
         return m;
     }();
     return mapping;

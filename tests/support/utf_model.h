@@ -56,17 +56,17 @@ inline Converted<uint16_t> modelUtf8To16(const uint8_t* src, int32_t srcLen, int
     while (s < srcLen && static_cast<int32_t>(out.units.size()) < capacity) {
         uint32_t v = 0;
         const int length = modelDecodeUtf8(src + s, static_cast<size_t>(srcLen - s), &v);
-        std::vector<uint16_t> units;
-        if (v < 0x10000) {
-            units.push_back(static_cast<uint16_t>(v));
-        } else {
-            units.push_back(static_cast<uint16_t>(0xD800 | (((v - 0x10000) >> 10) & 0x3FF)));
-            units.push_back(static_cast<uint16_t>(0xDC00 | ((v - 0x10000) & 0x3FF)));
+        uint16_t units[2] = {static_cast<uint16_t>(v), 0};
+        size_t count = 1;
+        if (v >= 0x10000) {
+            units[0] = static_cast<uint16_t>(0xD800 | (((v - 0x10000) >> 10) & 0x3FF));
+            units[1] = static_cast<uint16_t>(0xDC00 | ((v - 0x10000) & 0x3FF));
+            count = 2;
         }
-        if (out.units.size() + units.size() > static_cast<size_t>(capacity))
+        if (out.units.size() + count > static_cast<size_t>(capacity))
             break;
-        for (uint16_t u : units)
-            out.units.push_back(swap ? byteSwapped(u) : u);
+        for (size_t i = 0; i < count; ++i)
+            out.units.push_back(swap ? byteSwapped(units[i]) : units[i]);
         s += length;
     }
     out.consumed = s;
@@ -85,21 +85,16 @@ inline Converted<uint8_t> modelUtf16To8(const uint16_t* src, int32_t srcLen, int
             v = 0x10000 + (((v & 0x3FF) << 10) | (unitAt(s + 1) & 0x3FFu));
             used = 2;
         }
-        std::vector<uint8_t> bytes;
-        if (v < 0x80) {
-            bytes = {static_cast<uint8_t>(v)};
-        } else if (v < 0x800) {
-            bytes = {static_cast<uint8_t>(0xC0 | (v >> 6)), static_cast<uint8_t>(0x80 | (v & 0x3F))};
-        } else if (v < 0x10000) {
-            bytes = {static_cast<uint8_t>(0xE0 | (v >> 12)), static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F)),
-                     static_cast<uint8_t>(0x80 | (v & 0x3F))};
-        } else {
-            bytes = {static_cast<uint8_t>(0xF0 | (v >> 18)), static_cast<uint8_t>(0x80 | ((v >> 12) & 0x3F)),
-                     static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F)), static_cast<uint8_t>(0x80 | (v & 0x3F))};
-        }
-        if (out.units.size() + bytes.size() > static_cast<size_t>(capacity))
+        // Lead byte marker and length by value, then six bits per byte.
+        const size_t count = v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
+        static const uint8_t kMarker[5] = {0, 0x00, 0xC0, 0xE0, 0xF0};
+        uint8_t bytes[4];
+        bytes[0] = static_cast<uint8_t>(kMarker[count] | (v >> (6 * (count - 1))));
+        for (size_t i = 1; i < count; ++i)
+            bytes[i] = static_cast<uint8_t>(0x80 | ((v >> (6 * (count - 1 - i))) & 0x3F));
+        if (out.units.size() + count > static_cast<size_t>(capacity))
             break;
-        out.units.insert(out.units.end(), bytes.begin(), bytes.end());
+        out.units.insert(out.units.end(), bytes, bytes + count);
         s += used;
     }
     out.consumed = s;

@@ -1,0 +1,98 @@
+// Input and output of the tool: files or standard input read in chunks, by
+// lines or whole (memory-mapped), and one buffered standard output.
+#ifndef ZYNCH_CLI_IO_H
+#define ZYNCH_CLI_IO_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+// Prints "zynch CMD: MESSAGE" on stderr, one line.
+void report(std::string_view command, std::string_view message);
+
+// Standard output, written in large blocks.
+void out(std::string_view text);
+void out(char c);
+// Flushes standard output; false (after reporting) when writing failed.
+bool finishOutput(std::string_view command);
+
+// An open input: a file, or standard input for "-". Opening reports a
+// missing, unreadable or directory file itself and gives a closed Input.
+class Input {
+public:
+    Input(std::string_view command, std::string_view path);
+    ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // Name for messages and output prefixes ("(standard input)" for "-").
+    const std::string& name() const { return name_; }
+    // Reads up to size bytes; 0 at the end, -1 after reporting an error.
+    long read(char* buffer, std::size_t size);
+
+    std::string_view command() const { return command_; }
+    int fd() const { return fd_; }
+
+private:
+    std::string_view command_;
+    std::string name_;
+    int fd_ = -1;
+};
+
+// The whole content of an input: mapped for regular files, read otherwise.
+class Whole {
+public:
+    // False after reporting an error (read failure, or more than 2 GiB, the
+    // library's length limit).
+    bool load(Input& input);
+    ~Whole();
+    std::string_view text() const { return {data_, size_}; }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    void* mapped_ = nullptr;
+    std::vector<char> read_;
+};
+
+// Lines of an input without their line feeds, in memory bounded by the
+// longest line.
+class LineReader {
+public:
+    explicit LineReader(Input& input, std::size_t bufferSize = 1 << 16);
+    // The next line, valid until the next call; false at the end or after
+    // reporting a read error (see failed()).
+    bool next(std::string_view& line);
+    bool failed() const { return failed_; }
+
+private:
+    Input& input_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool eof_ = false;
+    bool failed_ = false;
+};
+
+// Reads an input through fixed chunks, handing each to the consumer; false
+// after a read error.
+template <class Consumer>
+bool readChunks(Input& input, std::vector<char>& buffer, Consumer&& consume)
+{
+    for (;;) {
+        const long got = input.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        consume(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+}
+
+}  // namespace cli
+
+#endif

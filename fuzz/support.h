@@ -1,0 +1,221 @@
+// What every fuzz target shares: checks that abort with a message (libFuzzer
+// then saves the input), buffers placed against inaccessible memory where the
+// input says, and a loop over the variant slots of the dispatch table.
+#ifndef ZYNCH_FUZZ_SUPPORT_H
+#define ZYNCH_FUZZ_SUPPORT_H
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "frame/dispatch.h"
+#include "zynch.h"
+
+namespace zyn::fuzz {
+
+[[noreturn]] inline void fail(const char* file, int line, const char* what, long long a, long long b)
+{
+    std::fprintf(stderr, "%s:%d: check failed: %s (%lld vs %lld)\n", file, line, what, a, b);
+    std::abort();
+}
+
+#define FUZZ_CHECK(cond) ((cond) ? (void)0 : ::zyn::fuzz::fail(__FILE__, __LINE__, #cond, 0, 0))
+#define FUZZ_EQ(a, b)                                                                                   \
+    do {                                                                                                \
+        const long long fuzzA_ = static_cast<long long>(a), fuzzB_ = static_cast<long long>(b);         \
+        if (fuzzA_ != fuzzB_)                                                                           \
+            ::zyn::fuzz::fail(__FILE__, __LINE__, #a " == " #b, fuzzA_, fuzzB_);                        \
+    } while (0)
+
+// Runs body(variant) once per slot of the dispatch table, so that every
+// input meets both variants whatever mask the process was started with. The
+// mask still decides everything else the core library selects at load, which
+// is why fuzz/run.sh runs each target once per mask.
+template <class Body>
+void forEachVariant(Body body)
+{
+    const int32_t saved = ownVariantIndex;
+    for (int32_t variant = 0; variant < 2; ++variant) {
+        ownVariantIndex = variant;
+        body(variant);
+    }
+    ownVariantIndex = saved;
+}
+
+// Where a buffer sits in its slot: its last byte against an inaccessible page
+// (atEnd) or its first byte right after one, moved inwards by `shift` bytes.
+// The bytes of the slot around the buffer are poisoned for AddressSanitizer,
+// so with a shift the edges are still exact (at the end to the byte, at the
+// start to the 8-byte granule).
+struct Placement {
+    bool atEnd = true;
+    uint32_t shift = 0;
+};
+
+inline Placement takePlacement(FuzzedDataProvider& in)
+{
+    const uint8_t b = in.ConsumeIntegral<uint8_t>();
+    return {(b & 0x80) == 0, static_cast<uint32_t>(b & 0x3F)};
+}
+
+// A fixed set of slots, mapped once per process: each has an inaccessible
+// page on both sides.
+class Arena {
+public:
+    static constexpr size_t kSlotBytes = size_t{1} << 20;
+    static constexpr int kSlots = 8;
+
+    static Arena& get()
+    {
+        static Arena arena;
+        return arena;
+    }
+
+    // Room for `count` units of T in slot `slot`; count may be 0 (the pointer
+    // is still valid and non-null). Every earlier buffer of the slot is gone.
+    template <class T>
+    T* place(int slot, size_t count, Placement where)
+    {
+        const size_t bytes = count * sizeof(T);
+        unsigned char* low = base_[slot];
+        if (bytes + where.shift + alignof(T) > kSlotBytes)
+            std::abort();
+        // The slot stays poisoned but for the current buffer.
+        ASAN_POISON_MEMORY_REGION(used_[slot], usedBytes_[slot]);
+        unsigned char* p = where.atEnd ? low + kSlotBytes - bytes - where.shift : low + where.shift;
+        // 16-bit strings may lie at any address (an odd shift puts them off
+        // their boundary); arrays of lengths and pointers are the caller's
+        // C objects and keep their alignment.
+        const uintptr_t align = std::is_same_v<T, Zyn16u> ? 1 : alignof(T);
+        if (where.atEnd)
+            p -= reinterpret_cast<uintptr_t>(p) % align;
+        else
+            p += (align - reinterpret_cast<uintptr_t>(p) % align) % align;
+        ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+        used_[slot] = p;
+        usedBytes_[slot] = bytes;
+        return reinterpret_cast<T*>(p);
+    }
+
+    // A copy of `units` in slot `slot`.
+    template <class T>
+    T* copy(int slot, const std::vector<T>& units, Placement where)
+    {
+        T* p = place<T>(slot, units.size(), where);
+        if (!units.empty())
+            std::memcpy(static_cast<void*>(p), units.data(), units.size() * sizeof(T));
+        return p;
+    }
+
+private:
+    Arena()
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        for (int i = 0; i < kSlots; ++i) {
+            void* map = mmap(nullptr, kSlotBytes + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                             -1, 0);
+            if (map == MAP_FAILED)
+                std::abort();
+            unsigned char* start = static_cast<unsigned char*>(map);
+            mprotect(start, page, PROT_NONE);
+            mprotect(start + page + kSlotBytes, page, PROT_NONE);
+            base_[i] = start + page;
+            used_[i] = base_[i];
+            ASAN_POISON_MEMORY_REGION(base_[i], kSlotBytes);
+        }
+    }
+    unsigned char* base_[kSlots] = {};
+    unsigned char* used_[kSlots] = {};
+    size_t usedBytes_[kSlots] = {};
+};
+
+// A string of units: up to `literal` units read from the input, then, when
+// the input asks for it, repeated cyclically up to a length of its choosing
+// (at most `longest`), so that the long-string paths are reached without long
+// inputs.
+template <class U>
+std::vector<U> takeString(FuzzedDataProvider& in, size_t literal, size_t longest)
+{
+    std::vector<U> s(in.ConsumeIntegralInRange<size_t>(0, literal));
+    for (U& u : s)
+        u = in.ConsumeIntegral<U>();
+    const uint16_t stretch = in.ConsumeIntegral<uint16_t>();
+    if (!s.empty() && (stretch & 0x8000) != 0) {
+        const size_t period = s.size();
+        const size_t target = std::min<size_t>(longest, period + size_t{stretch & 0x7FFFu} * 2);
+        s.resize(std::max(target, period));
+        for (size_t i = period; i < s.size(); ++i)
+            s[i] = s[i % period];
+    }
+    return s;
+}
+
+// The units at p, which may lie at any address.
+template <class T>
+std::vector<T> readUnits(const T* p, size_t n)
+{
+    std::vector<T> out(n);
+    if (n != 0)
+        std::memcpy(out.data(), static_cast<const void*>(p), n * sizeof(T));
+    return out;
+}
+
+// Argument faults chosen by the input: bit i (i < 4) makes pointer argument i
+// null, bit 4 + j (j < 2) makes length argument j negative. A call with
+// faults must fail with the status of the first check in the documented
+// order (every null pointer before any length) and leave its outputs alone.
+struct Faults {
+    uint8_t bits = 0;
+    int32_t negative = -1;
+
+    static Faults take(FuzzedDataProvider& in)
+    {
+        Faults f;
+        // Most inputs run without faults, so that the work itself is fuzzed.
+        const uint8_t b = in.ConsumeIntegral<uint8_t>();
+        f.bits = (b & 0xC0) == 0xC0 ? static_cast<uint8_t>(b & 0x3F) : 0;
+        f.negative = in.ConsumeIntegralInRange<int32_t>(INT32_MIN, -1);
+        return f;
+    }
+    bool any() const { return bits != 0; }
+    template <class P>
+    P* pointer(int i, P* p) const
+    {
+        return (bits >> i & 1) != 0 ? nullptr : p;
+    }
+    int32_t length(int j, int32_t n) const { return (bits >> (4 + j) & 1) != 0 ? negative : n; }
+    // The status of a call with `pointers` pointer and `lengths` length
+    // arguments under these faults (StatusOk when none applies).
+    ZynStatus expected(int pointers, int lengths) const
+    {
+        if ((bits & ((1u << pointers) - 1)) != 0)
+            return StatusNullPointer;
+        if ((bits >> 4 & ((1u << lengths) - 1)) != 0)
+            return StatusBadLength;
+        return StatusOk;
+    }
+};
+
+// True when p[0 .. n) all hold `fill`.
+inline bool allBytes(const void* p, size_t n, unsigned char fill)
+{
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i)
+        if (b[i] != fill)
+            return false;
+    return true;
+}
+
+}  // namespace zyn::fuzz
+
+#endif

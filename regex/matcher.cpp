@@ -1,0 +1,1042 @@
+#include "regex/matcher.h"
+
+#include <cstring>
+
+#include "frame/thread_stack.h"
+#include "regex/classes.h"
+#include "strings/utf8.h"
+
+namespace zyn::regex {
+
+namespace {
+
+inline bool isAsciiLetter(uint32_t b)
+{
+    return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+}
+
+inline bool isWordByte(uint8_t b)
+{
+    return isAsciiLetter(b) || (b >= '0' && b <= '9') || b == '_';
+}
+
+inline bool isSpaceByte(uint8_t b)
+{
+    return b == 9 || b == 10 || b == 12 || b == 13 || b == 32;
+}
+
+// Text byte t against pattern value c (a byte, or up to 511 from an octal
+// escape): under i an ASCII letter also equals its other case.
+inline bool byteEquals(uint8_t t, int32_t c, int32_t flags)
+{
+    return t == c || ((flags & OptionIgnoreCase) != 0 && isAsciiLetter(t) && (t ^ 0x20) == c);
+}
+
+inline bool charTypeAccepts(int32_t letter, uint8_t first, int32_t flags)
+{
+    switch (letter) {
+    case '.':
+        return (flags & OptionDotAll) != 0 || first != '\n';
+    case 'd':
+        return first >= '0' && first <= '9';
+    case 'D':
+        return !(first >= '0' && first <= '9');
+    case 's':
+        return isSpaceByte(first);
+    case 'S':
+        return !isSpaceByte(first);
+    case 'w':
+        return isWordByte(first);
+    case 'W':
+        return !isWordByte(first);
+    default:
+        return false;
+    }
+}
+
+inline int charAt(const uint8_t* t, int32_t left, uint32_t* value)
+{
+    return utf8::decode(t, static_cast<size_t>(left), value);
+}
+
+inline int32_t offsetOf(const uint8_t* p, const uint8_t* base)
+{
+    return static_cast<int32_t>(p - base);
+}
+
+inline void setCapture(CaptureEntry* captures, int32_t index, int32_t start, int32_t length)
+{
+    captures[index].start = start;
+    captures[index].length = length;
+}
+
+// Capture indexes opened between nodes from and to, as [first, first + count).
+struct CaptureSpan {
+    int32_t first = 0;
+    int32_t count = 0;
+};
+
+CaptureSpan captureSpan(const Node* nodes, int32_t from, int32_t to)
+{
+    int32_t low = kMaxGroups;
+    int32_t high = -1;
+    for (int32_t i = from; i < to; ++i) {
+        if (nodes[i].kind == NodeCapture) {
+            low = nodes[i].c < low ? nodes[i].c : low;
+            high = nodes[i].c > high ? nodes[i].c : high;
+        }
+    }
+    if (high < low)
+        return {};
+    return {low, high - low + 1};
+}
+
+}  // namespace
+
+// Captures that an assertion, condition or once-only body sets are given back
+// when matching backtracks past it, so a group outside the final match is
+// always {null, -1}. The copy lives in the handler's frame.
+#define ZYN_SAVE_CAPTURES(name, span)                                                                    \
+    CaptureEntry* name = static_cast<CaptureEntry*>(__builtin_alloca(                                    \
+        static_cast<size_t>((span).count) * sizeof(CaptureEntry) + 1));                                  \
+    std::memcpy(name, ctx_.captures + (span).first, static_cast<size_t>((span).count) * sizeof(CaptureEntry))
+
+#define ZYN_RESTORE_CAPTURES(name, span) \
+    std::memcpy(ctx_.captures + (span).first, name, static_cast<size_t>((span).count) * sizeof(CaptureEntry))
+
+Matcher::Matcher(Block* block, const uint8_t* text)
+{
+    const Header& header = block->header;
+    ctx_.node = 0;
+    ctx_.endNode = header.nodeCount;
+    ctx_.flags = header.options;
+    ctx_.notEmpty = 0;
+    ctx_.groupCount = header.groupCount;
+    ctx_.depthLeft = header.matchLimit;
+    ctx_.format = header.format;
+    ctx_.textStart = text;
+    ctx_.nodes = nodeArray(block);
+    ctx_.captures = block->captures;
+    ctx_.groups = block->groups;
+    nodeCount_ = header.nodeCount;
+    options_ = header.options;
+    blockStart_ = blockBytes(block);
+    firstTopLevelBar_ = nextAlternative(0, nodeCount_, 0);
+    const uintptr_t low = threadStackLow();
+    stackFloor_ = low != 0 ? low + kStackReserve : 0;
+}
+
+bool Matcher::isCharStart(const uint8_t* q, const uint8_t* from, const uint8_t* end)
+{
+    if (q <= from || (*q & 0xC0) != 0x80)
+        return true;
+    // A continuation byte is a character of its own unless the nearest
+    // non-continuation byte before it leads a sequence that covers it.
+    const uint8_t* limit = q - 5 > from ? q - 5 : from;
+    for (const uint8_t* r = q - 1; r >= limit; --r) {
+        if ((*r & 0xC0) != 0x80) {
+            uint32_t value = 0;
+            return utf8::decode(r, static_cast<size_t>(end - r), &value) <= q - r;
+        }
+    }
+    return true;
+}
+
+bool Matcher::stackLow() const
+{
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor_;
+}
+
+bool Matcher::attempt(const uint8_t* start, int32_t remaining)
+{
+    for (int32_t k = 1; k < ctx_.groupCount; ++k)
+        setCapture(ctx_.captures, k, -1, -1);
+    attemptStart_ = start;
+    leadRunEnd_ = nullptr;
+    ctx_.endNode = nodeCount_;
+    int32_t first = 0;
+    int32_t flags = options_;
+    for (;;) {
+        ctx_.flags = flags;
+        ctx_.node = first;
+        if (match(start, remaining)) {
+            setCapture(ctx_.captures, 0, offsetOf(start, ctx_.textStart), offsetOf(matchEnd_, start));
+            return true;
+        }
+        const int32_t bar = first == 0 ? firstTopLevelBar_ : nextAlternative(first, nodeCount_, 0);
+        if (bar < 0)
+            return false;
+        first = bar + 1;
+        flags = ctx_.nodes[bar].b;
+    }
+}
+
+bool Matcher::match(const uint8_t* t, int32_t left)
+{
+    if (ctx_.depthLeft == 0 || stackLow())
+        return false;
+    --ctx_.depthLeft;
+    const bool matched = step(t, left);
+    ++ctx_.depthLeft;
+    return matched;
+}
+
+bool Matcher::complete(const uint8_t* t)
+{
+    if (ctx_.endNode == nodeCount_ && ctx_.notEmpty != 0 && t == attemptStart_)
+        return false;
+    matchEnd_ = t;
+    return true;
+}
+
+bool Matcher::step(const uint8_t* t, int32_t left)
+{
+    const int32_t i = ctx_.node;
+    if (i == ctx_.endNode)
+        return complete(t);
+    if (i < 0 || i >= nodeCount_)
+        return false;
+    const Node& n = ctx_.nodes[i];
+    switch (n.kind) {
+    case NodeChar:
+    case NodeAnyByte:
+    case NodeCharType:
+    case NodeCodePoint:
+    case NodeCategory:
+    case NodeCodeRange:
+    case NodeScript:
+    case NodeExtSeq:
+    case NodeClass:
+    case NodeBackRef: {
+        const int32_t after = n.kind == NodeClass ? i + 1 + n.b : i + 1;
+        if (after < nodeCount_ && isRepeat(ctx_.nodes[after].kind))
+            return repeatItem(i, after, t, left);
+        const int32_t length = unitLength(i, t, left);
+        if (length < 0)
+            return false;
+        ctx_.node = after;
+        return match(t + length, left - length);
+    }
+    case NodeString: {
+        if (left < n.b)
+            return false;
+        const uint8_t* literal = blockStart_ + n.d;
+        if ((ctx_.flags & OptionIgnoreCase) == 0) {
+            if (std::memcmp(t, literal, static_cast<size_t>(n.b)) != 0)
+                return false;
+        } else {
+            for (int32_t k = 0; k < n.b; ++k)
+                if (!byteEquals(t[k], literal[k], ctx_.flags))
+                    return false;
+        }
+        ctx_.node = i + 1;
+        return match(t + n.b, left - n.b);
+    }
+    case NodeAssert: {
+        int32_t after = i + 1;
+        if (after < nodeCount_ && isRepeat(ctx_.nodes[after].kind)) {
+            const bool skip = ctx_.nodes[after].a == 0;
+            ++after;
+            if (skip) {
+                ctx_.node = after;
+                return match(t, left);
+            }
+        }
+        if (!assertHolds(n.a, t, left))
+            return false;
+        ctx_.node = after;
+        return match(t, left);
+    }
+    case NodeSetOptions:
+        ctx_.flags = n.a;
+        ctx_.node = i + 1;
+        return match(t, left);
+    case NodeAlt:
+        if (n.a == 0)
+            return complete(t);
+        if (n.a < 0) {
+            matchEnd_ = t;
+            return true;
+        }
+        if (n.a >= kMaxGroups)
+            return false;
+        return groupEnd(ctx_.groups[n.a].openNode + ctx_.nodes[ctx_.groups[n.a].openNode].b + 1, t, left);
+    case NodeCapture:
+    case NodeGroup:
+    case NodeOptionGroup:
+    case NodeCondGroup:
+        return enterGroup(i, t, left);
+    case NodeLookahead:
+    case NodeNegLookahead:
+    case NodeLookbehind:
+    case NodeNegLookbehind:
+        return lookaround(i, t, left);
+    case NodeOnceGroup:
+        return onceGroup(i, t, left);
+    case NodeGroupEnd:
+        return n.a > 0 && n.a < kMaxGroups ? groupEnd(i, t, left) : false;
+    default:
+        return false;
+    }
+}
+
+bool Matcher::assertHolds(int32_t kind, const uint8_t* t, int32_t left) const
+{
+    const bool atStart = t == ctx_.textStart;
+    const bool multiLine = (ctx_.flags & OptionMultiLine) != 0;
+    switch (kind) {
+    case '^':
+        return atStart || (multiLine && left > 0 && t[-1] == '\n');
+    case '$':
+        if (multiLine)
+            return left == 0 || t[0] == '\n';
+        return left == 0 || (left == 1 && t[0] == '\n');
+    case 'Z':
+        return left == 0 || (left == 1 && t[0] == '\n');
+    case 'z':
+        return left == 0;
+    case 'A':
+    case 'G':
+        return atStart;
+    case 'b':
+    case 'B': {
+        const bool before = !atStart && isWordByte(t[-1]);
+        const bool after = left > 0 && isWordByte(t[0]);
+        return (before != after) == (kind == 'b');
+    }
+    case kImplicitLineStart:
+        // The anchor only saves attempts that an earlier start would match
+        // too, so it also holds where the current search began: in an
+        // all-matches search that is where the previous match ended.
+        return atStart || t == searchStart_ || t[-1] == '\n';
+    default:
+        return false;
+    }
+}
+
+bool Matcher::classAccepts(int32_t cls, uint32_t value, int length, uint8_t first, int32_t flags) const
+{
+    const Node& header = ctx_.nodes[cls];
+    const bool ignoreCase = (flags & OptionIgnoreCase) != 0;
+    bool accepted = false;
+    for (int32_t k = 1; k <= header.b && !accepted; ++k) {
+        const Node& m = ctx_.nodes[cls + k];
+        switch (m.kind) {
+        case NodeChar:
+            // A character of several bytes is compared by its value, like a
+            // code point member; a single byte by the byte rules.
+            if (length == 1)
+                accepted = byteEquals(first, m.a, flags);
+            else
+                accepted = ignoreCase ? lowerOf(value) == lowerOf(static_cast<uint32_t>(m.a))
+                                      : value == static_cast<uint32_t>(m.a);
+            accepted = accepted != (m.c == -1);
+            break;
+        case NodeCharType:
+            accepted = charTypeAccepts(m.a, first, flags) != (m.c == -1);
+            break;
+        case NodeRange: {
+            const uint32_t low = static_cast<uint32_t>(m.a);
+            const uint32_t high = static_cast<uint32_t>(m.b);
+            if (low < 256 && high < 256 && length == 1) {
+                accepted = (first >= low && first <= high) ||
+                           (ignoreCase && isAsciiLetter(first) && (first ^ 0x20u) >= low && (first ^ 0x20u) <= high);
+            } else if (ignoreCase) {
+                const uint32_t v = lowerOf(value);
+                accepted = v >= lowerOf(low) && v <= lowerOf(high);
+            } else {
+                accepted = value >= low && value <= high;
+            }
+            accepted = accepted != (m.c == -1);
+            break;
+        }
+        case NodeCodePoint:
+            accepted = matchesCodePointNode(m, value, flags) != (m.c == -1);
+            break;
+        case NodeCategory:
+        case NodeCodeRange:
+        case NodeScript:
+            accepted = matchesCodePointNode(m, value, flags);
+            break;
+        default:
+            break;
+        }
+    }
+    return accepted != (header.a == -1);
+}
+
+int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
+{
+    const Node& n = ctx_.nodes[item];
+    if (n.kind == NodeBackRef) {
+        const CaptureEntry capture = ctx_.captures[n.a];
+        if (capture.length < 0 || left < capture.length)
+            return -1;
+        const uint8_t* copy = ctx_.textStart + capture.start;
+        if ((ctx_.flags & OptionIgnoreCase) == 0)
+            return std::memcmp(t, copy, static_cast<size_t>(capture.length)) == 0 ? capture.length : -1;
+        for (int32_t k = 0; k < capture.length; ++k)
+            if (!byteEquals(t[k], copy[k], ctx_.flags))
+                return -1;
+        return capture.length;
+    }
+    if (left < 1)
+        return -1;
+    switch (n.kind) {
+    case NodeChar:
+        return byteEquals(t[0], n.a, ctx_.flags) ? 1 : -1;
+    case NodeAnyByte:
+        return 1;
+    case NodeCharType: {
+        if (!charTypeAccepts(n.a, t[0], ctx_.flags))
+            return -1;
+        if (t[0] < 0x80)
+            return 1;
+        uint32_t value = 0;
+        return charAt(t, left, &value);
+    }
+    case NodeCodePoint:
+    case NodeCategory:
+    case NodeCodeRange:
+    case NodeScript: {
+        uint32_t value = 0;
+        const int length = charAt(t, left, &value);
+        return matchesCodePointNode(n, value, ctx_.flags) ? length : -1;
+    }
+    case NodeClass: {
+        if (t[0] < 0x80) {
+            if (const uint64_t* ascii = asciiSet(item))
+                return ((ascii[t[0] >> 6] >> (t[0] & 63)) & 1) != 0 ? 1 : -1;
+        }
+        uint32_t value = 0;
+        const int length = charAt(t, left, &value);
+        return classAccepts(item, value, length, t[0], ctx_.flags) ? length : -1;
+    }
+    case NodeExtSeq: {
+        uint32_t value = 0;
+        int32_t length = charAt(t, left, &value);
+        if (isMark(value))
+            return -1;
+        while (length < left) {
+            const int more = charAt(t + length, left - length, &value);
+            if (!isMark(value))
+                break;
+            length += more;
+        }
+        return length;
+    }
+    default:
+        return -1;
+    }
+}
+
+bool Matcher::itemAcceptsAscii(int32_t item, uint8_t b, int32_t flags) const
+{
+    const Node& n = ctx_.nodes[item];
+    switch (n.kind) {
+    case NodeChar:
+        return byteEquals(b, n.a, flags);
+    case NodeAnyByte:
+        return true;
+    case NodeCharType:
+        return charTypeAccepts(n.a, b, flags);
+    case NodeCodePoint:
+    case NodeCategory:
+    case NodeCodeRange:
+    case NodeScript:
+        return matchesCodePointNode(n, b, flags);
+    case NodeClass:
+        return classAccepts(item, b, 1, b, flags);
+    case NodeExtSeq:
+        return !isMark(b);
+    default:
+        return true;
+    }
+}
+
+const uint64_t* Matcher::asciiSet(int32_t item) const
+{
+    const int32_t flags = ctx_.flags;
+    AsciiSet* free = nullptr;
+    for (AsciiSet& set : asciiSets_) {
+        if (set.item == item && set.flags == flags) {
+            if (set.built)
+                return set.bits;
+            if (++set.uses < kUsesBeforeBuilding)
+                return nullptr;
+            for (int b = 0; b < 128; ++b)
+                if (itemAcceptsAscii(item, static_cast<uint8_t>(b), flags))
+                    set.bits[b >> 6] |= uint64_t{1} << (b & 63);
+            set.built = true;
+            return set.bits;
+        }
+        if (set.item < 0 && free == nullptr)
+            free = &set;
+    }
+    if (free != nullptr) {
+        free->item = item;
+        free->flags = flags;
+        free->uses = 1;
+    }
+    return nullptr;
+}
+
+const uint8_t* Matcher::giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
+                                 bool singleBytes, int32_t count) const
+{
+    const Node& n = ctx_.nodes[item];
+    if (n.kind == NodeBackRef)
+        return p - ctx_.captures[n.a].length;
+    if (singleBytes)
+        return p - 1;
+    if (n.kind == NodeExtSeq) {
+        // Sequences have no local boundary: walk them again from the start.
+        const uint8_t* q = from;
+        for (int32_t k = 1; k < count; ++k)
+            q += unitLength(item, q, static_cast<int32_t>(end - q));
+        return q;
+    }
+    const uint8_t* q = p - 1;
+    while (q > from && !isCharStart(q, from, end))
+        --q;
+    return q;
+}
+
+bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left)
+{
+    const Node& r = ctx_.nodes[rep];
+    const int32_t minimum = r.a;
+    const int32_t maximum = r.b;
+    const bool lazy = r.kind == NodeRepeatLazy;
+    const int32_t next = rep + 1;
+    const int32_t flags = ctx_.flags;
+    if (ctx_.nodes[item].kind == NodeBackRef) {
+        const int32_t length = ctx_.captures[ctx_.nodes[item].a].length;
+        // No copy to repeat, or an empty one: every count ends where it
+        // began, also at the end of the text, where an empty copy still
+        // matches as often as asked.
+        if (length <= 0) {
+            if (length < 0 && minimum > 0)
+                return false;
+            ctx_.node = next;
+            return match(t, left);
+        }
+    }
+    if (left == 0 && minimum > 0)
+        return false;
+    const uint8_t* end = t + left;
+    // A continuation that begins with a literal byte can only match where
+    // that byte is: other positions need no nested call.
+    int32_t guard = -1;
+    if (next != ctx_.endNode && next < nodeCount_) {
+        const Node& c = ctx_.nodes[next];
+        if (c.kind == NodeChar && !(next + 1 < nodeCount_ && isRepeat(ctx_.nodes[next + 1].kind)))
+            guard = c.a;
+        else if (c.kind == NodeString)
+            guard = blockStart_[c.d];
+    }
+    const auto mayContinue = [&](const uint8_t* p) {
+        return guard < 0 || (p < end && byteEquals(*p, guard, flags));
+    };
+
+    int32_t count = 0;
+    const uint8_t* p = t;
+    bool singleBytes = true;
+    const int32_t kind = ctx_.nodes[item].kind;
+    const uint64_t* ascii = kind == NodeClass || kind == NodeCharType ? asciiSet(item) : nullptr;
+    // ASCII bytes are one-byte characters: a run of them is counted in a
+    // tight loop, and the general test takes over at the first other byte.
+    const auto asciiRun = [&](int32_t limit) {
+        if (ascii == nullptr)
+            return;
+        while (count < limit && p < end && *p < 0x80 && ((ascii[*p >> 6] >> (*p & 63)) & 1) != 0) {
+            ++p;
+            ++count;
+        }
+    };
+    asciiRun(minimum);
+    while (count < minimum) {
+        const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
+        if (n < 0)
+            return false;
+        singleBytes = singleBytes && n == 1;
+        p += n;
+        ++count;
+    }
+    if (!lazy) {
+        for (;;) {
+            asciiRun(maximum);
+            if (count >= maximum || p >= end)
+                break;
+            const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
+            if (n < 0)
+                break;
+            singleBytes = singleBytes && n == 1;
+            p += n;
+            ++count;
+        }
+        if (item == leadItem_ && count < maximum)
+            leadRunEnd_ = p;
+        for (;;) {
+            if (mayContinue(p)) {
+                ctx_.node = next;
+                if (match(p, static_cast<int32_t>(end - p)))
+                    return true;
+                ctx_.flags = flags;
+            }
+            if (count == minimum)
+                return false;
+            if (singleBytes && guard >= 0 && ctx_.nodes[item].kind != NodeBackRef) {
+                // One byte per unit: step straight back to the last place
+                // where the continuation's first byte is.
+                const uint8_t* floor = t + minimum;
+                const uint8_t* q = p - 1;
+                while (q > floor && !byteEquals(*q, guard, flags))
+                    --q;
+                count -= static_cast<int32_t>(p - q);
+                p = q;
+                continue;
+            }
+            p = giveBack(item, t, p, end, singleBytes, count);
+            --count;
+        }
+    }
+    for (;;) {
+        if (mayContinue(p)) {
+            ctx_.node = next;
+            if (match(p, static_cast<int32_t>(end - p)))
+                return true;
+            ctx_.flags = flags;
+        }
+        if (count >= maximum || p == end)
+            return false;
+        const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
+        if (n < 0)
+            return false;
+        p += n;
+        ++count;
+    }
+}
+
+int32_t Matcher::nextAlternative(int32_t from, int32_t end, int32_t serial) const
+{
+    for (int32_t i = from; i < end;) {
+        const Node& n = ctx_.nodes[i];
+        if (n.kind == NodeAlt && n.a == serial)
+            return i;
+        if (isGroupOpen(n.kind))
+            i += n.b + 2;
+        else if (n.kind == NodeClass)
+            i += n.b + 1;
+        else
+            ++i;
+    }
+    return -1;
+}
+
+int32_t Matcher::groupExit(int32_t end) const
+{
+    return end + 1 < nodeCount_ && isRepeat(ctx_.nodes[end + 1].kind) ? end + 2 : end + 1;
+}
+
+bool Matcher::leaveGroup(int32_t end, const uint8_t* t, int32_t left)
+{
+    ctx_.flags = ctx_.nodes[end].b;
+    ctx_.node = groupExit(end);
+    return match(t, left);
+}
+
+bool Matcher::enterGroup(int32_t open, const uint8_t* t, int32_t left)
+{
+    const Node& o = ctx_.nodes[open];
+    const int32_t end = open + o.b + 1;
+    const int32_t serial = o.a;
+    if (end >= nodeCount_ || serial <= 0 || serial >= kMaxGroups)
+        return false;
+    int32_t minimum = 1;
+    int32_t maximum = 1;
+    bool lazy = false;
+    if (end + 1 < nodeCount_ && isRepeat(ctx_.nodes[end + 1].kind)) {
+        minimum = ctx_.nodes[end + 1].a;
+        maximum = ctx_.nodes[end + 1].b;
+        lazy = ctx_.nodes[end + 1].kind == NodeRepeatLazy;
+    }
+    if (o.kind == NodeOptionGroup)
+        ctx_.flags = o.c;
+    const int32_t bodyFlags = ctx_.flags;
+    if (minimum == 0 && maximum == 0)
+        return leaveGroup(end, t, left);
+
+    // The record belongs to this activation until it returns: an outer
+    // activation of the same group (a repetition in progress further down
+    // the stack) gets its record back when this one fails.
+    GroupRecord& record = ctx_.groups[serial];
+    const GroupRecord outer = record;
+    record.minRemaining = minimum;
+    record.maxRemaining = maximum;
+    record.openNode = open;
+    record.textLeftAtIteration = left;
+    record.iterationLength = 0;
+    const bool capture = o.kind == NodeCapture;
+    CaptureEntry saved{};
+    if (capture) {
+        record.captureIndex = o.c;
+        saved = ctx_.captures[o.c];
+        setCapture(ctx_.captures, o.c, offsetOf(t, ctx_.textStart), 0);
+    }
+    if (lazy && minimum == 0) {
+        if (capture)
+            ctx_.captures[o.c] = saved;
+        if (leaveGroup(end, t, left))
+            return true;
+    }
+    if (bodyLoop(open, end, serial, t, left, bodyFlags))
+        return true;
+    if (capture)
+        ctx_.captures[o.c] = saved;
+    if (minimum < 1 && !lazy && leaveGroup(end, t, left))
+        return true;
+    ctx_.groups[serial] = outer;
+    return false;
+}
+
+bool Matcher::condBranch(int32_t open, int32_t end, int32_t serial, const uint8_t* t, int32_t left,
+                         int32_t bodyFlags)
+{
+    GroupRecord& record = ctx_.groups[serial];
+    const int32_t test = open + 1;
+    const Node& c = ctx_.nodes[test];
+    bool holds = false;
+    int32_t yes = test + 1;
+    CaptureSpan span;
+    if (c.kind == NodeBackRef) {
+        holds = c.a < ctx_.groupCount && ctx_.captures[c.a].length != -1;
+    } else if (isLookaround(c.kind)) {
+        yes = test + c.b + 2;
+        span = captureSpan(ctx_.nodes, test, yes);
+    }
+    ZYN_SAVE_CAPTURES(before, span);
+    if (isLookaround(c.kind)) {
+        const int32_t savedEnd = ctx_.endNode;
+        ctx_.flags = bodyFlags;
+        ctx_.node = test;
+        ctx_.endNode = yes;
+        holds = match(t, left);
+        ctx_.endNode = savedEnd;
+    }
+    int32_t branch = yes;
+    int32_t flags = bodyFlags;
+    if (!holds) {
+        const int32_t bar = nextAlternative(yes, end, serial);
+        // Without a no-branch the group matches nothing.
+        branch = bar < 0 ? end : bar + 1;
+        flags = bar < 0 ? bodyFlags : ctx_.nodes[bar].b;
+    }
+    record.entered = 1;
+    record.undo = 0;
+    ctx_.flags = flags;
+    ctx_.node = branch;
+    if (match(t, left))
+        return true;
+    GroupRecord& after = ctx_.groups[serial];
+    after.entered = 0;
+    if (after.undo == 1) {
+        after.undo = 0;
+        ++after.minRemaining;
+        ++after.maxRemaining;
+    }
+    after.textLeftAtIteration = left;
+    ZYN_RESTORE_CAPTURES(before, span);
+    return false;
+}
+
+bool Matcher::bodyLoop(int32_t open, int32_t end, int32_t serial, const uint8_t* t, int32_t left,
+                       int32_t bodyFlags)
+{
+    if (ctx_.nodes[open].kind == NodeCondGroup)
+        return condBranch(open, end, serial, t, left, bodyFlags);
+    int32_t first = open + 1;
+    int32_t flags = bodyFlags;
+    for (;;) {
+        GroupRecord& record = ctx_.groups[serial];
+        record.entered = 1;
+        record.undo = 0;
+        ctx_.flags = flags;
+        ctx_.node = first;
+        if (match(t, left))
+            return true;
+        record.entered = 0;
+        if (record.undo == 1) {
+            record.undo = 0;
+            ++record.minRemaining;
+            ++record.maxRemaining;
+        }
+        record.textLeftAtIteration = left;
+        const int32_t bar = nextAlternative(first, end, serial);
+        if (bar < 0)
+            return false;
+        first = bar + 1;
+        flags = ctx_.nodes[bar].b;
+    }
+}
+
+bool Matcher::groupEnd(int32_t end, const uint8_t* t, int32_t left)
+{
+    const int32_t serial = ctx_.nodes[end].a;
+    GroupRecord& record = ctx_.groups[serial];
+    const int32_t open = record.openNode;
+    if (open < 0 || open >= end)
+        return false;
+    const Node& o = ctx_.nodes[open];
+    const bool lazy = end + 1 < nodeCount_ && ctx_.nodes[end + 1].kind == NodeRepeatLazy;
+
+    const int32_t consumed = record.textLeftAtIteration - left;
+    record.textLeftAtIteration = left;
+    if (record.entered == 1) {
+        record.entered = 0;
+        --record.minRemaining;
+        --record.maxRemaining;
+        record.iterationLength = consumed;
+    } else {
+        record.iterationLength += consumed;
+    }
+    const int32_t keptFlags = ctx_.flags;
+    const int32_t keptLength = record.iterationLength;
+    const bool capture = o.kind == NodeCapture;
+    const int32_t captureIndex = record.captureIndex;
+    if (capture)
+        setCapture(ctx_.captures, captureIndex, offsetOf(t, ctx_.textStart) - keptLength, keptLength);
+
+    const auto fail = [&]() {
+        GroupRecord& again = ctx_.groups[serial];
+        again.undo = 1;
+        again.iterationLength = keptLength;
+        ctx_.flags = keptFlags;
+        return false;
+    };
+    if (keptLength == 0 || (record.maxRemaining < 1 && !lazy)) {
+        if (leaveGroup(end, t, left))
+            return true;
+        return fail();
+    }
+    const int32_t bodyFlags = o.kind == NodeOptionGroup ? o.c : ctx_.nodes[end].b;
+    const CaptureEntry saved = capture ? ctx_.captures[captureIndex] : CaptureEntry{};
+    if (lazy && ctx_.groups[serial].minRemaining < 1 && leaveGroup(end, t, left))
+        return true;
+    if (ctx_.groups[serial].maxRemaining < 1)
+        return fail();
+    if (bodyLoop(open, end, serial, t, left, bodyFlags))
+        return true;
+    if (capture)
+        ctx_.captures[captureIndex] = saved;
+    if (ctx_.groups[serial].minRemaining >= 1 || lazy)
+        return fail();
+    if (leaveGroup(end, t, left))
+        return true;
+    return fail();
+}
+
+const uint8_t* Matcher::charsBefore(const uint8_t* t, int32_t count, const uint8_t* end) const
+{
+    const uint8_t* q = t;
+    for (int32_t k = 0; k < count; ++k) {
+        if (q == ctx_.textStart)
+            return nullptr;
+        --q;
+        while (q > ctx_.textStart && !isCharStart(q, ctx_.textStart, end))
+            --q;
+    }
+    return q;
+}
+
+bool Matcher::runBody(int32_t open, int32_t end, const uint8_t* t, int32_t left)
+{
+    const int32_t serial = ctx_.nodes[open].a;
+    const int32_t entryFlags = ctx_.flags;
+    const int32_t savedEnd = ctx_.endNode;
+    ctx_.endNode = end;
+    int32_t first = open + 1;
+    int32_t flags = entryFlags;
+    bool matched = false;
+    for (;;) {
+        ctx_.flags = flags;
+        ctx_.node = first;
+        if (match(t, left)) {
+            matched = true;
+            break;
+        }
+        const int32_t bar = nextAlternative(first, end, serial);
+        if (bar < 0)
+            break;
+        first = bar + 1;
+        flags = ctx_.nodes[bar].b;
+    }
+    ctx_.endNode = savedEnd;
+    ctx_.flags = entryFlags;
+    return matched;
+}
+
+bool Matcher::lookaround(int32_t open, const uint8_t* t, int32_t left)
+{
+    const Node& o = ctx_.nodes[open];
+    const int32_t end = open + o.b + 1;
+    if (end >= nodeCount_)
+        return false;
+    const CaptureSpan span = captureSpan(ctx_.nodes, open + 1, end);
+    ZYN_SAVE_CAPTURES(before, span);
+    bool matched = false;
+    if (o.kind == NodeLookbehind || o.kind == NodeNegLookbehind) {
+        const uint8_t* textEnd = t + left;
+        const uint8_t* from = charsBefore(t, o.c, textEnd);
+        matched = from != nullptr && runBody(open, end, from, static_cast<int32_t>(textEnd - from));
+    } else {
+        matched = runBody(open, end, t, left);
+    }
+    const bool positive = o.kind == NodeLookahead || o.kind == NodeLookbehind;
+    if (matched == positive) {
+        ctx_.node = end + 1;
+        if (match(t, left))
+            return true;
+    }
+    ZYN_RESTORE_CAPTURES(before, span);
+    return false;
+}
+
+bool Matcher::onceRepetition(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t* consumed)
+{
+    // On the whole text the body commits as it would without the shorter
+    // view. Ending past that view, nothing after it can complete a match:
+    // for the repetition rules that is the same as a body that failed.
+    const uint8_t* viewEnd = t + left;
+    if (wholeEnd_ == nullptr || wholeEnd_ <= viewEnd) {
+        if (!runBody(open, end, t, left))
+            return false;
+        *consumed = static_cast<int32_t>(matchEnd_ - t);
+        return true;
+    }
+    const CaptureSpan span = captureSpan(ctx_.nodes, open + 1, end);
+    ZYN_SAVE_CAPTURES(before, span);
+    if (!runBody(open, end, t, static_cast<int32_t>(wholeEnd_ - t)))
+        return false;
+    if (matchEnd_ > viewEnd) {
+        ZYN_RESTORE_CAPTURES(before, span);
+        return false;
+    }
+    *consumed = static_cast<int32_t>(matchEnd_ - t);
+    return true;
+}
+
+bool Matcher::onceGroup(int32_t open, const uint8_t* t, int32_t left)
+{
+    const int32_t end = open + ctx_.nodes[open].b + 1;
+    if (end >= nodeCount_)
+        return false;
+    int32_t minimum = 1;
+    int32_t maximum = 1;
+    bool lazy = false;
+    if (end + 1 < nodeCount_ && isRepeat(ctx_.nodes[end + 1].kind)) {
+        minimum = ctx_.nodes[end + 1].a;
+        maximum = ctx_.nodes[end + 1].b;
+        lazy = ctx_.nodes[end + 1].kind == NodeRepeatLazy;
+    }
+    return lazy ? onceLazy(open, end, t, left, minimum, maximum) : onceGreedy(open, end, t, left, minimum, maximum);
+}
+
+bool Matcher::onceGreedy(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t minLeft,
+                         int32_t maxLeft)
+{
+    const CaptureSpan span = captureSpan(ctx_.nodes, open + 1, end);
+    const int32_t exitFlags = ctx_.nodes[end].b;
+    const auto leave = [&](const uint8_t* at) {
+        ctx_.flags = exitFlags;
+        ctx_.node = groupExit(end);
+        return match(at, static_cast<int32_t>(t + left - at));
+    };
+    // Without captures in the body only the positions of the repetitions
+    // need keeping: up to kChunk of them per frame, so long runs of
+    // repetitions take little stack.
+    constexpr int32_t kChunk = 64;
+    const int32_t chunk = span.count == 0 ? kChunk : 1;
+    const uint8_t* starts[kChunk];
+    ZYN_SAVE_CAPTURES(before, span);
+    const uint8_t* p = t;
+    int32_t taken = 0;
+    const int32_t entryFlags = ctx_.flags;
+    bool result = false;
+    for (;;) {
+        if (maxLeft - taken < 1) {
+            result = leave(p);
+            break;
+        }
+        ctx_.flags = entryFlags;
+        int32_t consumed = 0;
+        if (!onceRepetition(open, end, p, static_cast<int32_t>(t + left - p), &consumed)) {
+            result = minLeft - taken > 0 ? false : leave(p);
+            break;
+        }
+        if (consumed == 0) {
+            result = leave(p);
+            break;
+        }
+        starts[taken++] = p;
+        p += consumed;
+        if (taken == chunk) {
+            if (stackLow()) {
+                result = false;
+                break;
+            }
+            ctx_.flags = entryFlags;
+            result = onceGreedy(open, end, p, static_cast<int32_t>(t + left - p), minLeft - taken, maxLeft - taken);
+            break;
+        }
+    }
+    // Give the repetitions back one by one, each followed by the rest of
+    // the pattern, as long as the minimum allows.
+    while (!result && taken > 0) {
+        --taken;
+        if (minLeft - taken >= 1)
+            break;
+        ZYN_RESTORE_CAPTURES(before, span);
+        result = leave(starts[taken]);
+    }
+    if (!result)
+        ZYN_RESTORE_CAPTURES(before, span);
+    return result;
+}
+
+bool Matcher::onceLazy(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t minimum,
+                       int32_t maximum)
+{
+    const CaptureSpan span = captureSpan(ctx_.nodes, open + 1, end);
+    ZYN_SAVE_CAPTURES(before, span);
+    const int32_t entryFlags = ctx_.flags;
+    const int32_t exitFlags = ctx_.nodes[end].b;
+    const uint8_t* textEnd = t + left;
+    const uint8_t* p = t;
+    for (int32_t k = 1;; ++k) {
+        if (k > minimum) {
+            ctx_.flags = exitFlags;
+            ctx_.node = groupExit(end);
+            if (match(p, static_cast<int32_t>(textEnd - p)))
+                return true;
+        }
+        if (k > maximum)
+            break;
+        ctx_.flags = entryFlags;
+        int32_t consumed = 0;
+        if (!onceRepetition(open, end, p, static_cast<int32_t>(textEnd - p), &consumed))
+            break;
+        if (consumed == 0) {
+            ctx_.flags = exitFlags;
+            ctx_.node = groupExit(end);
+            if (match(p, static_cast<int32_t>(textEnd - p)))
+                return true;
+            break;
+        }
+        p += consumed;
+    }
+    ZYN_RESTORE_CAPTURES(before, span);
+    return false;
+}
+
+}  // namespace zyn::regex

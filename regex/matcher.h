@@ -1,0 +1,141 @@
+// The backtracking matcher: decides whether the program of a compiled
+// pattern matches at one start position, and where its groups lie.
+//
+// Every node is matched by a handler at the current position, and the rest
+// of the program (the continuation) by a nested call, so the choice points
+// are the handlers' own frames on the calling thread's stack. The nesting
+// is bounded twice: by the pattern's match limit, as documented, and by the
+// stack that the thread has left. A branch that would go deeper than either
+// allows fails like a mismatch, so no pattern and subject can overflow the
+// stack, whatever the limit.
+#ifndef ZYNCH_REGEX_MATCHER_H
+#define ZYNCH_REGEX_MATCHER_H
+
+#include <cstdint>
+
+#include "regex/pattern.h"
+
+namespace zyn::regex {
+
+// The matcher's per-search context.
+struct ZynMatchContext {
+    int32_t node;     // next node to match
+    int32_t endNode;  // where the current program ends
+    int32_t flags;    // options word in force
+    int32_t notEmpty;  // nonzero: a whole match of length 0 is rejected
+    int32_t groupCount;
+    int32_t depthLeft;
+    int32_t format;
+    const uint8_t* textStart;
+    const Node* nodes;
+    CaptureEntry* captures;
+    GroupRecord* groups;
+};
+
+// Stack kept free below the deepest matcher frame: room for the handlers'
+// own frames and for the capture copies that assertions keep (at most one
+// entry per group) between two depth checks.
+inline constexpr uintptr_t kStackReserve = 64 * 1024;
+
+class Matcher {
+public:
+    // A matcher over the whole text [text, text + ...) for one search.
+    Matcher(Block* block, const uint8_t* text);
+
+    // One match attempt at start with `remaining` bytes of text after it.
+    // On success capture entry 0 and the groups describe the match.
+    bool attempt(const uint8_t* start, int32_t remaining);
+
+    void setNotEmpty(bool on) { ctx_.notEmpty = on ? 1 : 0; }
+    // Where the current search of the driver began (see the implicit
+    // line-start anchor).
+    void setSearchStart(const uint8_t* start) { searchStart_ = start; }
+    // The end of the caller's text when the search looks at a shorter part
+    // of it (the text up to the last required literal). Once-only bodies
+    // still see the whole text, since they commit to the first way they
+    // match, which may reach past that part.
+    void setWholeTextEnd(const uint8_t* end) { wholeEnd_ = end; }
+
+    // Whether the character at q is a start of a character when the text is
+    // read character by character from `from`, with the text ending at end.
+    static bool isCharStart(const uint8_t* q, const uint8_t* from, const uint8_t* end);
+
+    // Whether the ASCII byte b, a one-byte character, is accepted by the
+    // one-character item at node `item` under `flags` (classes included).
+    bool itemAcceptsAscii(int32_t item, uint8_t b, int32_t flags) const;
+
+    // The first NodeAlt of group `serial` (0: top level) in [from, end), or
+    // -1; nested groups and class members are passed over.
+    int32_t nextAlternative(int32_t from, int32_t end, int32_t serial) const;
+
+    // The search may skip start positions after a failed attempt: when the
+    // program begins (after zero-width anchors) with a greedy unbounded
+    // repeat of `item`, set here, no attempt inside the run that repeat
+    // covered can succeed either. leadRunEnd() is where that run ended in
+    // the last attempt, or null when it is not known.
+    void setLeadItem(int32_t item) { leadItem_ = item; }
+    const uint8_t* leadRunEnd() const { return leadRunEnd_; }
+
+    const Node* nodes() const { return ctx_.nodes; }
+    int32_t nodeCount() const { return nodeCount_; }
+
+private:
+    bool match(const uint8_t* t, int32_t left);
+    bool step(const uint8_t* t, int32_t left);
+    bool complete(const uint8_t* t);
+
+    int32_t unitLength(int32_t item, const uint8_t* t, int32_t left) const;
+    bool classAccepts(int32_t cls, uint32_t value, int length, uint8_t first, int32_t flags) const;
+    bool repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left);
+    const uint8_t* giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
+                            bool singleBytes, int32_t count) const;
+
+    bool enterGroup(int32_t open, const uint8_t* t, int32_t left);
+    bool groupEnd(int32_t end, const uint8_t* t, int32_t left);
+    bool bodyLoop(int32_t open, int32_t end, int32_t serial, const uint8_t* t, int32_t left, int32_t bodyFlags);
+    bool condBranch(int32_t open, int32_t end, int32_t serial, const uint8_t* t, int32_t left, int32_t bodyFlags);
+    bool leaveGroup(int32_t end, const uint8_t* t, int32_t left);
+
+    bool lookaround(int32_t open, const uint8_t* t, int32_t left);
+    bool runBody(int32_t open, int32_t end, const uint8_t* t, int32_t left);
+    bool onceGroup(int32_t open, const uint8_t* t, int32_t left);
+    bool onceGreedy(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t minLeft, int32_t maxLeft);
+    bool onceLazy(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t minimum, int32_t maximum);
+    bool onceRepetition(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t* consumed);
+
+    int32_t groupExit(int32_t end) const;
+    const uint8_t* charsBefore(const uint8_t* t, int32_t count, const uint8_t* end) const;
+    bool stackLow() const;
+    bool assertHolds(int32_t kind, const uint8_t* t, int32_t left) const;
+    const uint64_t* asciiSet(int32_t item) const;
+
+    ZynMatchContext ctx_;
+    int32_t nodeCount_;
+    int32_t options_;
+    const uint8_t* blockStart_;
+    const uint8_t* attemptStart_ = nullptr;
+    const uint8_t* searchStart_ = nullptr;
+    const uint8_t* wholeEnd_ = nullptr;
+    const uint8_t* matchEnd_ = nullptr;  // where the last completed program ended
+    uintptr_t stackFloor_;
+    int32_t firstTopLevelBar_ = -1;
+    int32_t leadItem_ = -1;
+    const uint8_t* leadRunEnd_ = nullptr;
+
+    // Which ASCII bytes a class or character type accepts, built once the
+    // item has been tested often enough in this search to pay for it.
+    struct AsciiSet {
+        int32_t item = -1;
+        int32_t flags = 0;
+        int32_t uses = 0;
+        bool built = false;
+        uint64_t bits[2] = {0, 0};
+    };
+    static constexpr int kAsciiSets = 8;
+    static constexpr int32_t kUsesBeforeBuilding = 64;
+    mutable AsciiSet asciiSets_[kAsciiSets];
+};
+
+}  // namespace zyn::regex
+
+#endif

@@ -1,0 +1,267 @@
+// Pattern sets: a fixed table of compiled patterns with caller-chosen
+// identifiers, searched together over one text. When the core library
+// offers fewer threads than the set has slots, the slots are split into
+// contiguous blocks over the threads of an OpenMP region; every slot's
+// result record is written by one thread only.
+//
+// A search writes the work areas of its pattern, so one compiled pattern
+// held by two slots must not be searched by two threads at once. Such
+// patterns are left out of the parallel region and their slots searched
+// after it, in ascending order, on the calling thread. Before the region the
+// calling thread counts the slots of every compiled pattern in the pattern's
+// group record 0, which the matcher never uses: inside the region a pattern
+// with a count above 1 is touched by no thread, and one with a count of 1 by
+// the thread of its only slot, so reading the count there races with nothing.
+#include <omp.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/blocks.h"
+#include "frame/impls.h"
+#include "regex/pattern.h"
+#include "regex/pattern_set.h"
+#include "regex/search.h"
+#include "zyncore.h"
+
+namespace zyn::regex {
+
+SlotSplit splitSlots(int32_t capacity, int32_t threads)
+{
+    return {threads, capacity / threads, capacity % threads};
+}
+
+SlotRange slotRange(const SlotSplit& split, int32_t thread, int32_t capacity)
+{
+    const int32_t begin = thread * split.chunk;
+    int32_t end = begin + split.chunk;
+    if (thread == split.threads - 1)
+        end += split.rest;
+    return {begin, std::min(end, capacity)};
+}
+
+namespace {
+
+constexpr int64_t kSlotBytes = sizeof(ZynPatternState*) + sizeof(int32_t);
+constexpr int64_t kHeaderBytes = sizeof(ZynPatternSetState);
+// The size is kept a multiple of the header's alignment (a whole number of
+// 32-bit words on 32-bit x86, where it is 12 + 8 x capacity), as for any
+// record: a block that ends where its memory ends then starts aligned.
+constexpr int64_t kAlign = alignof(ZynPatternSetState);
+// Largest capacity whose block size still fits the signed 32-bit size.
+constexpr int32_t kMaxCapacity = static_cast<int32_t>((INT32_MAX - kHeaderBytes - kAlign) / kSlotBytes);
+
+bool badCapacity(int32_t maxPatterns)
+{
+    return maxPatterns < 1 || maxPatterns > kMaxCapacity;
+}
+
+int32_t setSize(int32_t capacity)
+{
+    const int64_t bytes = kHeaderBytes + kSlotBytes * capacity;
+    return static_cast<int32_t>((bytes + kAlign - 1) / kAlign * kAlign);
+}
+
+// The identifier checks of Delete and Modify, and the lowest slot carrying
+// `id`.
+ZynStatus slotOf(int32_t id, const ZynPatternSetState* set, int32_t* slot)
+{
+    if (id == 0)
+        return StatusZeroId;
+    for (int32_t i = 0; i < set->capacity; ++i) {
+        if (set->ids[i] == id) {
+            *slot = i;
+            return StatusOk;
+        }
+    }
+    return StatusNoSuchId;
+}
+
+void searchSlot(const Zyn8u* src, int32_t srcLen, const ZynPatternSetState* set, ZynMultiFindRecord* results,
+                int32_t slot)
+{
+    ZynMultiFindRecord& result = results[slot];
+    result.used = 0;
+    result.id = 0;
+    result.status = 0;
+    result.status = search(src, srcLen, set->patterns[slot], result.records, &result.count, false);
+    result.id = set->ids[slot];
+    result.used = 1;
+}
+
+void searchInOrder(const Zyn8u* src, int32_t srcLen, const ZynPatternSetState* set, ZynMultiFindRecord* results)
+{
+    for (int32_t i = 0; i < set->capacity; ++i)
+        if (set->patterns[i] != nullptr)
+            searchSlot(src, srcLen, set, results, i);
+}
+
+// Only compiled patterns are written by a search: an uncompiled one is
+// answered from its tag, which several threads may read at once.
+Block* compiledBlock(ZynPatternState* pattern)
+{
+    Block* block = pattern == nullptr ? nullptr : asBlock(pattern);
+    return block != nullptr && hasTag(block) ? block : nullptr;
+}
+
+int32_t slotCount(const Block* block)
+{
+    return block->groups[0].minRemaining;
+}
+
+// Counts the slots of every compiled pattern; true when one has several.
+bool countSlots(const ZynPatternSetState* set)
+{
+    for (int32_t i = 0; i < set->capacity; ++i)
+        if (Block* block = compiledBlock(set->patterns[i]))
+            block->groups[0].minRemaining = 0;
+    bool shared = false;
+    for (int32_t i = 0; i < set->capacity; ++i) {
+        if (Block* block = compiledBlock(set->patterns[i])) {
+            block->groups[0].minRemaining = slotCount(block) + 1;
+            shared = shared || slotCount(block) > 1;
+        }
+    }
+    return shared;
+}
+
+bool isShared(ZynPatternState* pattern)
+{
+    const Block* block = compiledBlock(pattern);
+    return block != nullptr && slotCount(block) > 1;
+}
+
+void searchInParallel(const Zyn8u* src, int32_t srcLen, const ZynPatternSetState* set, ZynMultiFindRecord* results)
+{
+    const int32_t capacity = set->capacity;
+    const bool hasShared = countSlots(set);
+    // A slot left out of the region keeps `used` at 0; the slot search
+    // starts by clearing it anyway.
+    if (hasShared)
+        for (int32_t i = 0; i < capacity; ++i)
+            if (set->patterns[i] != nullptr)
+                results[i].used = 0;
+
+    SlotSplit split = {1, capacity, 0};
+    const int32_t requested = std::max(ownGetNumThreads(), 1);
+#pragma omp parallel num_threads(requested) default(none) shared(split, src, srcLen, set, results, capacity, hasShared)
+    {
+#pragma omp master
+        split = splitSlots(capacity, omp_get_num_threads());
+#pragma omp barrier
+        const SlotRange range = slotRange(split, omp_get_thread_num(), capacity);
+        for (int32_t i = range.begin; i < range.end; ++i) {
+            ZynPatternState* pattern = set->patterns[i];
+            if (pattern != nullptr && !(hasShared && isShared(pattern)))
+                searchSlot(src, srcLen, set, results, i);
+        }
+    }  // the closing barrier of the region
+
+    if (hasShared)
+        for (int32_t i = 0; i < capacity; ++i)
+            if (set->patterns[i] != nullptr && results[i].used == 0)
+                searchSlot(src, srcLen, set, results, i);
+}
+
+}  // namespace
+}  // namespace zyn::regex
+
+using namespace zyn::regex;
+
+ZynStatus ZYN_CALL ownsRegExpMultiGetSize(int32_t maxPatterns, int32_t* pSize)
+{
+    if (pSize == nullptr)
+        return StatusNullPointer;
+    if (badCapacity(maxPatterns))
+        return StatusBadSize;
+    *pSize = setSize(maxPatterns);
+    return StatusOk;
+}
+
+ZynStatus ZYN_CALL ownsRegExpMultiInit(ZynPatternSetState* pSet, int32_t maxPatterns)
+{
+    if (pSet == nullptr)
+        return StatusNullPointer;
+    if (badCapacity(maxPatterns))
+        return StatusBadSize;
+    auto* bytes = reinterpret_cast<unsigned char*>(pSet);
+    pSet->capacity = maxPatterns;
+    pSet->patterns = reinterpret_cast<ZynPatternState**>(bytes + kHeaderBytes);
+    pSet->ids = reinterpret_cast<int32_t*>(bytes + kHeaderBytes + sizeof(ZynPatternState*) * maxPatterns);
+    ownsZero_8u(reinterpret_cast<Zyn8u*>(pSet->patterns), static_cast<int32_t>(kSlotBytes * maxPatterns));
+    return StatusOk;
+}
+
+ZynStatus ZYN_CALL ownsRegExpMultiInitAlloc(ZynPatternSetState** ppSet, int32_t maxPatterns)
+{
+    if (ppSet == nullptr)
+        return StatusNullPointer;
+    if (badCapacity(maxPatterns))
+        return StatusBadSize;
+    *ppSet = static_cast<ZynPatternSetState*>(zynMalloc(setSize(maxPatterns)));
+    if (*ppSet == nullptr)
+        return StatusNullPointer;
+    return ownsRegExpMultiInit(*ppSet, maxPatterns);
+}
+
+// The set's release is the pattern's: both hand a block from the core
+// library's allocator back to it.
+void ZYN_CALL ownsRegExpMultiFree(ZynPatternSetState* pSet)
+{
+    ownsRegExpFree(reinterpret_cast<ZynPatternState*>(pSet));
+}
+
+ZynStatus ZYN_CALL ownsRegExpMultiAdd(ZynPatternState* pPattern, int32_t id, ZynPatternSetState* pSet)
+{
+    if (pPattern == nullptr || pSet == nullptr)
+        return StatusNullPointer;
+    if (id == 0)
+        return StatusZeroId;
+    for (int32_t i = 0; i < pSet->capacity; ++i) {
+        if (pSet->patterns[i] == nullptr) {
+            pSet->patterns[i] = pPattern;
+            pSet->ids[i] = id;
+            return StatusOk;
+        }
+    }
+    return StatusSetFull;
+}
+
+ZynStatus ZYN_CALL ownsRegExpMultiDelete(int32_t id, ZynPatternSetState* pSet)
+{
+    if (pSet == nullptr)
+        return StatusNullPointer;
+    int32_t slot = 0;
+    const ZynStatus status = slotOf(id, pSet, &slot);
+    if (status == StatusOk) {
+        pSet->patterns[slot] = nullptr;
+        pSet->ids[slot] = 0;
+    }
+    return status;
+}
+
+ZynStatus ZYN_CALL ownsRegExpMultiModify(ZynPatternState* pPattern, int32_t id, ZynPatternSetState* pSet)
+{
+    if (pPattern == nullptr || pSet == nullptr)
+        return StatusNullPointer;
+    int32_t slot = 0;
+    const ZynStatus status = slotOf(id, pSet, &slot);
+    if (status == StatusOk)
+        pSet->patterns[slot] = pPattern;
+    return status;
+}
+
+ZynStatus ZYN_CALL ownsRegExpMultiFind_8u(const Zyn8u* src, int32_t srcLen, ZynMultiFindRecord* pResults,
+                                          const ZynPatternSetState* pSet)
+{
+    if (src == nullptr || pSet == nullptr || pResults == nullptr)
+        return StatusNullPointer;
+    if (srcLen <= 0)
+        return StatusBadSize;
+    if (ownGetNumThreads() >= pSet->capacity)
+        searchInOrder(src, srcLen, pSet, pResults);
+    else
+        searchInParallel(src, srcLen, pSet, pResults);
+    return StatusOk;
+}

@@ -1,0 +1,28 @@
+// The static split of a pattern-set search over the threads of its
+// parallel region.
+#ifndef ZYNCH_REGEX_PATTERN_SET_H
+#define ZYNCH_REGEX_PATTERN_SET_H
+
+#include <cstdint>
+
+namespace zyn::regex {
+
+struct SlotSplit {
+    int32_t threads;
+    int32_t chunk;  // slots per thread
+    int32_t rest;   // extra slots of the last thread
+};
+
+struct SlotRange {
+    int32_t begin;
+    int32_t end;  // one past the last slot
+};
+
+// Contiguous blocks of capacity / threads slots, the remainder on the last
+// thread.
+SlotSplit splitSlots(int32_t capacity, int32_t threads);
+SlotRange slotRange(const SlotSplit& split, int32_t thread, int32_t capacity);
+
+}  // namespace zyn::regex
+
+#endif

@@ -1,0 +1,295 @@
+// The zynch tool: a table of command -> standard output, standard error and
+// exit status, run in a directory of small fixture files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "zynch.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A line longer than the tool's 64 KiB read buffer.
+const std::string kLongLine = std::string(100000, 'a') + "needle" + std::string(30000, 'b');
+
+struct Result {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class Fixture : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        char name[] = "/tmp/zynch-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+        writeFile(dir_ / "poem.txt", "one fish\ntwo fish\nred fish\nblue fish\n");
+        writeFile(dir_ / "empty.txt", "");
+        writeFile(dir_ / "noeol.txt", "alpha\nbeta");
+        writeFile(dir_ / "binary.bin", std::string("ab\0cd\n\xff\xfe fish\n\x80\n", 16));
+        writeFile(dir_ / "long.txt", kLongLine + "\nshort\n");
+        writeFile(dir_ / "utf8.txt", "h\xc3\xa9llo \xf0\x9f\x98\x80\n");
+        writeFile(dir_ / "csv.txt", "a,b,,c\n");
+        fs::create_directories(dir_ / "dir" / "sub");
+        writeFile(dir_ / "dir" / "a.txt", "fish\n");
+        writeFile(dir_ / "dir" / "sub" / "b.txt", "cat\nfish\n");
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+    // Runs the tool in the fixture directory with the given standard input.
+    static Result run(const std::vector<std::string>& args, const std::string& input = "")
+    {
+        const fs::path in = dir_ / ".stdin", out = dir_ / ".stdout", err = dir_ / ".stderr";
+        writeFile(in, input);
+        const pid_t child = fork();
+        if (child == 0) {
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(ZYNCH_TOOL));
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            if (chdir(dir_.c_str()) != 0)
+                _exit(127);
+            const int fds[3] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                                open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+            for (int i = 0; i < 3; ++i)
+                if (fds[i] < 0 || dup2(fds[i], i) < 0)
+                    _exit(127);
+            execv(ZYNCH_TOOL, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        Result result;
+        result.out = readFile(out);
+        result.err = readFile(err);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return result;
+    }
+
+    static fs::path dir_;
+};
+
+fs::path Fixture::dir_;
+
+struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+std::string join(const std::vector<std::string>& args)
+{
+    std::string text;
+    for (const std::string& arg : args)
+        text += "'" + arg + "' ";
+    return text;
+}
+
+void runTable(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        const Result r = Fixture::run(c.args, c.input);
+        EXPECT_EQ(r.out, c.out) << join(c.args);
+        EXPECT_EQ(r.err, c.err) << join(c.args);
+        EXPECT_EQ(r.status, c.status) << join(c.args);
+    }
+}
+
+const std::string kPoem = "one fish\ntwo fish\nred fish\nblue fish\n";
+
+TEST_F(Fixture, GrepOutputs)
+{
+    runTable({
+        {{"grep", "fish", "poem.txt"}, "", kPoem, "", 0},
+        {{"grep", "-c", "fish", "poem.txt"}, "", "4\n", "", 0},
+        {{"grep", "-n", "red", "poem.txt"}, "", "3:red fish\n", "", 0},
+        {{"grep", "-o", "[rb]\\w+", "poem.txt"}, "", "red\nblue\n", "", 0},
+        {{"grep", "-on", "\\w+ fish", "poem.txt"}, "", "1:one fish\n2:two fish\n3:red fish\n4:blue fish\n", "", 0},
+        {{"grep", "-g", "1", "(\\w+) fish", "poem.txt"}, "", "one\ntwo\nred\nblue\n", "", 0},
+        {{"grep", "-g2", "(o)|(e)", "poem.txt"}, "", "e\ne\ne\n", "", 0},
+        {{"grep", "-i", "RED|BLUE", "poem.txt"}, "", "red fish\nblue fish\n", "", 0},
+        {{"grep", "-x", "r e d", "poem.txt"}, "", "red fish\n", "", 0},
+        {{"grep", "^t", "poem.txt", "noeol.txt"}, "", "poem.txt:two fish\n", "", 0},
+        {{"grep", "-c", "a", "poem.txt", "noeol.txt"}, "", "poem.txt:0\nnoeol.txt:2\n", "", 0},
+        {{"grep", "cat", "poem.txt"}, "", "", "", 1},
+        {{"grep", "two"}, "one\ntwo\n", "two\n", "", 0},
+        {{"grep", "-n", "o", "-"}, "one\ntwo", "1:one\n2:two\n", "", 0},
+        {{"grep", "--", "-x", "-"}, "a-x\n", "a-x\n", "", 0},
+        // Whole files: matches may cross lines and select every line they touch.
+        {{"grep", "-s", "-n", "red.fish.blue", "poem.txt"}, "", "3:red fish\n4:blue fish\n", "", 0},
+        {{"grep", "-s", "-o", "two.*?red", "poem.txt"}, "", "two fish\nred\n", "", 0},
+        {{"grep", "-m", "-c", "^b", "poem.txt"}, "", "1\n", "", 0},
+        {{"grep", "-m", "-n", "fish$", "noeol.txt", "poem.txt"}, "",
+         "poem.txt:1:one fish\npoem.txt:2:two fish\npoem.txt:3:red fish\npoem.txt:4:blue fish\n", "", 0},
+        {{"grep", "-m", "-on", "^\\w", "poem.txt"}, "", "1:o\n2:t\n3:r\n4:b\n", "", 0},
+        {{"grep", "-s", "-n", "-g", "1", "(\\w+)\\nblue", "poem.txt"}, "", "3:fish\n", "", 0},
+        // Start positions by bytes reach the continuation byte of the e-acute.
+        {{"grep", "--format", "0", "-o", "\\x{A9}", "utf8.txt"}, "", "\xa9\n", "", 0},
+        {{"grep", "--format=1", "-o", "\\x{A9}", "utf8.txt"}, "", "", "", 1},
+        {{"grep", "-c", "\\x{1F600}", "utf8.txt"}, "", "1\n", "", 0},
+    });
+}
+
+TEST_F(Fixture, GrepUnusualInput)
+{
+    runTable({
+        {{"grep", "x", "empty.txt"}, "", "", "", 1},
+        {{"grep", "-c", "", "empty.txt"}, "", "0\n", "", 1},
+        {{"grep", "-s", "", "empty.txt"}, "", "", "", 1},
+        {{"grep", "beta", "noeol.txt"}, "", "beta\n", "", 0},
+        {{"grep", "-s", "-n", "a$", "noeol.txt"}, "", "2:beta\n", "", 0},
+        {{"grep", "-m", "-n", "a$", "noeol.txt"}, "", "1:alpha\n2:beta\n", "", 0},
+        {{"grep", "fish", "binary.bin"}, "", "\xff\xfe fish\n", "", 0},
+        {{"grep", "-c", ".", "binary.bin"}, "", "3\n", "", 0},
+        {{"grep", "-o", "b.c", "binary.bin"}, "", std::string("b\0c\n", 4), "", 0},
+        {{"grep", "-c", "needle", "long.txt"}, "", "1\n", "", 0},
+        {{"grep", "-o", "needle", "long.txt"}, "", "needle\n", "", 0},
+        {{"grep", "-n", "needle", "long.txt"}, "", "1:" + kLongLine + "\n", "", 0},
+        {{"grep", "-n", "short", "long.txt"}, "", "2:short\n", "", 0},
+        {{"grep", "-s", "-c", "needle.*", "long.txt"}, "", "2\n", "", 0},
+    });
+}
+
+TEST_F(Fixture, GrepFilesAndErrors)
+{
+    runTable({
+        {{"grep", "fish", "nosuch.txt", "dir/a.txt"}, "", "dir/a.txt:fish\n",
+         "zynch grep: nosuch.txt: No such file or directory\n", 2},
+        {{"grep", "fish", "dir"}, "", "", "zynch grep: dir: Is a directory\n", 2},
+        {{"grep", "fish", "dir", "poem.txt"}, "", "poem.txt:one fish\npoem.txt:two fish\npoem.txt:red fish\n"
+                                                  "poem.txt:blue fish\n", "zynch grep: dir: Is a directory\n", 2},
+        {{"grep", "-r", "fish", "dir"}, "", "dir/a.txt:fish\ndir/sub/b.txt:fish\n", "", 0},
+        {{"grep", "-rc", "cat", "dir"}, "", "dir/a.txt:0\ndir/sub/b.txt:1\n", "", 0},
+        {{"grep", "a(b", "poem.txt"}, "", "",
+         "zynch grep: StatusRegExpBadGroup in the pattern at offset 3\n  a(b\n     ^\n", 2},
+        {{"grep", "\xc3\xa9[z-a]", "poem.txt"}, "", "",
+         "zynch grep: StatusRegExpBadClass in the pattern at offset 5\n  \xc3\xa9[z-a]\n      ^\n", 2},
+        {{"grep", "x{3,2}", "poem.txt"}, "", "",
+         "zynch grep: StatusRegExpBadQuantifier in the pattern at offset 2\n  x{3,2}\n    ^\n", 2},
+        {{"grep"}, "", "", "zynch grep: missing PATTERN (see 'zynch grep --help')\n", 2},
+        {{"grep", "-q", "x"}, "", "", "zynch grep: unknown option '-q' (see 'zynch grep --help')\n", 2},
+        {{"grep", "-g"}, "", "", "zynch grep: option '-g' needs a value (see 'zynch grep --help')\n", 2},
+        {{"grep", "-g", "2", "(a)", "poem.txt"}, "", "",
+         "zynch grep: -g 2: the pattern has 1 group(s) (see 'zynch grep --help')\n", 2},
+        {{"grep", "-o", "(f)ish", "poem.txt"}, "", "",
+         "zynch grep: -o needs the whole match of every match, which the find export gives only for patterns "
+         "without capturing groups; use (?:...) or -g N (see 'zynch grep --help')\n", 2},
+        {{"grep", "-s", "-c", "(f)ish", "poem.txt"}, "", "",
+         "zynch grep: -s and -m need the whole match of every match, which the find export gives only for "
+         "patterns without capturing groups; use (?:...) or -g N (see 'zynch grep --help')\n", 2},
+        {{"grep", "--format", "2", "x"}, "", "",
+         "zynch grep: --format needs a number from 0 to 1, not '2' (see 'zynch grep --help')\n", 2},
+        {{"nosuch"}, "", "", "zynch: unknown command 'nosuch' (see 'zynch --help')\n", 2},
+        {{}, "", "", "zynch: missing command (see 'zynch --help')\n", 2},
+    });
+}
+
+TEST_F(Fixture, OtherCommands)
+{
+    runTable({
+        {{"convert", "--to", "utf16be"}, "A\xc3\xa9", std::string("\0A\0\xe9", 4), "", 0},
+        {{"convert", "--to", "utf16le", "utf8.txt"}, "",
+         std::string("h\0\xe9\0l\0l\0o\0 \0\x3d\xd8\x00\xde\n\0", 18), "", 0},
+        {{"convert", "--to", "utf16le"}, "\xc0\x80", std::string("\xc0\0\x80\0", 4), "", 0},
+        {{"convert", "--to", "utf8"}, std::string("\xff\xfe" "A\0", 4), "\xef\xbb\xbf" "A", "", 0},
+        {{"convert", "--to", "utf8"}, std::string("\xfe\xff\0A", 4), "\xef\xbb\xbf" "A", "", 0},
+        {{"convert", "--to", "utf8", "--from", "utf16be"}, std::string("\xd8\x3d\xde\x00", 4), "\xf0\x9f\x98\x80",
+         "", 0},
+        {{"convert", "--to", "utf8"}, std::string("A\0B", 3), "A",
+         "zynch convert: (standard input): an odd number of bytes; the last byte is not converted\n", 2},
+        {{"convert", "--to", "latin1"}, "", "",
+         "zynch convert: --to takes utf16le, utf16be or utf8, not 'latin1' (see 'zynch convert --help')\n", 2},
+        {{"case", "upper"}, "abc \xc3\xa9\n", "ABC \xc3\xa9\n", "", 0},
+        {{"case", "upper", "--utf16"}, "abc \xc3\xa9 \xc7\x85\n", "ABC \xc3\x89 \xc7\x84\n", "", 0},
+        {{"case", "lower", "--latin", "poem.txt"}, "", kPoem, "", 0},
+        {{"case", "lower", "--latin", "--utf16"}, "", "",
+         "zynch case: --latin and --utf16 exclude each other (see 'zynch case --help')\n", 2},
+        {{"case", "title"}, "", "",
+         "zynch case: the direction is upper or lower, not 'title' (see 'zynch case --help')\n", 2},
+        {{"hash"}, "abc", "0x00000123\n", "", 0},
+        {{"hash", "--kind", "sj2"}, "abc", "0x00017862\n", "", 0},
+        {{"hash", "--kind", "mscs", "--utf16"}, "abc", "0x0b873285\n", "", 0},
+        {{"hash", "--kind", "mscs", "empty.txt"}, "", "0x00001505\n", "", 0},
+        {{"hash", "--kind", "md5"}, "", "",
+         "zynch hash: --kind takes plain, sj2 or mscs, not 'md5' (see 'zynch hash --help')\n", 2},
+        {{"hash", "nosuch.txt"}, "", "", "zynch hash: nosuch.txt: No such file or directory\n", 2},
+        {{"split", ",", "csv.txt"}, "", "a\nb\n\nc\n", "", 0},
+        {{"split", "\\t"}, "x\ty\t", "x\ny\n", "", 0},
+        {{"split", ","}, "", "", "", 0},
+        {{"split", "ab"}, "", "",
+         "zynch split: DELIM is one byte or one of \\t \\n \\r \\0 \\\\ \\xHH, not 'ab' (see 'zynch split --help')\n",
+         2},
+        {{"version", "extra"}, "", "", "zynch version: unexpected operand 'extra' (see 'zynch version --help')\n", 2},
+    });
+}
+
+TEST_F(Fixture, VersionAndHelp)
+{
+    const ZynVersionRecord& v = zynch::version();
+    const Result version = run({"version"});
+    EXPECT_EQ(version.out, std::string(v.libraryName) + " " + v.versionText + ", built " + v.buildDate +
+                               "\nversion 7.1.1 revision 37466, target " + v.targetCode + "\n");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(run({"--version"}).out, "zynch " + std::string(v.versionText) + ", library " + v.libraryName + "\n");
+    for (const char* command : {"grep", "convert", "case", "hash", "split", "version"}) {
+        const Result help = run({command, "--help"});
+        EXPECT_EQ(help.out.rfind(std::string("usage: zynch ") + command, 0), 0u) << help.out;
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(run({"--help"}).out.find(std::string("  ") + command + " "), std::string::npos);
+    }
+}
+
+// Chunk ends of the streaming commands cut characters and surrogate pairs;
+// the output must equal a conversion of the whole input.
+TEST_F(Fixture, StreamsAcrossReadChunks)
+{
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += i % 3 == 0 ? "\xc3\xa9" : (i % 3 == 1 ? "\xf0\x9f\x98\x80" : "a\xe2\x82\xac");
+    text += "\xe2\x82";  // cut off at the very end
+    const std::u16string units = zynch::to_utf16(text);
+    const std::string utf16(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+    EXPECT_EQ(run({"convert", "--to", "utf16le"}, text).out, utf16);
+    EXPECT_EQ(run({"convert", "--to", "utf8"}, utf16).out, zynch::to_utf8(units));
+    for (std::size_t skip = 1; skip < 4; ++skip) {
+        // Shift the chunk ends through every byte of the characters.
+        const std::string shifted = std::string(skip, 'x') + text;
+        std::u16string upper = zynch::to_utf16(shifted);
+        zynch::to_upper(std::span<char16_t>(upper));
+        EXPECT_EQ(run({"case", "upper", "--utf16"}, shifted).out, zynch::to_utf8(upper)) << skip;
+    }
+    // Surrogates encoded one by one, the high one ending the first chunk:
+    // converted whole, the two units make one pair.
+    const std::string halves = std::string((1 << 16) - 3, 'x') + "\xed\xa0\x80\xed\xb0\x80";
+    EXPECT_EQ(run({"case", "upper", "--utf16"}, halves).out, std::string((1 << 16) - 3, 'X') + "\xf0\x90\x80\x80");
+}
+
+}  // namespace

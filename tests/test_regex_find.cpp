@@ -1,0 +1,558 @@
+// Pattern find: tables of (pattern, options, subject, capacity) -> status and
+// records, one table per area of the matcher and the search driver.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <random>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/guard.h"
+#include "support/regex_run.h"
+#include "zynch.h"
+
+namespace {
+
+using zyn::test::CompiledPattern;
+using zyn::test::findIn;
+
+struct Case {
+    const char* pattern;
+    const char* options;
+    std::string subject;
+    const char* expected;  // records; "" for no match
+    int32_t capacity = 32;
+    ZynStatus status = StatusOk;
+};
+
+void runTable(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        CompiledPattern p(c.pattern, c.options);
+        ASSERT_EQ(p.status(), StatusOk) << c.pattern;
+        const auto r = findIn(p.state(), c.subject, c.capacity);
+        EXPECT_EQ(r.status, c.status) << "/" << c.pattern << "/" << c.options << " on '" << c.subject << "'";
+        EXPECT_EQ(r.records, c.expected) << "/" << c.pattern << "/" << c.options << " on '" << c.subject << "'";
+    }
+}
+
+TEST(RegexFind, SingleItemsAndAnchors)
+{
+    runTable({
+        {"a", "", "", ""},
+        {"a*", "", "", "0,0"},
+        {"abc", "", "xxabcabc", "2,3"},
+        {"K", "i", "k", "0,1"},
+        {"ABC", "i", "xabc", "1,3"},
+        {"[a-c]", "i", "B", "0,1"},
+        {"\\bfoo\\b", "", "foo", "0,3"},
+        {"\\bfoo\\b", "", "afoo foo", "5,3"},
+        {"\\Bo", "", "o oo", "3,1"},
+        {"^b", "", "ab\nb", ""},
+        {"^b", "m", "ab\nb", "3,1"},
+        {"a$", "", "a\n", "0,1"},
+        {"a$", "", "a\n\n", ""},
+        {"a$", "m", "a\nb", "0,1"},
+        {"a\\Z", "", "a\n", "0,1"},
+        {"a\\z", "", "a\n", ""},
+        {"\\Aa", "", "ba", ""},
+        {"^+a", "", "ba", ""},
+        {"^*a", "", "ba", "1,1"},
+        {"\\b{2}a", "", "a", "0,1"},
+        {".", "", "\n", ""},
+        {".", "s", "\n", "0,1"},
+        {"\\d\\D\\s\\S\\w\\W", "", "1a x_!", "0,6"},
+        {"\\s", "", "\v ", "1,1"},
+        {"\\C\\C", "", "\xC3\xA9", "0,2"},
+        {".", "", "\xC3\xA9", "0,2"},
+        {"[^a]", "", "\xC3\xA9", "0,2"},
+        {"\\w", "", "\xC3\xA9x", "2,1"},
+        {"\\x{E9}", "", "\xC3\xA9", "0,2"},
+        {"\\x{C9}", "i", "\xC3\xA9", "0,2"},
+        {"\\p{Lu}", "", "a\xC3\x89", "1,2"},
+        {"\\X", "", "e\xCC\x81x", "0,3"},
+        {"\\X", "", "\xCC\x81", ""},
+        {"(a)\\1", "", "aa", "0,2 0,1"},
+        {"(a)\\1", "i", "aA", "0,2 0,1"},
+        {"(a)|b\\1", "", "b", ""},
+        {"x{0}y", "", "y", "0,1"},
+    });
+}
+
+TEST(RegexFind, ClassMembers)
+{
+    runTable({
+        {"[\xC3\xA9]", "", "\xC3\xA9", "0,2"},
+        {"[^\xC3\xA9]", "", "\xC3\xA9", ""},
+        // A byte member against a character of two bytes compares its value.
+        {"[\\xE9x]", "", "\xC3\xA9", "0,2"},
+        {"[^\\xE9x]", "", "\xC3\xA9", ""},
+        {"[\\xC3x]", "", "\xC3\xA9", ""},
+        {"[\\xC3x]", "", "\xC3y", "0,1"},
+        {"[\\d-]+", "", "a1-2b", "1,3"},
+        {"[^[:alpha:]]", "", "ab1", "2,1"},
+        {"[\\x{0}-\\x{FFFFFFFF}]", "", "\xF0\x9F\x98\x80", "0,4"},
+        {"[\xC3\xA0-\xC3\xBF]", "i", "\xC3\x89", "0,2"},
+    });
+}
+
+TEST(RegexFind, RepeatsOfOneItem)
+{
+    runTable({
+        {"a*", "", "bbb", "0,0"},
+        {"a+", "", "baaa", "1,3"},
+        {"a{2,3}", "", "aaaa", "0,3"},
+        {"a{2,3}?", "", "aaaa", "0,2"},
+        {"a*?b?c", "", "aac", "0,3"},
+        {"a+?b", "", "aaab", "0,4"},
+        {".*b", "", "aab\nab", "0,3"},
+        {".+", "", "\xC3\xA9\xC3\xA9x", "0,5"},
+        {".{2}x", "", "\xC3\xA9\xC3\xA9x", "0,5"},
+        {"\\w+nn\\b", "", "Quinn finned", "0,5"},
+        {"[^x]*y", "", "\xC3\xA9\xC3\xA9y", "0,5"},
+        {".{1,3}\\xA9", "", "\xC3\xA9\xC3\xA9", ""},
+        {"\\X+", "", "e\xCC\x81\xCC\x82z", "0,6"},
+        {"\\X+?z", "", "e\xCC\x81z", "0,4"},
+        {"(a)\\1*", "", "aaaa", "0,4 0,1"},
+        {"(a)\\1{2}", "", "aaaa", "0,3 0,1"},
+        {"(b)?\\1*c", "", "c", "0,1 -"},
+        {"(b)?\\1+c", "", "c", ""},
+        {"()\\1*c", "", "c", "0,1 0,0"},
+        // An empty copy repeats at the end of the text too.
+        {"()\\1{1}", "", "", "0,0 0,0"},
+        {"()\\1+", "", "", "0,0 0,0"},
+        {"x()\\1{2}", "", "x", "0,1 1,0"},
+        {"\\d\\d\\d", "", "12345", "0,3"},
+    });
+}
+
+TEST(RegexFind, GroupsAndCaptures)
+{
+    runTable({
+        {"(a)|b", "", "b", "0,1 -"},
+        {"(a*)*", "", "b", "0,0 0,0"},
+        {"(a|ab)(c|bcd)(d*)", "", "abcd", "0,4 0,1 1,3 4,0"},
+        {"(a)(b)?", "", "a", "0,1 0,1 -", 5},
+        {"(a)(b)?", "", "a", "0,1", 1, StatusRecordsTruncated},
+        {"(ab)+", "", "ababx", "0,4 2,2"},
+        {"(ab)+?", "", "ababx", "0,2 0,2"},
+        {"(a|b)*c", "", "abac", "0,4 2,1"},
+        {"(a|b)*?c", "", "abac", "0,4 2,1"},
+        {"(a){2}", "", "aaa", "0,2 1,1"},
+        {"(a){0}b", "", "ab", "1,1 -"},
+        {"(a?)+b", "", "aab", "0,3 2,0"},
+        {"(?:a|ab)c", "", "abc", "0,3"},
+        {"(?i)ab", "", "AB", "0,2"},
+        {"a(?i)b|c", "", "C", "0,1"},
+        {"a(?i)b|c", "", "aB", "0,2"},
+        {"(?i:a)b", "", "Ab AB", "0,2"},
+        {"(a(?i)b)c", "", "aBc aBC", "0,3 0,2"},
+        {"(?:(a)|b)*", "", "ab", "0,2 0,1"},
+        {"(?:(a)|(b))+", "", "ab", "0,2 0,1 1,1"},
+        {"((a)|b)+", "", "ab", "0,2 1,1 0,1"},
+        {"(a+|b+)*c", "", "aabbc", "0,5 2,2"},
+        {"(?:(a)|b)(?:(a)|b)", "", "ba", "0,2 - 1,1"},
+        {"(?:a(b)?)+", "", "aba", "0,3 1,1"},
+    });
+}
+
+TEST(RegexFind, AssertionsAndOnceOnly)
+{
+    runTable({
+        {"(?<=ab)c", "", "abc", "2,1"},
+        {"(?<=ab)c", "", "c", ""},
+        {"(?<!ab)c", "", "c", "0,1"},
+        {"(?<!ab)c", "", "abc", ""},
+        {"(?<=\xC3\xA9)x", "", "\xC3\xA9x", "2,1"},
+        {"(?<=\xC3\xA9{1})x", "", "\xC3\xA9x", "2,1"},
+        {"(?<=a|b)c", "", "bc", "1,1"},
+        {"a(?=b)", "", "acab", "2,1"},
+        {"a(?!b)", "", "abac", "2,1"},
+        {"(?=.*c)a+b", "", "abc", "0,2"},
+        {"(?=(a))b|a", "", "a", "0,1 -"},
+        {"(?=(a))a", "", "a", "0,1 0,1"},
+        {"(?!(a)b)a", "", "ab a", "3,1 -"},
+        {"(?>a*)*?b", "", "aac", ""},
+        {"(?>a+)b", "", "aab", "0,3"},
+        {"(?>a+)a", "", "aaa", ""},
+        {"(?>a|ab)c", "", "abc", ""},
+        {"(?>(a)|b)+c", "", "abc", "0,3 0,1"},
+        {"(?>(a))*b", "", "b", "0,1 -"},
+        {"(?>a)*b", "", "aaab", "0,4"},
+        {"(?>a){2,}b", "", "ab aab", "3,3"},
+        {"(?>a)*?b", "", "aab", "0,3"},
+        {"(?>a){2}?", "", "aaa", "0,2"},
+    });
+}
+
+TEST(RegexFind, Conditions)
+{
+    runTable({
+        {"(a)?(?(1)b|c)", "", "ab", "0,2 0,1"},
+        {"(a)?(?(1)b|c)", "", "c", "0,1 -"},
+        {"(a)?(?(1)b)c", "", "c", "0,1 -"},
+        {"(?(?=a)ab|cd)", "", "cd ab", "0,2"},
+        {"(?(?=a)ab|cd)", "", "ab", "0,2"},
+        {"(?(?<=x)a|b)", "", "xa", "1,1"},
+        {"(?(?=(a))a|b)", "", "b", "0,1 -"},
+    });
+}
+
+TEST(RegexFind, GlobalSearch)
+{
+    runTable({
+        {"a*", "g", "baa", "0,0 1,2 3,0"},
+        {"a*?", "g", "aa", "0,0 0,1 1,0 1,1 2,0"},
+        {"(a)", "g", "aa", "0,1 1,1"},
+        {"x*|ab", "g", "ab", "0,0 0,2 2,0"},
+        {"x*|a$", "g", "ab", "0,0 1,0 2,0"},
+        {"", "g", "\xC3\xA9", "0,0 2,0"},
+        {"cat|dog", "g", "hotdog catalog", "3,3 7,3"},
+        {"(a)(b)?", "g", "aab", "0,1 - 1,1 2,1"},
+        {"(a)(b)", "g", "abab", "0,1", 1, StatusRecordsTruncated},
+        {"(a)(b)", "g", "abab", "0,1 1,1 2,1", 3},
+        {"a", "g", "aaaa", "0,1 1,1", 2},
+        {"^a", "g", "aaa", "0,1"},
+        {"^a", "gm", "a\na\nb", "0,1 2,1"},
+        {"\\ba", "g", "a aa", "0,1 2,1"},
+        {"Sherlock", "g", "Sherlock and Sherlock", "0,8 13,8"},
+        {"s|h", "gi", "SHs", "0,1 1,1 2,1"},
+    });
+}
+
+TEST(RegexFind, SearchShortcutsKeepResults)
+{
+    runTable({
+        // Literal alternatives: the leftmost occurrence, the earlier
+        // alternative at equal positions.
+        {"cat|dog", "", "hotdog catalog", "3,3", 32},
+        {"ab|abc", "", "xabc", "1,2"},
+        {"abc|ab", "", "xabc", "1,3"},
+        {"b|ab", "i", "xAB", "1,2"},
+        {"\xA9", "", "\xC3\xA9\xA9", "2,1"},
+        {"\xA9|q", "", "\xC3\xA9\xA9", "2,1"},
+        {"\xA9|q", "g", "\xC3\xA9\xA9", "2,1"},
+        // The trailing literal never shortens the text that end anchors and
+        // look-aheads see.
+        {"$\n", "", "\n\nz", ""},
+        {"a(?=b)|c", "", "ab", "0,1"},
+        {"x.*a", "", "xaaa", "0,4"},
+        {"x.*?a", "i", "XbA", "0,3"},
+        {"x[^a]*A", "i", "x1a2", "0,3"},
+        // The implicit line-start anchor before ".*".
+        {".*x", "", "ab\ncx", "3,2"},
+        {".*x", "g", "x\nx\nax", "0,1 2,1 4,2"},
+        // The line-start anchor the compiler puts before ".*" also holds
+        // where an all-matches search goes on after a match.
+        {".*", "g", "ab", "0,2 2,0"},
+        {".*", "g", "ab\ncd", "0,2 2,0 3,2 5,0"},
+        {".+", "g", "ab\nc", "0,2 3,1"},
+        // A once-only group may look past the last required literal.
+        {"(?>ab|)a", "", "ab", ""},
+        {"(?>ab|)a", "", "aba", "0,3"},
+        {"(?>(\n.))*\n", "", "\nA", "0,1 -"},
+        {"(?>(\\D{2}))?a", "g", "baaa\naaA", "0,2 3,2 -"},
+    });
+}
+
+// Caseless literals are searched in blocks: occurrences in every block
+// position, across block ends and at the very end of the text.
+TEST(RegexFind, CaselessLiteralsInLongTexts)
+{
+    CompiledPattern p("sherLOCK", "gi");
+    CompiledPattern q("(?:|)sherLOCK", "gi");
+    for (int length = 8; length < 200; length += 7) {
+        for (int at = 0; at + 8 <= length; at += 5) {
+            std::string text(static_cast<size_t>(length), 'k');
+            text.replace(static_cast<size_t>(at), 8, at % 2 ? "SHERLOCK" : "sHeRlOcK");
+            if (at + 8 < length)
+                text[static_cast<size_t>(length - 1)] = at % 3 ? 'k' : 's';
+            const auto fast = findIn(p.state(), text, 64);
+            EXPECT_EQ(fast.records, findIn(q.state(), text, 64).records) << length << " " << at;
+            EXPECT_EQ(fast.records.substr(0, fast.records.find(' ')), std::to_string(at) + ",8") << length << " " << at;
+        }
+    }
+}
+
+TEST(RegexFind, Formats)
+{
+    CompiledPattern p("\\x{A9}");
+    ASSERT_EQ(p.status(), StatusOk);
+    EXPECT_EQ(findIn(p.state(), "\xC3\xA9").records, "");
+    ASSERT_EQ(zynsRegExpSetFormat(0, p.state()), StatusOk);
+    EXPECT_EQ(findIn(p.state(), "\xC3\xA9").records, "1,1");
+
+    CompiledPattern empty("", "g");
+    ASSERT_EQ(zynsRegExpSetFormat(0, empty.state()), StatusOk);
+    EXPECT_EQ(findIn(empty.state(), "\xC3\xA9").records, "0,0 1,0 2,0");
+
+    EXPECT_EQ(zynsRegExpSetFormat(2, p.state()), StatusBadFormat);
+    EXPECT_EQ(zynsRegExpSetFormat(-1, p.state()), StatusBadFormat);
+    EXPECT_EQ(zynsRegExpSetFormat(1, nullptr), StatusNullPointer);
+}
+
+TEST(RegexFind, MatchLimit)
+{
+    CompiledPattern p("a+");
+    ASSERT_EQ(zynsRegExpSetMatchLimit(0, p.state()), StatusOk);
+    EXPECT_EQ(findIn(p.state(), "aaa").records, "");
+    EXPECT_EQ(zynsRegExpSetMatchLimit(-1, p.state()), StatusBadLength);
+    EXPECT_EQ(findIn(p.state(), "aaa").records, "");
+    EXPECT_EQ(zynsRegExpSetMatchLimit(5, nullptr), StatusNullPointer);
+
+    // The literal-alternatives answer does not run the matcher.
+    CompiledPattern alternatives("cat|dog");
+    ASSERT_EQ(zynsRegExpSetMatchLimit(0, alternatives.state()), StatusOk);
+    EXPECT_EQ(findIn(alternatives.state(), "a dog").records, "2,3");
+
+    // A path of n repetitions of a two-node group needs about 2n levels.
+    CompiledPattern deep("(?:ab)+$");
+    std::string text;
+    for (int k = 0; k < 100; ++k)
+        text += "ab";
+    ASSERT_EQ(zynsRegExpSetMatchLimit(150, deep.state()), StatusOk);
+    const std::string shorter = findIn(deep.state(), text).records;
+    EXPECT_NE(shorter, "0,200");
+    ASSERT_EQ(zynsRegExpSetMatchLimit(1000, deep.state()), StatusOk);
+    EXPECT_EQ(findIn(deep.state(), text).records, "0,200");
+}
+
+TEST(RegexFind, NotEmptyAlternatives)
+{
+    // After the empty match at 0, 'x*|y' has no non-empty match at 0.
+    runTable({{"x*|y", "g", "z", "0,0 1,0"}});
+}
+
+TEST(RegexFind, ArgumentChecks)
+{
+    CompiledPattern p("a");
+    ZynMatchRecord records[2];
+    int32_t count = 2;
+    const Zyn8u text[] = {'a'};
+    EXPECT_EQ(zynsRegExpFind_8u(nullptr, 1, p.state(), records, &count), StatusNullPointer);
+    EXPECT_EQ(zynsRegExpFind_8u(text, 1, nullptr, records, &count), StatusNullPointer);
+    EXPECT_EQ(zynsRegExpFind_8u(text, 1, p.state(), nullptr, &count), StatusNullPointer);
+    EXPECT_EQ(zynsRegExpFind_8u(text, 1, p.state(), records, nullptr), StatusNullPointer);
+    EXPECT_EQ(zynsRegExpFind_8u(text, -1, p.state(), records, &count), StatusBadLength);
+    count = 0;
+    EXPECT_EQ(zynsRegExpFind_8u(text, 1, p.state(), records, &count), StatusBadSize);
+    EXPECT_EQ(count, 0);
+
+    std::vector<unsigned char> raw(40052, 0);
+    auto* uncompiled = reinterpret_cast<ZynPatternState*>(raw.data());
+    count = 2;
+    EXPECT_EQ(zynsRegExpFind_8u(text, 1, uncompiled, records, &count), StatusRegExpBadState);
+    count = 0;
+    EXPECT_EQ(zynsRegExpFind_8u(text, 1, uncompiled, records, &count), StatusBadSize);
+
+    // A failed compile leaves a block that find refuses.
+    int32_t err = 0;
+    std::vector<unsigned char> block(40052 + 20 * 4, 0);
+    auto* state = reinterpret_cast<ZynPatternState*>(block.data());
+    ASSERT_EQ(zynsRegExpInit("a", nullptr, state, &err), StatusOk);
+    EXPECT_EQ(zynsRegExpInit("(a", nullptr, state, &err), StatusRegExpBadGroup);
+    count = 2;
+    EXPECT_EQ(zynsRegExpFind_8u(text, 1, state, records, &count), StatusRegExpBadState);
+    ASSERT_EQ(zynsRegExpInit("a", nullptr, state, &err), StatusOk);
+    EXPECT_EQ(zynsRegExpInit("a", "q", state, &err), StatusRegExpBadOption);
+    EXPECT_EQ(zynsRegExpFind_8u(text, 1, state, records, &count), StatusRegExpBadState);
+}
+
+// Every read stays inside the subject: the text ends at an inaccessible page
+// and begins right after one.
+TEST(RegexFind, ReadsStayInsideTheText)
+{
+    const char* patterns[] = {"a\\b",     "x$",     "(?<=\xC3\xA9)",  "\\X+",   ".*\xC3",  "[^a]+$",
+                              "(a+)\\1z", "(?!.)",  "\\w+\\B",        "(?<!a)", "\xC3\xA9|b", "y|\xC3\xA9"};
+    const std::string subjects[] = {"a", "aa", "\xC3", "\xC3\xA9", "e\xCC", "xa\xF0\x9F\x98", "\xE2\x82"};
+    for (const char* pattern : patterns) {
+        for (const char* options : {"", "g", "i", "gm"}) {
+            CompiledPattern p(pattern, options);
+            ASSERT_EQ(p.status(), StatusOk) << pattern;
+            for (const std::string& s : subjects) {
+                for (auto edge : {zyn::test::GuardedBuffer::Edge::End, zyn::test::GuardedBuffer::Edge::Start}) {
+                    zyn::test::GuardedBuffer buffer(s.size(), edge);
+                    std::memcpy(buffer.data(), s.data(), s.size());
+                    ZynMatchRecord records[8];
+                    int32_t count = 8;
+                    EXPECT_GE(zynsRegExpFind_8u(buffer.data(), static_cast<int32_t>(s.size()), p.state(), records,
+                                                &count),
+                              0);
+                }
+            }
+        }
+    }
+}
+
+// With the limit at its largest, the matcher stops where the thread's stack
+// ends instead of overflowing it.
+TEST(RegexFind, DeepPatternsInASmallStack)
+{
+    struct Deep {
+        std::string pattern;
+        std::string subject;
+    };
+    std::vector<Deep> deep;
+    deep.push_back({"(?:\\s\\s)+x", std::string(34000, ' ')});
+    deep.push_back({"(a*)*b", std::string(20000, 'a')});
+    deep.push_back({"(?:a|b)*c", std::string(100000, 'a')});
+    deep.push_back({"(?>a)*c", std::string(100000, 'a')});
+    deep.push_back({"(?>(a))*c", std::string(100000, 'a')});
+    // With a look-ahead the text is not shortened to the last "c": every
+    // start position recurses as deep as the stack allows.
+    deep.push_back({"(?:(?=a)a)*c", std::string(3000, 'a')});
+    deep.push_back({std::string(300, '(') + "a" + std::string(300, ')') + "*b", std::string(5000, 'a')});
+
+    for (const Deep& d : deep) {
+        CompiledPattern p(d.pattern);
+        ASSERT_EQ(p.status(), StatusOk) << d.pattern;
+        ASSERT_EQ(zynsRegExpSetMatchLimit(2147483647, p.state()), StatusOk);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        struct Job {
+            ZynPatternState* state;
+            const std::string* subject;
+            ZynStatus status;
+        } job{p.state(), &d.subject, -1};
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(
+                      &thread, &attr,
+                      [](void* arg) -> void* {
+                          auto* j = static_cast<Job*>(arg);
+                          ZynMatchRecord records[4];
+                          int32_t count = 4;
+                          j->status = zynsRegExpFind_8u(reinterpret_cast<const Zyn8u*>(j->subject->data()),
+                                                        static_cast<int32_t>(j->subject->size()), j->state,
+                                                        records, &count);
+                          return nullptr;
+                      },
+                      &job),
+                  0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        EXPECT_EQ(job.status, StatusOk) << d.pattern;
+    }
+}
+
+// With the default limit and an ordinary stack, the limit decides, not the
+// stack: a path of 4000 group repetitions (about 8000 levels) matches.
+TEST(RegexFind, DefaultLimitFitsTheStack)
+{
+    CompiledPattern p("(?:ab)+$");
+    std::string text;
+    for (int k = 0; k < 4000; ++k)
+        text += "ab";
+    std::string result;
+    std::thread worker([&] { result = findIn(p.state(), text).records; });
+    worker.join();
+    EXPECT_EQ(result, "0,8000");
+}
+
+// Separate states searched from separate threads at once do not interfere.
+TEST(RegexFind, SeparateStatesInParallel)
+{
+    const auto text = [](int t) {
+        std::string s;
+        for (int k = 0; k < 200; ++k)
+            s += "user" + std::to_string(t * 1000 + k) + "@host.com ";
+        return s;
+    };
+    std::vector<std::string> expected;
+    for (int t = 0; t < 8; ++t) {
+        CompiledPattern p("(\\w+)@(\\w+)\\.com", "g");
+        expected.push_back(findIn(p.state(), text(t), 400).records);
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &failures, &expected, &text] {
+            CompiledPattern p("(\\w+)@(\\w+)\\.com", "g");
+            const std::string subject = text(t);
+            for (int round = 0; round < 20; ++round)
+                if (findIn(p.state(), subject, 400).records != expected[static_cast<size_t>(t)])
+                    ++failures[static_cast<size_t>(t)];
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int f : failures)
+        EXPECT_EQ(f, 0);
+}
+
+// The search's shortcuts (literal anchors, first bytes, skipped runs) must
+// give the results of trying every start position. "(?:|)" in front of a
+// pattern keeps its meaning but hides every shortcut that reads the
+// program's start, so both forms must agree on random patterns and texts.
+std::string randomPattern(std::mt19937& rng, int depth)
+{
+    static const char* atoms[] = {"a", "b", "c", "ab", "abc", "ba", "\xC3\xA9", "\xA9", "x", " ", "\\n", ".",
+                                  "[a-c]", "[^b]", "[ab\xC3\xA9]", "\\d", "\\w", "\\s", "\\W", "\\b", "\\B",
+                                  "^", "$", "\\A", "\\z"};
+    static const char* repeats[] = {"", "", "", "*", "+", "?", "{1,3}", "{2}", "*?", "+?", "{0,2}?"};
+    std::string out;
+    const int items = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < items; ++k) {
+        const unsigned pick = rng() % 10;
+        if (pick == 0 && depth < 2) {
+            out.append(rng() % 2 ? "(" : "(?:");
+            out.append(randomPattern(rng, depth + 1));
+            out.push_back(')');
+            // Bounded repeats of groups only: nested unbounded repeats take
+            // exponential time on texts that fail.
+            static const char* groupRepeats[] = {"", "?", "{2}", "{0,2}", "??"};
+            out += groupRepeats[rng() % (sizeof(groupRepeats) / sizeof(groupRepeats[0]))];
+        } else {
+            out += atoms[rng() % (sizeof(atoms) / sizeof(atoms[0]))];
+            out += repeats[rng() % (sizeof(repeats) / sizeof(repeats[0]))];
+        }
+    }
+    if (rng() % 4 == 0) {
+        out.push_back('|');
+        out.append(randomPattern(rng, depth + 1));
+    }
+    return out;
+}
+
+TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
+{
+    // ZYNCH_TEST_SEED runs another sequence on demand.
+    const char* seed = std::getenv("ZYNCH_TEST_SEED");
+    std::mt19937 rng(seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261225u);
+    static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "\xC3\xA9", "\xA9", "\xC3", "ab", "abc"};
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string pattern = randomPattern(rng, 0);
+        const char* options = rng() % 3 == 0 ? "g" : rng() % 2 ? "gi" : "";
+        CompiledPattern fast(pattern, options);
+        std::string hidden = "(?:|)(?:";
+        hidden.append(pattern);
+        hidden.push_back(')');
+        CompiledPattern plain(hidden, options);
+        if (fast.status() != StatusOk || plain.status() != StatusOk)
+            continue;
+        for (int t = 0; t < 4; ++t) {
+            std::string subject;
+            const int length = static_cast<int>(rng() % 24);
+            for (int k = 0; k < length; ++k)
+                subject += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+            for (int format = 0; format <= 1; ++format) {
+                zynsRegExpSetFormat(format, fast.state());
+                zynsRegExpSetFormat(format, plain.state());
+                const auto a = findIn(fast.state(), subject, 64);
+                const auto b = findIn(plain.state(), subject, 64);
+                ASSERT_EQ(a.status, b.status) << "/" << pattern << "/" << options << " format " << format;
+                ASSERT_EQ(a.records, b.records)
+                    << "/" << pattern << "/" << options << " format " << format << " on '" << subject << "'";
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+}  // namespace
