@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "support/env.h"
 #include "support/guard.h"
 #include "zynch.h"
 
@@ -19,6 +22,12 @@ using zyn::test::GuardedBuffer;
 using Edge = GuardedBuffer::Edge;
 
 constexpr Edge kEdges[] = {Edge::End, Edge::Start};
+
+// The string overloads below take the unit type from the signature; only the
+// two unit types may match them, so that other pointer arguments (sets,
+// states) meet their own overloads or none.
+template <class U>
+concept CodeUnit = std::is_same_v<U, Zyn8u> || std::is_same_v<U, Zyn16u>;
 
 // Lengths in units: every one up to two 32-byte blocks and a few beyond.
 std::vector<int32_t> lengths()
@@ -33,7 +42,7 @@ std::vector<int32_t> lengths()
 
 // Guarded units of a simple text (a few distinct values, some zeros so that
 // the zero-terminated and hash paths stop inside).
-template <class U>
+template <CodeUnit U>
 class Text {
 public:
     // With `terminated`, a zero unit follows the n units as the last unit
@@ -68,7 +77,7 @@ bool exercise(Unknown)
     return false;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, const U*, int32_t, int32_t*))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -82,7 +91,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, const U*, int32_t, int32
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U, int32_t*))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -94,7 +103,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U, int32_t*))
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, U, int32_t*))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -106,7 +115,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, U, int32_t*))
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, const U*, int32_t*))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -120,7 +129,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, const U*, int32_t*))
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, const U*, int32_t, U*, int32_t*))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -135,7 +144,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, const U*, int32_t, U*, i
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U, U*, int32_t*))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -148,7 +157,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U, U*, int32_t*))
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(U*, int32_t*, U))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -159,7 +168,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(U*, int32_t*, U))
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, const U*, int32_t, int32_t*))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -174,7 +183,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, const U*, int32_t, int32_t*))
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, U*, int32_t))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -186,7 +195,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, U*, int32_t))
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(U*, int32_t))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -196,7 +205,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(U*, int32_t))
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, Zyn32u*))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -208,7 +217,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, Zyn32u*))
 }
 
 // Insert: the destination holds exactly srcLen + insLen units.
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, const U*, int32_t, U*, int32_t))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -223,7 +232,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, const U*, int32_t, U*, i
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U*, int32_t*, int32_t))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -240,7 +249,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U*, int32_t*, int32_t))
 }
 
 // Remove: the destination holds exactly srcLen - removeLen units.
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U*, int32_t, int32_t))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -256,7 +265,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U*, int32_t, int32_t))
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(U*, int32_t*, int32_t, int32_t))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -272,7 +281,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(U*, int32_t*, int32_t, int32_t))
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, U*, int32_t, U, U))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -284,7 +293,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, U*, int32_t, U, U))
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, const U*, int32_t, U*))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -300,7 +309,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, const U*, int32_t, U*))
 
 // The list forms: up to three guarded entries and a destination of exactly
 // the joined length (`delimiters` units per entry gap).
-template <class U, class Call>
+template <CodeUnit U, class Call>
 void eachList(int32_t delimiters, Call call)
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -319,7 +328,7 @@ void eachList(int32_t delimiters, Call call)
     });
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U* const*, const int32_t*, int32_t, U*))
 {
     eachList<U>(0, [&](const U* const* entries, const int32_t* lens, int32_t count, U* dst) {
@@ -328,7 +337,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U* const*, const int32_t*, int32_t, U
     return true;
 }
 
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U* const*, const int32_t*, int32_t, U, U*))
 {
     eachList<U>(1, [&](const U* const* entries, const int32_t* lens, int32_t count, U* dst) {
@@ -338,7 +347,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U* const*, const int32_t*, int32_t, U
 }
 
 // The split: every piece buffer holds exactly its capacity.
-template <class U>
+template <CodeUnit U>
 bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U, U* const*, int32_t*, int32_t*))
 {
     eachCase([&](Edge edge, int32_t n) {
@@ -356,7 +365,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U, U* const*, int32_t*, 
 }
 
 // UTF conversions: every capacity up to what the whole text needs.
-template <class From, class To>
+template <CodeUnit From, CodeUnit To>
 bool exercise(ZynStatus(ZYN_CALL* f)(const From*, int32_t*, To*, int32_t*, int32_t))
 {
     // Text with one-, two-, three- and four-byte characters (or their units).
@@ -491,6 +500,217 @@ bool exercise(ZynStatus(ZYN_CALL* f)(int32_t, ZynPatternState*))
         GuardedPattern compiled("a", edge);
         EXPECT_EQ(f(0, compiled.state()), StatusOk);
         EXPECT_EQ(f(1, compiled.state()), StatusOk);
+    }
+    return true;
+}
+
+// ---- replacement ------------------------------------------------------------
+
+const char* const kFormats[] = {"", "x", "[$&]", "$2-$1", "\\$1\\\\", "$12$3", "a\\", "$", "$0", "<$&$1>"};
+
+// A guarded replace state of exactly the reported size for a guarded copy of
+// `format`.
+class GuardedFormat {
+public:
+    GuardedFormat(const char* format, Edge edge)
+        : text_(std::strlen(format) + 1, edge), state_(stateSize(format), edge)
+    {
+        std::memcpy(text_.data(), format, std::strlen(format) + 1);
+    }
+    const char* format() { return reinterpret_cast<const char*>(text_.data()); }
+    ZynReplaceState* state() { return state_.as<ZynReplaceState>(); }
+
+private:
+    static size_t stateSize(const char* format)
+    {
+        int32_t size = 0;
+        zynsRegExpReplaceGetSize(format, &size);
+        return static_cast<size_t>(size);
+    }
+    GuardedBuffer text_;
+    GuardedBuffer state_;
+};
+
+bool exercise(ZynStatus(ZYN_CALL* f)(const char*, ZynReplaceState*))
+{
+    for (Edge edge : kEdges)
+        for (const char* format : kFormats) {
+            GuardedFormat parsed(format, edge);
+            const ZynStatus status = f(parsed.format(), parsed.state());
+            EXPECT_TRUE(status == StatusOk || status == StatusRegExpBadReference) << format;
+        }
+    return true;
+}
+
+// Destinations from one byte to more than the output needs, record arrays
+// from one record (a match cut short) to several matches.
+bool exercise(ZynStatus(ZYN_CALL* f)(const Zyn8u*, int32_t*, Zyn8u*, int32_t*, ZynMatchRecord*, int32_t*,
+                                     ZynPatternState*, const ZynReplaceState*))
+{
+    for (Edge edge : kEdges) {
+        GuardedFormat first(kFormats[2], edge), second(kFormats[9], edge);
+        EXPECT_EQ(zynsRegExpReplaceInit(first.format(), first.state()), StatusOk);
+        EXPECT_EQ(zynsRegExpReplaceInit(second.format(), second.state()), StatusOk);
+        for (const char* p : kPatterns)
+            for (const char* options : {"", "g"}) {
+                GuardedPattern compiled(p, edge, options);
+                if (compiled.status() != StatusOk)
+                    continue;
+                for (int32_t n : lengths()) {
+                    if (n == 0)
+                        continue;  // refused before anything is read
+                    Text<Zyn8u> subject(static_cast<size_t>(n), edge);
+                    for (int32_t capacity : {1, n / 2 + 1, 2 * n + 8}) {
+                        GuardedBuffer dst(static_cast<size_t>(capacity), edge);
+                        for (int32_t records : {1, 7}) {
+                            GuardedBuffer recordArray(sizeof(ZynMatchRecord) * static_cast<size_t>(records), edge);
+                            int32_t srcLen = n, dstLen = capacity, count = records;
+                            EXPECT_GE(f(subject.get(), &srcLen, dst.data(), &dstLen,
+                                        recordArray.as<ZynMatchRecord>(), &count, compiled.state(),
+                                        (records == 1 ? first : second).state()),
+                                      StatusOk);
+                        }
+                    }
+                }
+            }
+    }
+    return true;
+}
+
+// ---- pattern sets ------------------------------------------------------------
+
+const int32_t kSetCapacities[] = {1, 2, 3, 5, 9, 17};
+
+// A guarded set of exactly the reported size, laid out.
+class GuardedSet {
+public:
+    GuardedSet(int32_t capacity, Edge edge) : block_(setSize(capacity), edge)
+    {
+        EXPECT_EQ(zynsRegExpMultiInit(get(), capacity), StatusOk);
+    }
+    ZynPatternSetState* get() { return block_.as<ZynPatternSetState>(); }
+
+private:
+    static size_t setSize(int32_t capacity)
+    {
+        int32_t size = 0;
+        zynsRegExpMultiGetSize(capacity, &size);
+        return static_cast<size_t>(size);
+    }
+    GuardedBuffer block_;
+};
+
+bool exercise(ZynStatus(ZYN_CALL* f)(int32_t, int32_t*))
+{
+    for (Edge edge : kEdges) {
+        GuardedBuffer size(sizeof(int32_t), edge);
+        for (int32_t capacity : kSetCapacities)
+            EXPECT_EQ(f(capacity, size.as<int32_t>()), StatusOk);
+    }
+    return true;
+}
+
+bool exercise(ZynStatus(ZYN_CALL* f)(ZynPatternSetState*, int32_t))
+{
+    for (Edge edge : kEdges)
+        for (int32_t capacity : kSetCapacities) {
+            GuardedSet set(capacity, edge);
+            EXPECT_EQ(f(set.get(), capacity), StatusOk);
+        }
+    return true;
+}
+
+bool exercise(ZynStatus(ZYN_CALL* f)(ZynPatternSetState**, int32_t))
+{
+    for (Edge edge : kEdges) {
+        GuardedBuffer out(sizeof(ZynPatternSetState*), edge);
+        for (int32_t capacity : kSetCapacities) {
+            EXPECT_EQ(f(out.as<ZynPatternSetState*>(), capacity), StatusOk);
+            zynsRegExpMultiFree(*out.as<ZynPatternSetState*>());
+        }
+    }
+    return true;
+}
+
+bool exercise(void(ZYN_CALL* f)(ZynPatternSetState*))
+{
+    f(nullptr);
+    ZynPatternSetState* set = nullptr;
+    EXPECT_EQ(zynsRegExpMultiInitAlloc(&set, 3), StatusOk);
+    f(set);
+    return true;
+}
+
+// Add and Modify: every identifier from one that is present to one past the
+// capacity, on a set whose first half is in use.
+bool exercise(ZynStatus(ZYN_CALL* f)(ZynPatternState*, int32_t, ZynPatternSetState*))
+{
+    for (Edge edge : kEdges) {
+        GuardedPattern pattern("a", edge);
+        for (int32_t capacity : kSetCapacities) {
+            GuardedSet set(capacity, edge);
+            for (int32_t id = 1; id <= capacity / 2; ++id)
+                EXPECT_EQ(zynsRegExpMultiAdd(pattern.state(), id, set.get()), StatusOk);
+            for (int32_t id = 1; id <= capacity + 1; ++id) {
+                const ZynStatus status = f(pattern.state(), id, set.get());
+                EXPECT_TRUE(status == StatusOk || status == StatusSetFull || status == StatusNoSuchId) << status;
+            }
+        }
+    }
+    return true;
+}
+
+bool exercise(ZynStatus(ZYN_CALL* f)(int32_t, ZynPatternSetState*))
+{
+    for (Edge edge : kEdges) {
+        GuardedPattern pattern("a", edge);
+        for (int32_t capacity : kSetCapacities) {
+            GuardedSet set(capacity, edge);
+            for (int32_t id = 1; id <= capacity; ++id)
+                EXPECT_EQ(zynsRegExpMultiAdd(pattern.state(), id, set.get()), StatusOk);
+            for (int32_t id = capacity + 1; id >= 1; --id)
+                EXPECT_EQ(f(id, set.get()), id > capacity ? StatusNoSuchId : StatusOk);
+        }
+    }
+    return true;
+}
+
+// Every slot's records end at a guard and hold exactly the slot's count;
+// the result array holds exactly one record per slot. One thread and two,
+// so that both the calling-thread loop and the parallel region run.
+bool exercise(ZynStatus(ZYN_CALL* f)(const Zyn8u*, int32_t, ZynMultiFindRecord*, const ZynPatternSetState*))
+{
+    for (Edge edge : kEdges) {
+        std::vector<std::unique_ptr<GuardedPattern>> patterns;
+        for (const char* options : {"", "g"})
+            for (const char* p : {"a", "(a)(b)?c*", "\\bab\\b", "a|bc|def", "(?<=a)b", ""})
+                patterns.push_back(std::make_unique<GuardedPattern>(p, edge, options));
+        for (int32_t capacity : kSetCapacities) {
+            GuardedSet set(capacity, edge);
+            for (int32_t i = 0; i < capacity; ++i)
+                EXPECT_EQ(zynsRegExpMultiAdd(patterns[static_cast<size_t>(i) % patterns.size()]->state(), i + 1,
+                                             set.get()),
+                          StatusOk);
+            if (capacity > 2) {
+                EXPECT_EQ(zynsRegExpMultiDelete(2, set.get()), StatusOk);  // a free slot
+            }
+            GuardedBuffer results(sizeof(ZynMultiFindRecord) * static_cast<size_t>(capacity), edge);
+            std::vector<std::unique_ptr<GuardedBuffer>> records;
+            for (int32_t i = 0; i < capacity; ++i)
+                records.push_back(std::make_unique<GuardedBuffer>(sizeof(ZynMatchRecord) * static_cast<size_t>(1 + i % 4),
+                                                                  edge));
+            for (const char* threads : {"1", "2"}) {
+                zyn::test::setEnv("ZYNCORE_NUM_THREADS", threads);
+                for (int32_t n : {1, 2, 7, 33, 145}) {
+                    Text<Zyn8u> subject(static_cast<size_t>(n), edge);
+                    ZynMultiFindRecord* r = results.as<ZynMultiFindRecord>();
+                    for (int32_t i = 0; i < capacity; ++i)
+                        r[i] = {0, 0, 1 + i % 4, 0, records[static_cast<size_t>(i)]->as<ZynMatchRecord>()};
+                    EXPECT_EQ(f(subject.get(), n, r, set.get()), StatusOk);
+                }
+            }
+            zyn::test::unsetEnv("ZYNCORE_NUM_THREADS");
+        }
     }
     return true;
 }
