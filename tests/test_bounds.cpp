@@ -495,6 +495,164 @@ bool exercise(ZynStatus(ZYN_CALL* f)(int32_t, ZynPatternState*))
     return true;
 }
 
+// ---- replacement and pattern sets ----------------------------------------
+
+// A guarded replace state of exactly the reported size over a guarded format.
+class GuardedFormat {
+public:
+    GuardedFormat(const std::string& format, Edge edge)
+        : text_(format.size() + 1, edge), block_(blockSize(format), edge)
+    {
+        std::memcpy(text_.data(), format.c_str(), format.size() + 1);
+    }
+    const char* format() { return reinterpret_cast<const char*>(text_.data()); }
+    ZynReplaceState* state() { return block_.as<ZynReplaceState>(); }
+
+private:
+    static size_t blockSize(const std::string& format)
+    {
+        int32_t size = 0;
+        zynsRegExpReplaceGetSize(format.c_str(), &size);
+        return static_cast<size_t>(size);
+    }
+    GuardedBuffer text_;
+    GuardedBuffer block_;
+};
+
+const char* const kFormats[] = {"", "$&", "[$1]", "x$2y$&z", "\\$\\", "$"};
+
+bool exercise(ZynStatus(ZYN_CALL* f)(const char*, ZynReplaceState*))
+{
+    for (Edge edge : kEdges)
+        for (const char* format : kFormats) {
+            GuardedFormat parsed(format, edge);
+            f(parsed.format(), parsed.state());
+        }
+    return true;
+}
+
+bool exercise(ZynStatus(ZYN_CALL* f)(const Zyn8u*, int32_t*, Zyn8u*, int32_t*, ZynMatchRecord*, int32_t*,
+                                     ZynPatternState*, const ZynReplaceState*))
+{
+    for (Edge edge : kEdges)
+        for (const char* p : {"a", "(a)(b)?c*", "\\bab\\b", "(?<=a)b", "x*"})
+            for (const char* options : {"", "g"}) {
+                GuardedPattern compiled(p, edge, options);
+                GuardedFormat parsed("x$2y$&z", edge);
+                EXPECT_EQ(zynsRegExpReplaceInit(parsed.format(), parsed.state()), StatusOk);
+                for (int32_t n : lengths()) {
+                    if (n == 0)
+                        continue;
+                    Text<Zyn8u> subject(static_cast<size_t>(n), edge);
+                    for (int32_t room : {1, 7, 3 * n + 20}) {
+                        GuardedBuffer dst(static_cast<size_t>(room), edge);
+                        GuardedBuffer records(sizeof(ZynMatchRecord) * 6, edge);
+                        int32_t srcLen = n, dstLen = room, count = 6;
+                        EXPECT_GE(f(subject.get(), &srcLen, dst.as<Zyn8u>(), &dstLen, records.as<ZynMatchRecord>(),
+                                    &count, compiled.state(), parsed.state()),
+                                  StatusOk);
+                    }
+                }
+            }
+    return true;
+}
+
+size_t setSize(int32_t capacity)
+{
+    int32_t size = 0;
+    zynsRegExpMultiGetSize(capacity, &size);
+    return static_cast<size_t>(size);
+}
+
+bool exercise(ZynStatus(ZYN_CALL* f)(int32_t, int32_t*))
+{
+    for (Edge edge : kEdges) {
+        GuardedBuffer size(sizeof(int32_t), edge);
+        EXPECT_EQ(f(3, size.as<int32_t>()), StatusOk);
+    }
+    return true;
+}
+
+bool exercise(ZynStatus(ZYN_CALL* f)(ZynPatternSetState*, int32_t))
+{
+    for (Edge edge : kEdges)
+        for (int32_t capacity : {1, 2, 7}) {
+            GuardedBuffer set(setSize(capacity), edge);
+            EXPECT_EQ(f(set.as<ZynPatternSetState>(), capacity), StatusOk);
+        }
+    return true;
+}
+
+bool exercise(ZynStatus(ZYN_CALL* f)(ZynPatternSetState**, int32_t))
+{
+    ZynPatternSetState* set = nullptr;
+    EXPECT_EQ(f(&set, 3), StatusOk);
+    zynsRegExpMultiFree(set);
+    return true;
+}
+
+bool exercise(void(ZYN_CALL* f)(ZynPatternSetState*))
+{
+    f(nullptr);
+    return true;
+}
+
+// Add and Modify fill the last slot of a set whose block ends at the guard.
+bool exercise(ZynStatus(ZYN_CALL* f)(ZynPatternState*, int32_t, ZynPatternSetState*))
+{
+    for (Edge edge : kEdges) {
+        GuardedPattern compiled("a", edge);
+        GuardedBuffer set(setSize(2), edge);
+        EXPECT_EQ(zynsRegExpMultiInit(set.as<ZynPatternSetState>(), 2), StatusOk);
+        EXPECT_EQ(zynsRegExpMultiAdd(compiled.state(), 1, set.as<ZynPatternSetState>()), StatusOk);
+        EXPECT_EQ(zynsRegExpMultiAdd(compiled.state(), 2, set.as<ZynPatternSetState>()), StatusOk);
+        EXPECT_GE(f(compiled.state(), 2, set.as<ZynPatternSetState>()), StatusSetFull);
+    }
+    return true;
+}
+
+bool exercise(ZynStatus(ZYN_CALL* f)(int32_t, ZynPatternSetState*))
+{
+    for (Edge edge : kEdges) {
+        GuardedPattern compiled("a", edge);
+        GuardedBuffer set(setSize(2), edge);
+        EXPECT_EQ(zynsRegExpMultiInit(set.as<ZynPatternSetState>(), 2), StatusOk);
+        EXPECT_EQ(zynsRegExpMultiAdd(compiled.state(), 1, set.as<ZynPatternSetState>()), StatusOk);
+        EXPECT_EQ(zynsRegExpMultiAdd(compiled.state(), 2, set.as<ZynPatternSetState>()), StatusOk);
+        EXPECT_EQ(f(2, set.as<ZynPatternSetState>()), StatusOk);
+    }
+    return true;
+}
+
+bool exercise(ZynStatus(ZYN_CALL* f)(const Zyn8u*, int32_t, ZynMultiFindRecord*, const ZynPatternSetState*))
+{
+    for (Edge edge : kEdges) {
+        GuardedPattern first("(a)(b)?c*", edge, "g");
+        GuardedPattern second("\\bab\\b", edge);
+        GuardedBuffer set(setSize(3), edge);
+        ZynPatternSetState* s = set.as<ZynPatternSetState>();
+        EXPECT_EQ(zynsRegExpMultiInit(s, 3), StatusOk);
+        EXPECT_EQ(zynsRegExpMultiAdd(first.state(), 1, s), StatusOk);
+        EXPECT_EQ(zynsRegExpMultiAdd(second.state(), 2, s), StatusOk);
+        for (int32_t n : lengths()) {
+            if (n == 0)
+                continue;
+            Text<Zyn8u> subject(static_cast<size_t>(n), edge);
+            GuardedBuffer records0(sizeof(ZynMatchRecord) * 5, edge);
+            GuardedBuffer records1(sizeof(ZynMatchRecord) * 1, edge);
+            GuardedBuffer results(sizeof(ZynMultiFindRecord) * 3, edge);
+            ZynMultiFindRecord* r = results.as<ZynMultiFindRecord>();
+            std::memset(static_cast<void*>(r), 0, sizeof(ZynMultiFindRecord) * 3);
+            r[0].count = 5;
+            r[0].records = records0.as<ZynMatchRecord>();
+            r[1].count = 1;
+            r[1].records = records1.as<ZynMatchRecord>();
+            EXPECT_EQ(f(subject.get(), n, r, s), StatusOk);
+        }
+    }
+    return true;
+}
+
 bool exercise(const ZynVersionRecord*(ZYN_CALL* f)(void))
 {
     EXPECT_NE(f(), nullptr);  // takes no buffer
