@@ -23,9 +23,12 @@ const Option kOptions[] = {
 };
 
 // The output room of one call and the matches it takes at most: memory
-// stays bounded whatever the file size.
+// stays bounded whatever the file size. Every call searches on until its
+// records are full, so the record capacity follows the matches the last
+// call could use, lest sparse matches be searched again and again.
 constexpr std::size_t kOutputSize = 1 << 16;
 constexpr std::size_t kMatchesPerCall = 1024;
+constexpr std::size_t kFewestMatchesPerCall = 8;
 
 class Replacer {
 public:
@@ -52,6 +55,7 @@ private:
     std::size_t groups_;
     std::vector<char> buffer_;
     std::vector<ZynMatchRecord> records_;
+    std::size_t capacity_ = kMatchesPerCall;  // matches the next call takes
 };
 
 // Each call covers the rest of the text from q and reports how much of it it
@@ -74,7 +78,7 @@ bool Replacer::run(std::string_view text)
         const std::string_view rest = text.substr(q);
         int32_t srcLen = static_cast<int32_t>(rest.size());
         int32_t dstLen = static_cast<int32_t>(buffer_.size());
-        int32_t count = static_cast<int32_t>(records_.size());
+        int32_t count = static_cast<int32_t>(capacity_ * groups_);
         const ZynStatus status =
             zynsRegExpReplace_8u(reinterpret_cast<const Zyn8u*>(rest.data()), &srcLen,
                                  reinterpret_cast<Zyn8u*>(buffer_.data()), &dstLen, records_.data(), &count,
@@ -90,7 +94,7 @@ bool Replacer::run(std::string_view text)
         std::size_t consumed = static_cast<std::size_t>(srcLen);
         std::size_t written = static_cast<std::size_t>(dstLen);
         const std::size_t matches = (static_cast<std::size_t>(count) + groups_ - 1) / groups_;
-        if (global && static_cast<std::size_t>(count) == records_.size()) {
+        if (global && static_cast<std::size_t>(count) == capacity_ * groups_) {
             const ZynMatchRecord& last = records_[(matches - 1) * groups_];
             const std::size_t lastEnd = offset(last, rest) + static_cast<std::size_t>(last.length);
             if (consumed > lastEnd) {
@@ -105,6 +109,7 @@ bool Replacer::run(std::string_view text)
         bool firstDone = false;    // that match is replaced and behind the resumption point
         bool nextEmptyDone = false;
         std::size_t outAt = 0;
+        std::size_t used = 0;      // matches expanded
         std::size_t end = 0;       // of the previous match in the source
         for (std::size_t k = 0; k < matches; ++k) {
             const ZynMatchRecord* m = &records_[k * groups_];
@@ -123,6 +128,7 @@ bool Replacer::run(std::string_view text)
             }
             if (!expanded)
                 break;
+            ++used;
             nextEmptyDone = m->length == 0 && s == consumed && size > 0;
             outAt += size;
             end = s + static_cast<std::size_t>(m->length);
@@ -144,6 +150,7 @@ bool Replacer::run(std::string_view text)
             }
             continue;
         }
+        capacity_ = std::clamp(2 * used, kFewestMatchesPerCall, kMatchesPerCall);
         out(std::string_view(buffer_.data() + skip, written - skip));
         q += consumed;
         emptyDone = nextEmptyDone;
