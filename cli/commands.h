@@ -21,6 +21,8 @@ struct Command {
 };
 
 extern const Command grepCommand;
+extern const Command replaceCommand;
+extern const Command scanCommand;
 extern const Command convertCommand;
 extern const Command caseCommand;
 extern const Command hashCommand;

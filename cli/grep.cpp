@@ -35,23 +35,6 @@ struct Settings {
     bool wholeFile = false;
 };
 
-// The lines of a bad pattern's report: the status, the pattern, a caret
-// under the character at the error offset.
-void reportPattern(std::string_view pattern, const zynch::error& e)
-{
-    std::string shown;
-    std::size_t column = 0;
-    const std::size_t offset = e.offset() < 0 ? 0 : static_cast<std::size_t>(e.offset());
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(pattern[i]);
-        shown += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-        if (i < offset && (c & 0xC0) != 0x80)
-            ++column;
-    }
-    report("grep", std::string(e.name()) + " in the pattern at offset " + std::to_string(e.offset()));
-    std::fputs(("  " + shown + "\n  " + std::string(column, ' ') + "^\n").c_str(), stderr);
-}
-
 class Searcher {
 public:
     Searcher(const Settings& settings, zynch::regex& line, zynch::regex& all)
@@ -243,20 +226,12 @@ int run(const Parsed& parsed)
         line.emplace(pattern, options.c_str());
         all.emplace(pattern, (options + "g").c_str());
     } catch (const zynch::error& e) {
-        reportPattern(pattern, e);
+        reportPattern("grep", pattern, e, "the pattern");
         return kError;
     }
     if (settings.group >= all->group_count())
         throw UsageError("-g " + std::to_string(settings.group) + ": the pattern has " +
                          std::to_string(all->group_count() - 1) + " group(s)");
-    // With the option g the find export reports the groups of each match
-    // but not the match itself when the pattern has groups.
-    const bool needsWhole = settings.wholeFile ? !(settings.matchesOnly && settings.group > 0 && !settings.count)
-                                               : settings.matchesOnly && settings.group == 0 && !settings.count;
-    if (needsWhole && all->group_count() > 1)
-        throw UsageError(std::string(settings.wholeFile ? "-s and -m need" : "-o needs") +
-                         " the whole match of every match, which the find export gives only for patterns "
-                         "without capturing groups; use (?:...) or -g N");
     if (format) {
         line->set_format(static_cast<int32_t>(*format));
         all->set_format(static_cast<int32_t>(*format));

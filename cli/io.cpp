@@ -9,7 +9,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zynch.hpp"
+
 namespace cli {
+
+void reportPattern(std::string_view command, std::string_view pattern, const zynch::error& e, std::string_view where)
+{
+    std::string shown;
+    std::size_t column = 0;
+    const std::size_t offset = e.offset() < 0 ? 0 : static_cast<std::size_t>(e.offset());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(pattern[i]);
+        shown += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+        if (i < offset && (c & 0xC0) != 0x80)
+            ++column;
+    }
+    report(command, std::string(e.name()) + " in " + std::string(where) + " at offset " + std::to_string(e.offset()));
+    std::fputs(("  " + shown + "\n  " + std::string(column, ' ') + "^\n").c_str(), stderr);
+}
 
 void report(std::string_view command, std::string_view message)
 {

@@ -8,10 +8,19 @@
 #include <string_view>
 #include <vector>
 
+namespace zynch {
+class error;
+}
+
 namespace cli {
 
 // Prints "zynch CMD: MESSAGE" on stderr, one line.
 void report(std::string_view command, std::string_view message);
+
+// A bad pattern's report: the status and the offset in one line naming
+// `where` ("the pattern"), then the pattern and a caret under the character
+// at the error offset.
+void reportPattern(std::string_view command, std::string_view pattern, const zynch::error& e, std::string_view where);
 
 // Standard output, written in large blocks.
 void out(std::string_view text);

@@ -12,8 +12,8 @@ namespace cli {
 
 namespace {
 
-const Command* const kCommands[] = {&grepCommand, &convertCommand, &caseCommand,
-                                    &hashCommand, &splitCommand,   &versionCommand};
+const Command* const kCommands[] = {&grepCommand, &replaceCommand, &scanCommand, &convertCommand,
+                                    &caseCommand, &hashCommand,    &splitCommand, &versionCommand};
 
 std::string usageLine(const Command& command)
 {

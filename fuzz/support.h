@@ -206,6 +206,15 @@ struct Faults {
     }
 };
 
+// The core library's thread count, which it reads from the environment at
+// every call.
+inline void setThreads(int32_t threads)
+{
+    char value[16];
+    std::snprintf(value, sizeof value, "%d", static_cast<int>(threads));
+    setenv("ZYNCORE_NUM_THREADS", value, 1);
+}
+
 // True when p[0 .. n) all hold `fill`.
 inline bool allBytes(const void* p, size_t n, unsigned char fill)
 {

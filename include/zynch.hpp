@@ -460,6 +460,7 @@ private:
 };
 
 class match_list;
+class format;
 
 // A compiled pattern. Options: any of the letters s (dot matches newline),
 // m (multi-line anchors), i (ignore case), x (extended), g (find_all).
@@ -492,6 +493,10 @@ public:
     // Every match, with the option g; see match_list.
     match_list find_all(std::string_view text);
 
+    // The text with the leftmost match, or every match with the option g,
+    // replaced by the expanded format.
+    std::string replace(std::string_view text, const format& with);
+
     // Number of groups, the whole match included.
     std::size_t group_count() const noexcept { return static_cast<std::size_t>(header(3)); }
     bool global() const noexcept { return (header(1) & 16) != 0; }
@@ -504,6 +509,11 @@ public:
     ZynPatternState* state() noexcept { return reinterpret_cast<ZynPatternState*>(block_.get() + state_offset_); }
 
 private:
+    friend class pattern_set;
+    // The records of every match (whole match first, then its groups; one
+    // match without the option g), and with `out` the replaced text.
+    std::vector<ZynMatchRecord> search_all(std::string_view text, std::string* out, const format* with);
+
     void compile(const char* pattern, const char* options)
     {
         if (pattern == nullptr)
@@ -535,10 +545,8 @@ private:
     std::size_t state_offset_ = 0;
 };
 
-// Every match of a search with the option g, as a range of match. The C
-// find reports per match the whole match when the pattern has no capturing
-// groups, else its groups alone; in the latter case element [0] of a match
-// is std::nullopt and the groups are [1] and up.
+// Every match of a search with the option g, as a range of match; element
+// [0] of each match is the whole match, [1] and up its groups.
 class match_list {
 public:
     class iterator {
@@ -566,15 +574,15 @@ public:
         std::size_t index_ = 0;
     };
 
-    match_list(std::vector<ZynMatchRecord> records, std::size_t per_match, std::size_t first, const char* text)
-        : records_(std::move(records)), per_match_(per_match), first_(first), text_(text)
+    match_list(std::vector<ZynMatchRecord> records, std::size_t per_match, const char* text)
+        : records_(std::move(records)), per_match_(per_match), text_(text)
     {
     }
     std::size_t size() const noexcept { return records_.size() / per_match_; }
     bool empty() const noexcept { return records_.empty(); }
     match operator[](std::size_t i) const noexcept
     {
-        return match(records_.data() + i * per_match_, per_match_, first_, text_);
+        return match(records_.data() + i * per_match_, per_match_, 0, text_);
     }
     iterator begin() const noexcept { return iterator(this, 0); }
     iterator end() const noexcept { return iterator(this, size()); }
@@ -582,38 +590,274 @@ public:
 private:
     std::vector<ZynMatchRecord> records_;
     std::size_t per_match_;
-    std::size_t first_;
     const char* text_;
 };
+
+// A parsed replacement format: "$&" the whole match, "$n" group n, "\" makes
+// the next byte literal. Holds its own copy of the format text, which the
+// parsed state points into.
+class format {
+public:
+    explicit format(std::string_view text)
+    {
+        if (text.find('\0') != std::string_view::npos)
+            throw std::invalid_argument("zynch::format: the format holds a zero byte");
+        const std::string copy(text);
+        int32_t size = 0;
+        detail::check(zynsRegExpReplaceGetSize(copy.c_str(), &size));
+        state_size_ = static_cast<std::size_t>(size);
+        block_ = std::make_unique<unsigned char[]>(state_size_ + copy.size() + 1);
+        std::memcpy(block_.get() + state_size_, copy.c_str(), copy.size() + 1);
+        detail::check(zynsRegExpReplaceInit(reinterpret_cast<const char*>(block_.get() + state_size_), state()));
+    }
+    format(format&&) noexcept = default;
+    format& operator=(format&&) noexcept = default;
+    format(const format&) = delete;
+    format& operator=(const format&) = delete;
+
+    const ZynReplaceState* state() const noexcept { return reinterpret_cast<const ZynReplaceState*>(block_.get()); }
+
+    // Bytes of the expansion for one match whose records are records[0 ..
+    // available): the whole match, then its groups; groups that took no
+    // part, or beyond `groups` or `available`, expand to nothing.
+    std::size_t expanded_size(const ZynMatchRecord* records, std::size_t available, std::size_t groups) const
+    {
+        std::size_t size = 0;
+        for_each_item([&](int32_t kind, int32_t value, const char*) {
+            if (kind == kLiteral)
+                size += static_cast<std::size_t>(value);
+            else if (static_cast<std::size_t>(value) < groups && static_cast<std::size_t>(value) < available &&
+                     records[value].length > 0)
+                size += static_cast<std::size_t>(records[value].length);
+        });
+        return size;
+    }
+    void expand(const ZynMatchRecord* records, std::size_t available, std::size_t groups, std::string& out) const
+    {
+        for_each_item([&](int32_t kind, int32_t value, const char* text) {
+            if (kind == kLiteral)
+                out.append(text, static_cast<std::size_t>(value));
+            else if (static_cast<std::size_t>(value) < groups && static_cast<std::size_t>(value) < available &&
+                     records[value].length > 0)
+                out.append(reinterpret_cast<const char*>(records[value].start),
+                           static_cast<std::size_t>(records[value].length));
+        });
+    }
+
+private:
+    static constexpr int32_t kLiteral = 0x10000001;
+    ZynReplaceState* state() noexcept { return reinterpret_cast<ZynReplaceState*>(block_.get()); }
+    // The parsed state's layout is part of the interface: packed words
+    // {unused, item count, pointer to the items}, then packed items {kind,
+    // literal length or group number, pointer to the literal's bytes}.
+    template <class Fn>
+    void for_each_item(Fn fn) const
+    {
+        const unsigned char* base = block_.get();
+        int32_t count;
+        const unsigned char* items;
+        std::memcpy(&count, base + 4, sizeof count);
+        std::memcpy(&items, base + 8, sizeof items);
+        constexpr std::size_t stride = 8 + sizeof(const char*);
+        for (int32_t i = 0; i < count; ++i) {
+            const unsigned char* item = items + static_cast<std::size_t>(i) * stride;
+            int32_t kind, value;
+            const char* text;
+            std::memcpy(&kind, item, sizeof kind);
+            std::memcpy(&value, item + 4, sizeof value);
+            std::memcpy(&text, item + 8, sizeof text);
+            fn(kind, value, text);
+        }
+    }
+
+    std::unique_ptr<unsigned char[]> block_;
+    std::size_t state_size_ = 0;
+};
+
+namespace detail {
+
+// The parsed empty format, which makes the replacement a pure search. It is
+// only read, so one serves every thread.
+inline const ZynReplaceState* no_format()
+{
+    static const format empty{std::string_view()};
+    return empty.state();
+}
+
+}  // namespace detail
+
+// The replacement export sees the whole text in one call, limited by the
+// record capacity and the output room; a call that hit either limit is made
+// again with more (resuming at src + consumed would change what anchors,
+// \b and look-behind see at the resumption point).
+inline std::vector<ZynMatchRecord> regex::search_all(std::string_view text, std::string* out, const format* with)
+{
+    const std::size_t groups = group_count();
+    const std::size_t limit = static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) / groups * groups;
+    std::size_t capacity = groups * (global() ? 64 : 1);
+    std::vector<ZynMatchRecord> found;
+    if (text.empty()) {
+        // The export takes no empty text: an empty text holds at most the
+        // one empty match at its start, which find reports without the
+        // whole match when the option g and groups are present.
+        found.resize(groups);
+        int32_t count = static_cast<int32_t>(groups);
+        detail::check(zynsRegExpFind_8u(detail::units(text), 0, state(), found.data(), &count));
+        const bool groupsOnly = global() && groups > 1;
+        if (count == 0 || !groupsOnly) {
+            found.resize(static_cast<std::size_t>(count));
+        } else {
+            found.insert(found.begin(), ZynMatchRecord{detail::units(text), 0});
+            found.resize(groups);
+        }
+        if (out != nullptr && !found.empty())
+            with->expand(found.data(), found.size(), groups, *out);
+        return found;
+    }
+    const int32_t srcLength = detail::length(text.size());
+    std::string sink(1, '\0');
+    std::string& dst = out != nullptr ? *out : sink;
+    if (out != nullptr)
+        dst.resize(text.size() + text.size() / 4 + 64);
+    for (;;) {
+        if (capacity > limit)
+            capacity = limit;
+        found.resize(capacity);
+        int32_t srcLen = srcLength;
+        int32_t dstLen = detail::length(dst.size());
+        int32_t count = static_cast<int32_t>(capacity);
+        detail::check(zynsRegExpReplace_8u(detail::units(text), &srcLen, reinterpret_cast<Zyn8u*>(dst.data()),
+                                           &dstLen, found.data(), &count, state(),
+                                           out != nullptr ? with->state() : detail::no_format()));
+        const bool allFound = static_cast<std::size_t>(count) < capacity || capacity == limit || !global();
+        if (allFound && (out == nullptr || srcLen == srcLength)) {
+            found.resize(static_cast<std::size_t>(count));
+            if (out != nullptr)
+                dst.resize(static_cast<std::size_t>(dstLen));
+            return found;
+        }
+        if (!allFound)
+            capacity *= 2;
+        else
+            dst.resize(dst.size() * 2);
+    }
+}
 
 inline match_list regex::find_all(std::string_view text)
 {
     if (!global())
         throw std::logic_error("zynch::regex::find_all: the pattern needs the option g");
-    const std::size_t groups = group_count();
-    const std::size_t per_match = groups > 1 ? groups - 1 : 1;
-    const std::size_t first = groups > 1 ? 1 : 0;
-    // The C search stops when the records are full and cannot resume without
-    // changing what anchors see, so a full array means searching again with
-    // a larger one.
-    const std::size_t limit = static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) / per_match * per_match;
-    std::size_t capacity = per_match * 64;
-    std::vector<ZynMatchRecord> found;
-    for (;;) {
-        if (capacity > limit)
-            capacity = limit;
-        found.resize(capacity);
-        int32_t count = static_cast<int32_t>(capacity);
-        detail::check(zynsRegExpFind_8u(detail::units(text), detail::length(text.size()), state(), found.data(),
-                                        &count));
-        if (static_cast<std::size_t>(count) < capacity || capacity == limit) {
-            found.resize(static_cast<std::size_t>(count));
-            break;
-        }
-        capacity *= 2;
-    }
-    return match_list(std::move(found), per_match, first, text.data());
+    return match_list(search_all(text, nullptr, nullptr), group_count(), text.data());
 }
+
+inline std::string regex::replace(std::string_view text, const format& with)
+{
+    std::string out;
+    search_all(text, &out, &with);
+    return out;
+}
+
+// A set of compiled patterns searched together over one text; the slots are
+// divided among threads when the core library offers fewer threads than the
+// set has slots. The set refers to the regex objects added, which must
+// outlive it and must not be searched elsewhere while the set searches.
+//
+// Patterns with the option g and capturing groups get only their groups
+// from the set search, so they are searched on their own (find_all) after
+// it; every result holds whole matches.
+class pattern_set {
+public:
+    struct result {
+        int32_t id;
+        match_list matches;  // the leftmost match, or every match with the option g
+    };
+
+    explicit pattern_set(std::size_t capacity)
+    {
+        const int32_t slots = detail::length(capacity);
+        int32_t size = 0;
+        detail::check(zynsRegExpMultiGetSize(slots, &size));
+        block_ = std::make_unique<unsigned char[]>(static_cast<std::size_t>(size));
+        detail::check(zynsRegExpMultiInit(set(), slots));
+        capacity_ = capacity;
+    }
+    pattern_set(pattern_set&&) noexcept = default;
+    pattern_set& operator=(pattern_set&&) noexcept = default;
+    pattern_set(const pattern_set&) = delete;
+    pattern_set& operator=(const pattern_set&) = delete;
+
+    // Adds a pattern under a nonzero identifier; zynch::error with
+    // StatusSetFull when the set is full, StatusZeroId for identifier 0.
+    void add(regex& pattern, int32_t id)
+    {
+        if (id == 0)
+            throw error(StatusZeroId);
+        if (entries_.size() == capacity_)
+            throw error(StatusSetFull);
+        const bool alone = pattern.global() && pattern.group_count() > 1;
+        if (!alone)
+            detail::check(zynsRegExpMultiAdd(pattern.state(), id, set()));
+        entries_.push_back({&pattern, id, alone});
+    }
+    std::size_t size() const noexcept { return entries_.size(); }
+
+    // One result per pattern, in the order they were added.
+    std::vector<result> find(std::string_view text)
+    {
+        std::vector<std::vector<ZynMatchRecord>> records(capacity_);
+        std::vector<ZynMultiFindRecord> results(capacity_);
+        std::size_t slot = 0;
+        for (const entry& e : entries_) {
+            if (e.alone)
+                continue;
+            records[slot].resize(e.pattern->group_count() * (e.pattern->global() ? 64 : 1));
+            results[slot].count = detail::length(records[slot].size());
+            results[slot].records = records[slot].data();
+            ++slot;
+        }
+        const bool together = slot > 0 && !text.empty();
+        if (together)
+            detail::check(zynsRegExpMultiFind_8u(detail::units(text), detail::length(text.size()), results.data(),
+                                                 set()));
+        std::vector<result> out;
+        slot = 0;
+        for (const entry& e : entries_) {
+            regex& re = *e.pattern;
+            const std::size_t groups = re.group_count();
+            std::vector<ZynMatchRecord> found;
+            if (!e.alone && together) {
+                const ZynMultiFindRecord& r = results[slot];
+                detail::check(r.status);
+                const std::size_t count = static_cast<std::size_t>(r.count);
+                // A full record array may have stopped the search early.
+                if (re.global() && count == records[slot].size()) {
+                    found = re.search_all(text, nullptr, nullptr);
+                } else {
+                    found = std::move(records[slot]);
+                    found.resize(count);
+                }
+            } else {
+                found = re.search_all(text, nullptr, nullptr);
+            }
+            if (!e.alone)
+                ++slot;
+            out.push_back({e.id, match_list(std::move(found), groups, text.data())});
+        }
+        return out;
+    }
+
+private:
+    struct entry {
+        regex* pattern;
+        int32_t id;
+        bool alone;
+    };
+    ZynPatternSetState* set() noexcept { return reinterpret_cast<ZynPatternSetState*>(block_.get()); }
+
+    std::unique_ptr<unsigned char[]> block_;
+    std::size_t capacity_ = 0;
+    std::vector<entry> entries_;
+};
 
 }  // namespace zynch
 

@@ -237,8 +237,14 @@ Done replaceAll(const Zyn8u* src, int32_t srcLen, const ZynMatchRecord* records,
         return resume;
     // The last match ends the source. Only an empty match at the very end
     // could still follow it, and one attempt there tells.
-    if (lastLength != 0 && Matcher(asBlock(state), src).attempt(src + srcLen, 0))
-        return resume;
+    // The attempt is the all-matches search's next one, made where that
+    // search would go on, so the line-start anchor before ".*" holds there.
+    if (lastLength != 0) {
+        Matcher matcher(asBlock(state), src);
+        matcher.setSearchStart(src + srcLen);
+        if (matcher.attempt(src + srcLen, 0))
+            return resume;
+    }
     return {srcLen, out.written()};
 }
 

@@ -54,6 +54,8 @@ public:
         writeFile(dir_ / "long.txt", kLongLine + "\nshort\n");
         writeFile(dir_ / "utf8.txt", "h\xc3\xa9llo \xf0\x9f\x98\x80\n");
         writeFile(dir_ / "csv.txt", "a,b,,c\n");
+        writeFile(dir_ / "patterns.txt", "fish\n\n(r|bl)\\w+\nz+\n");
+        writeFile(dir_ / "bad-patterns.txt", "fish\na(b\n");
         fs::create_directories(dir_ / "dir" / "sub");
         writeFile(dir_ / "dir" / "a.txt", "fish\n");
         writeFile(dir_ / "dir" / "sub" / "b.txt", "cat\nfish\n");
@@ -150,6 +152,10 @@ TEST_F(Fixture, GrepOutputs)
          "poem.txt:1:one fish\npoem.txt:2:two fish\npoem.txt:3:red fish\npoem.txt:4:blue fish\n", "", 0},
         {{"grep", "-m", "-on", "^\\w", "poem.txt"}, "", "1:o\n2:t\n3:r\n4:b\n", "", 0},
         {{"grep", "-s", "-n", "-g", "1", "(\\w+)\\nblue", "poem.txt"}, "", "3:fish\n", "", 0},
+        // Patterns with groups: -o, -s and -m still see each whole match.
+        {{"grep", "-o", "(r|bl)(e|u)\\w*", "poem.txt"}, "", "red\nblue\n", "", 0},
+        {{"grep", "-s", "-c", "(f)ish", "poem.txt"}, "", "4\n", "", 0},
+        {{"grep", "-m", "-on", "^(t)(w)?\\w+", "poem.txt"}, "", "2:two\n", "", 0},
         // Start positions by bytes reach the continuation byte of the e-acute.
         {{"grep", "--format", "0", "-o", "\\x{A9}", "utf8.txt"}, "", "\xa9\n", "", 0},
         {{"grep", "--format=1", "-o", "\\x{A9}", "utf8.txt"}, "", "", "", 1},
@@ -198,17 +204,107 @@ TEST_F(Fixture, GrepFilesAndErrors)
         {{"grep", "-g"}, "", "", "zynch grep: option '-g' needs a value (see 'zynch grep --help')\n", 2},
         {{"grep", "-g", "2", "(a)", "poem.txt"}, "", "",
          "zynch grep: -g 2: the pattern has 1 group(s) (see 'zynch grep --help')\n", 2},
-        {{"grep", "-o", "(f)ish", "poem.txt"}, "", "",
-         "zynch grep: -o needs the whole match of every match, which the find export gives only for patterns "
-         "without capturing groups; use (?:...) or -g N (see 'zynch grep --help')\n", 2},
-        {{"grep", "-s", "-c", "(f)ish", "poem.txt"}, "", "",
-         "zynch grep: -s and -m need the whole match of every match, which the find export gives only for "
-         "patterns without capturing groups; use (?:...) or -g N (see 'zynch grep --help')\n", 2},
         {{"grep", "--format", "2", "x"}, "", "",
          "zynch grep: --format needs a number from 0 to 1, not '2' (see 'zynch grep --help')\n", 2},
         {{"nosuch"}, "", "", "zynch: unknown command 'nosuch' (see 'zynch --help')\n", 2},
         {{}, "", "", "zynch: missing command (see 'zynch --help')\n", 2},
     });
+}
+
+TEST_F(Fixture, ReplaceAndScan)
+{
+    runTable({
+        {{"replace", "-g", "(\\w+) fish", "$1-$&", "poem.txt"}, "",
+         "one-one fish\ntwo-two fish\nred-red fish\nblue-blue fish\n", "", 0},
+        {{"replace", "fish", "[$&]", "poem.txt"}, "", "one [fish]\ntwo fish\nred fish\nblue fish\n", "", 0},
+        {{"replace", "-gi", "O(N)?", "<$1>"}, "One two", "<n>e tw<>", "", 0},
+        {{"replace", "-g", "a*", "-"}, "baab", "-b--b-", "", 0},
+        {{"replace", "-gm", "^", "> "}, "a\nb", "> a\n> b", "", 0},
+        {{"replace", "-g", "a$", "A", "noeol.txt"}, "", "alpha\nbetA", "", 0},
+        {{"replace", "-g", "\\\\$\\\\", "x"}, "", "", "", 1},
+        {{"replace", "cat", "dog", "poem.txt"}, "", kPoem, "", 1},
+        {{"replace", "^", "X", "empty.txt"}, "", "X", "", 0},
+        {{"replace", "a", "X", "empty.txt"}, "", "", "", 1},
+        {{"replace", "b.c", "<$&>", "binary.bin"}, "", std::string("a<b\0c>d\n\xff\xfe fish\n\x80\n", 18), "", 0},
+        {{"replace", "a", "$0"}, "", "",
+         "zynch replace: StatusRegExpBadReference in FORMAT '$0': '$' takes '&' or a group number from 1, '\\' "
+         "quotes the next byte (see 'zynch replace --help')\n", 2},
+        {{"replace", "a(", "x"}, "", "",
+         "zynch replace: StatusRegExpBadGroup in the pattern at offset 2\n  a(\n    ^\n", 2},
+        {{"replace", "a"}, "", "", "zynch replace: missing PATTERN and FORMAT (see 'zynch replace --help')\n", 2},
+        {{"replace", "a", "b", "nosuch.txt"}, "", "", "zynch replace: nosuch.txt: No such file or directory\n", 2},
+        {{"replace", "a", "b", "dir"}, "", "", "zynch replace: dir: Is a directory\n", 2},
+
+        {{"scan", "patterns.txt", "poem.txt"}, "", "1:4:fish\n3:18:red\n", "", 0},
+        {{"scan", "-g", "patterns.txt", "poem.txt"}, "", "1:4:fish\n1:13:fish\n1:22:fish\n1:32:fish\n3:18:red\n"
+                                                          "3:27:blue\n", "", 0},
+        {{"scan", "-g", "-j", "1", "patterns.txt"}, "zz fish", "1:3:fish\n4:0:zz\n", "", 0},
+        {{"scan", "patterns.txt", "noeol.txt", "dir/a.txt"}, "", "dir/a.txt:1:0:fish\n", "", 0},
+        {{"scan", "patterns.txt", "empty.txt"}, "", "", "", 1},
+        {{"scan", "patterns.txt", "nosuch.txt", "dir/a.txt"}, "", "dir/a.txt:1:0:fish\n",
+         "zynch scan: nosuch.txt: No such file or directory\n", 2},
+        {{"scan", "bad-patterns.txt", "poem.txt"}, "", "",
+         "zynch scan: StatusRegExpBadGroup in bad-patterns.txt:2: the pattern at offset 3\n  a(b\n     ^\n", 2},
+        {{"scan", "empty.txt", "poem.txt"}, "", "", "zynch scan: empty.txt: no pattern\n", 2},
+        {{"scan", "-j", "0", "patterns.txt"}, "", "",
+         "zynch scan: -j needs a number from 1 to 4096, not '0' (see 'zynch scan --help')\n", 2},
+    });
+}
+
+// Texts far beyond the replacement's 64 KiB output buffer, resumed through
+// the consumed count: the output equals one replacement of the whole text
+// wherever the pattern does not look behind the resumption points.
+TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
+{
+    std::string text;
+    for (int i = 0; text.size() < 600000; ++i)
+        text += i % 7 == 0 ? "aa fish\n" : (i % 5 == 0 ? "baab red fish\n" : "one two\n");
+    const std::string sparse = std::string(200000, '.') + "needle" + std::string(150000, '.') + "needle";
+    const std::string runs = std::string(100000, 'x').insert(0, 1, 'a') + "b" + std::string(70000, 'x');
+    struct Replacement {
+        const std::string* text;
+        const char* pattern;
+        const char* options;
+        const char* format;
+    };
+    const Replacement cases[] = {
+        {&text, "fish", "g", "[$&]"},
+        {&text, "(\\w+) (\\w+)", "g", "$2 $1"},
+        {&text, "a*", "g", "-"},
+        {&text, "(?=f)|b", "g", "<$&>"},
+        {&text, "red", "", "RED"},
+        {&sparse, "needle", "g", "$&!"},
+        {&sparse, "needle", "", "N"},
+        {&runs, "x+", "g", "$&$&"},
+    };
+    for (const Replacement& c : cases) {
+        writeFile(dir_ / "big.txt", *c.text);
+        std::vector<std::string> args = {"replace"};
+        if (*c.options != 0)
+            args.push_back(std::string(1, '-').append(c.options));
+        args.insert(args.end(), {c.pattern, c.format, "big.txt"});
+        const Result r = run(args);
+        zynch::regex re(c.pattern, c.options);
+        const std::string expected = re.replace(*c.text, zynch::format(c.format));
+        EXPECT_EQ(r.out.size(), expected.size()) << c.pattern;
+        EXPECT_TRUE(r.out == expected) << c.pattern;
+        EXPECT_EQ(r.status, 0) << c.pattern;
+    }
+}
+
+// The set search divided among threads finds what one thread finds.
+TEST_F(Fixture, ScanThreads)
+{
+    std::string patterns;
+    for (const char* p : {"fish", "(r|bl)\\w+", "o\\w", "^t", "e$", "\\bt\\w+", "[aeiou]{2}"})
+        patterns += std::string(p) + "\n";
+    writeFile(dir_ / "seven.txt", patterns);
+    const Result one = run({"scan", "-g", "-m", "-j", "1", "seven.txt", "poem.txt"});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_NE(one.out.find("2:18:red\n"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("4:9:t\n"), std::string::npos) << one.out;
+    for (const char* threads : {"2", "3", "6"})
+        EXPECT_EQ(run({"scan", "-g", "-m", "-j", threads, "seven.txt", "poem.txt"}).out, one.out) << threads;
 }
 
 TEST_F(Fixture, OtherCommands)
@@ -258,7 +354,7 @@ TEST_F(Fixture, VersionAndHelp)
                                "\nversion 7.1.1 revision 37466, target " + v.targetCode + "\n");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(run({"--version"}).out, "zynch " + std::string(v.versionText) + ", library " + v.libraryName + "\n");
-    for (const char* command : {"grep", "convert", "case", "hash", "split", "version"}) {
+    for (const char* command : {"grep", "replace", "scan", "convert", "case", "hash", "split", "version"}) {
         const Result help = run({command, "--help"});
         EXPECT_EQ(help.out.rfind(std::string("usage: zynch ") + command, 0), 0u) << help.out;
         EXPECT_EQ(help.err, "");

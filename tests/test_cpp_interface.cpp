@@ -128,6 +128,86 @@ TEST(CppInterface, RegexFindAll)
     EXPECT_EQ(all[2].position(), 3u);
 }
 
+TEST(CppInterface, FindAllWithGroups)
+{
+    // m[0] is the whole match also when the pattern has groups.
+    zynch::regex pairs("(\\w)=(\\d)?", "g");
+    const zynch::match_list all = pairs.find_all("a=1 b= c=3");
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].str(), "a=1");
+    EXPECT_EQ(all[1].str(), "b=");
+    EXPECT_EQ(all[1][1], "b"sv);
+    EXPECT_EQ(all[1][2], std::nullopt);
+    EXPECT_EQ(all[2].position(2), 9u);
+    EXPECT_EQ(all[2].size(), 3u);
+    // The empty text: its one empty match, with its groups.
+    zynch::regex empty("(x)?", "g");
+    const zynch::match_list none = empty.find_all("");
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].str(), "");
+    EXPECT_EQ(none[0][1], std::nullopt);
+}
+
+TEST(CppInterface, Replace)
+{
+    zynch::regex swap("(\\w+) (\\w+)", "g");
+    EXPECT_EQ(swap.replace("ab cd ef gh i", zynch::format("$2 $1")), "cd ab gh ef i");
+    zynch::regex first("b+");
+    EXPECT_EQ(first.replace("abbcb", zynch::format("[$&]")), "a[bb]cb");
+    EXPECT_EQ(first.replace("xyz", zynch::format("-")), "xyz");
+    EXPECT_EQ(first.replace("", zynch::format("-")), "");
+    zynch::regex anchor("^", "g");
+    EXPECT_EQ(anchor.replace("", zynch::format("X")), "X");
+    // Outputs and match counts beyond the first buffers and record arrays.
+    std::string many;
+    for (int i = 0; i < 5000; ++i)
+        many += "ab ";
+    zynch::regex word("\\w+", "g");
+    const std::string doubled = word.replace(many, zynch::format("$&$&\\$"));
+    EXPECT_EQ(doubled.size(), many.size() + 5000 * 3);
+    EXPECT_EQ(doubled.substr(0, 12), "abab$ abab$ ");
+    try {
+        zynch::format bad("$0");
+        FAIL() << "no exception";
+    } catch (const zynch::error& e) {
+        EXPECT_EQ(e.status(), StatusRegExpBadReference);
+    }
+    static_assert(!std::is_copy_constructible_v<zynch::format>);
+    zynch::format moved = zynch::format("<$&>");
+    zynch::format target = std::move(moved);
+    EXPECT_EQ(first.replace("abc", target), "a<b>c");
+}
+
+TEST(CppInterface, PatternSet)
+{
+    zynch::regex fish("fish");
+    zynch::regex colours("(r|bl)(\\w+)", "g");
+    zynch::regex letters("[a-z]", "g");
+    zynch::regex none("zebra");
+    zynch::pattern_set set(4);
+    set.add(fish, 10);
+    set.add(colours, 20);
+    set.add(letters, 30);
+    set.add(none, 40);
+    EXPECT_THROW(set.add(none, 50), zynch::error);
+    EXPECT_THROW(zynch::pattern_set(1).add(fish, 0), zynch::error);
+    const std::string text = "one fish red fish blue fish " + std::string(200, 'q');
+    const std::vector<zynch::pattern_set::result> results = set.find(text);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0].id, 10);
+    ASSERT_EQ(results[0].matches.size(), 1u);
+    EXPECT_EQ(results[0].matches[0].position(), 4u);
+    ASSERT_EQ(results[1].matches.size(), 2u);
+    EXPECT_EQ(results[1].matches[1].str(), "blue");
+    EXPECT_EQ(results[1].matches[1][2], "ue"sv);
+    // More matches than the first record array holds.
+    EXPECT_EQ(results[2].matches.size(), 22u + 200u);
+    EXPECT_TRUE(results[3].matches.empty());
+    // The empty text, which the set search itself does not take.
+    const std::vector<zynch::pattern_set::result> empty = set.find("");
+    EXPECT_TRUE(empty[0].matches.empty() && empty[1].matches.empty());
+}
+
 TEST(CppInterface, Errors)
 {
     try {

@@ -272,6 +272,10 @@ TEST(Replace, GlobalReplacementStopsWhenTheRecordsAreFull)
         // ...unless an empty match at the end would follow it.
         {"a*", "g", "[$&]", "aa", 64, 1, "", 0},
         {"a*", "g", "[$&]", "baa", 64, 2, "[]b", 1},
+        // The empty match at the end follows ".*" too (the line-start
+        // anchor before it holds where the search goes on).
+        {".*", "g", "*", "ab", 64, 1, "", 0},
+        {".*", "g", "*", "ab", 64, 2, "**", 2},
     };
     checkStops(stops, true);
 }
