@@ -634,6 +634,13 @@ int32_t Matcher::nextAlternative(int32_t from, int32_t end, int32_t serial) cons
     return -1;
 }
 
+Matcher::GroupRepeat Matcher::groupRepeat(int32_t end) const
+{
+    if (end + 1 < nodeCount_ && isRepeat(ctx_.nodes[end + 1].kind))
+        return {ctx_.nodes[end + 1].a, ctx_.nodes[end + 1].b, ctx_.nodes[end + 1].kind == NodeRepeatLazy};
+    return {};
+}
+
 int32_t Matcher::groupExit(int32_t end) const
 {
     return end + 1 < nodeCount_ && isRepeat(ctx_.nodes[end + 1].kind) ? end + 2 : end + 1;
@@ -653,14 +660,10 @@ bool Matcher::enterGroup(int32_t open, const uint8_t* t, int32_t left)
     const int32_t serial = o.a;
     if (end >= nodeCount_ || serial <= 0 || serial >= kMaxGroups)
         return false;
-    int32_t minimum = 1;
-    int32_t maximum = 1;
-    bool lazy = false;
-    if (end + 1 < nodeCount_ && isRepeat(ctx_.nodes[end + 1].kind)) {
-        minimum = ctx_.nodes[end + 1].a;
-        maximum = ctx_.nodes[end + 1].b;
-        lazy = ctx_.nodes[end + 1].kind == NodeRepeatLazy;
-    }
+    const GroupRepeat repeat = groupRepeat(end);
+    const int32_t minimum = repeat.minimum;
+    const int32_t maximum = repeat.maximum;
+    const bool lazy = repeat.lazy;
     if (o.kind == NodeOptionGroup)
         ctx_.flags = o.c;
     const int32_t bodyFlags = ctx_.flags;
@@ -931,14 +934,10 @@ bool Matcher::onceGroup(int32_t open, const uint8_t* t, int32_t left)
     const int32_t end = open + ctx_.nodes[open].b + 1;
     if (end >= nodeCount_)
         return false;
-    int32_t minimum = 1;
-    int32_t maximum = 1;
-    bool lazy = false;
-    if (end + 1 < nodeCount_ && isRepeat(ctx_.nodes[end + 1].kind)) {
-        minimum = ctx_.nodes[end + 1].a;
-        maximum = ctx_.nodes[end + 1].b;
-        lazy = ctx_.nodes[end + 1].kind == NodeRepeatLazy;
-    }
+    const GroupRepeat repeat = groupRepeat(end);
+    const int32_t minimum = repeat.minimum;
+    const int32_t maximum = repeat.maximum;
+    const bool lazy = repeat.lazy;
     return lazy ? onceLazy(open, end, t, left, minimum, maximum) : onceGreedy(open, end, t, left, minimum, maximum);
 }
 

@@ -103,6 +103,13 @@ private:
     bool onceLazy(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t minimum, int32_t maximum);
     bool onceRepetition(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t* consumed);
 
+    // The repeat after a group's end node: once, greedy, when there is none.
+    struct GroupRepeat {
+        int32_t minimum = 1;
+        int32_t maximum = 1;
+        bool lazy = false;
+    };
+    GroupRepeat groupRepeat(int32_t end) const;
     int32_t groupExit(int32_t end) const;
     const uint8_t* charsBefore(const uint8_t* t, int32_t count, const uint8_t* end) const;
     bool stackLow() const;
