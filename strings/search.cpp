@@ -496,23 +496,27 @@ private:
     }();
 };
 
-// kAscii: the set has no member above 0x7F, so one row shuffle suffices
-// (bytes above 0x7F shuffle to an empty row).
+// Flags for the bytes of x that are members. kAscii: the set has no member
+// above 0x7F, so one row shuffle suffices (bytes above 0x7F shuffle to an
+// empty row).
+template <class V, bool kAscii>
+[[gnu::always_inline]] inline typename V::T inSet(const ByteSet& set, typename V::T x)
+{
+    alignas(16) static constexpr Zyn8u kBit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const typename V::T low = V::everyLane(set.low), high = V::everyLane(set.high), bit = V::everyLane(kBit);
+    // Bytes below 0x80 pick their row from `low`, the others from `high`:
+    // a shuffle index with the top bit set yields 0.
+    typename V::T rows = V::shuffle(low, x);
+    if constexpr (!kAscii)
+        rows = V::either(rows, V::shuffle(high, V::exclusive(x, V::splat(Zyn8u{0x80}))));
+    const typename V::T want = V::shuffle(bit, V::highNibbles(x));
+    return V::template equal<Zyn8u>(V::both(rows, want), want);
+}
+
 template <class V, bool kAscii>
 auto memberOf(const ByteSet& set)
 {
-    alignas(16) static constexpr Zyn8u kBit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    return [&set](const Zyn8u* p) {
-        const typename V::T low = V::everyLane(set.low), high = V::everyLane(set.high), bit = V::everyLane(kBit);
-        const typename V::T x = V::load(p);
-        // Bytes below 0x80 pick their row from `low`, the others from `high`:
-        // a shuffle index with the top bit set yields 0.
-        typename V::T rows = V::shuffle(low, x);
-        if constexpr (!kAscii)
-            rows = V::either(rows, V::shuffle(high, V::exclusive(x, V::splat(Zyn8u{0x80}))));
-        const typename V::T want = V::shuffle(bit, V::highNibbles(x));
-        return V::template equal<Zyn8u>(V::both(rows, want), want);
-    };
+    return [&set](const Zyn8u* p) { return inSet<V, kAscii>(set, V::load(p)); };
 }
 
 // Up to K members, compared one by one (missing ones repeat the last).
@@ -561,37 +565,125 @@ auto equalToAny(int32_t count, Member member)
     };
 }
 
-// The 8-bit set search compares up to kFewMembers members one by one at any
-// length, and up to kSomeMembers in strings shorter than kShortString, where
-// filling the bitmap would cost more than the compares; larger sets go
-// through the bitmap, whose cost does not grow with the set.
+// A string of one 16-byte block (two from AVX2 on) is tested as a whole
+// against the set, with nothing built per call. From AVX2 on (which brings
+// SSE4.2) a string compare tests a block against 16 bytes of members at
+// once, larger sets taking one compare per 16 bytes of members; the SSSE3
+// level compares the block with each member, and tests it in the bitmap for
+// sets above kShortMembers 8-bit members.
+constexpr int32_t kShortMembers = 16;
+
+template <class U>
+constexpr int32_t kLanes = static_cast<int32_t>(16 / sizeof(U));
+
+// Lowest (or, kBackward, highest) of the first `units` lanes of x that equal
+// a member, or -1; anyLen >= 1.
+#if ZYN_LEVEL_AVX2
+template <bool kBackward, class U>
+constexpr int kCompareMode = (sizeof(U) == 1 ? _SIDD_UBYTE_OPS : _SIDD_UWORD_OPS) | _SIDD_CMP_EQUAL_ANY |
+                             (kBackward ? _SIDD_MOST_SIGNIFICANT : _SIDD_LEAST_SIGNIFICANT);
+
+// More members than a block holds: out of line, so that the common case
+// keeps its registers free. The last group ends at the last member;
+// forward, a hit leaves only the lanes below it to the later groups.
+template <bool kBackward, class U>
+[[gnu::noinline]] int32_t anyInGroups(__m128i x, int32_t units, const U* anyOf, int32_t anyLen)
+{
+    constexpr int32_t n = kLanes<U>;
+    int32_t found = -1;
+    for (int32_t j = 0;; j += n) {
+        const int32_t at =
+            _mm_cmpestri(V128::load(anyOf + std::min(j, anyLen - n)), n, x, units, kCompareMode<kBackward, U>);
+        if (at != n) {
+            if constexpr (kBackward) {
+                found = std::max(found, at);
+            } else {
+                found = at;
+                units = at;
+            }
+        }
+        if (j + n >= anyLen)
+            return found;
+    }
+}
+
+template <bool kBackward, bool kOneGroup, class U>
+[[gnu::always_inline]] inline int32_t anyInBlock(__m128i x, int32_t units, const U* anyOf, int32_t anyLen)
+{
+    constexpr int32_t n = kLanes<U>;
+    if (!kOneGroup && anyLen > n)
+        return anyInGroups<kBackward>(x, units, anyOf, anyLen);
+    const int32_t at = _mm_cmpestri(V128::loadUpTo(anyOf, static_cast<uint32_t>(anyLen) * sizeof(U)), anyLen, x,
+                                    units, kCompareMode<kBackward, U>);
+    return at == n ? -1 : at;
+}
+#else
+template <bool kBackward, bool kOneGroup, class U>
+[[gnu::always_inline]] inline int32_t anyInBlock(__m128i x, int32_t units, const U* anyOf, int32_t anyLen)
+{
+    const auto compared = [&] {
+        __m128i found = V128::equal<U>(x, V128::splat(loadUnit(anyOf)));
+        for (int32_t j = 1; j < anyLen; ++j)
+            found = V128::either(found, V128::equal<U>(x, V128::splat(loadUnit(anyOf + j))));
+        return found;
+    };
+    __m128i found;
+    if constexpr (sizeof(U) == 1)
+        found = !kOneGroup && anyLen > kShortMembers ? inSet<V128, false>(ByteSet(anyOf, anyLen), x) : compared();
+    else
+        found = compared();
+    const uint32_t hits = unitHits<V128, U>(found) & ((1u << units * static_cast<int32_t>(sizeof(U))) - 1);
+    if (hits == 0)
+        return -1;
+    return static_cast<int32_t>(kBackward ? highestUnit<U>(hits) : lowestUnit<U>(hits));
+}
+#endif
+
+// 1 <= len <= kShortUnits<U>, anyLen >= 1; kOneGroup: anyLen <= kLanes<U>.
+template <class U>
+constexpr int32_t kShortUnits = ZYN_LEVEL_AVX2 ? 2 * kLanes<U> : kLanes<U>;
+
+template <bool kBackward, bool kOneGroup = false, class U>
+[[gnu::always_inline]] inline int32_t findAnyShort(const U* src, int32_t len, const U* anyOf, int32_t anyLen)
+{
+    constexpr int32_t n = kLanes<U>;
+    if (len <= n)
+        return anyInBlock<kBackward, kOneGroup>(V128::loadUpTo(src, static_cast<uint32_t>(len) * sizeof(U)), len,
+                                                anyOf, anyLen);
+    // Two blocks, one from each end: the units they share hold no hit when
+    // the first block tested has none.
+    const int32_t last = len - n;
+    const int32_t first =
+        anyInBlock<kBackward, kOneGroup>(V128::load(kBackward ? src + last : src), n, anyOf, anyLen);
+    if (first >= 0)
+        return kBackward ? last + first : first;
+    const int32_t second =
+        anyInBlock<kBackward, kOneGroup>(V128::load(kBackward ? src : src + last), n, anyOf, anyLen);
+    return second < 0 || kBackward ? second : last + second;
+}
+
+// Longer strings: the 8-bit set search compares up to kFewMembers members
+// one by one at any length, and up to kSomeMembers in strings shorter than
+// kShortString, where filling the bitmap would cost more than the compares;
+// larger sets go through the bitmap, whose cost does not grow with the set.
 constexpr int32_t kFewMembers = 3;
 constexpr int32_t kSomeMembers = 9;
 constexpr int32_t kShortString = 256;
 
 template <bool kBackward>
-int32_t findCAny8(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen)
+[[gnu::noinline]] int32_t findCAny8Blocks(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen)
 {
-    if (len == 0 || anyLen == 0)
-        return -1;
-    const auto scan = [&](auto test) {
-        return byWidth<Zyn8u>(
-            len, [&](auto v) { return scanBlocks<kBackward, decltype(v)>(src, len, test(v)); },
-            [&] {
-                const ByteSet set(anyOf, anyLen);
-                return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return set.contains(src[i]); });
-            });
-    };
+    using V = simd::Wide;
     if (anyLen <= kFewMembers)
-        return scan([&](auto v) { return equalToFew<decltype(v), kFewMembers>(anyOf, anyLen); });
+        return scanBlocks<kBackward, V>(src, len, equalToFew<V, kFewMembers>(anyOf, anyLen));
     if (anyLen <= kSomeMembers && len < kShortString)
         return byMemberCount(anyLen, [&](auto count) {
-            return scan([&](auto v) { return equalToFew<decltype(v), decltype(count)::value>(anyOf, anyLen); });
+            return scanBlocks<kBackward, V>(src, len, equalToFew<V, decltype(count)::value>(anyOf, anyLen));
         });
     const ByteSet set(anyOf, anyLen);
     if (set.asciiOnly)
-        return scan([&](auto v) { return memberOf<decltype(v), true>(set); });
-    return scan([&](auto v) { return memberOf<decltype(v), false>(set); });
+        return scanBlocks<kBackward, V>(src, len, memberOf<V, true>(set));
+    return scanBlocks<kBackward, V>(src, len, memberOf<V, false>(set));
 }
 
 // Whether a 16-bit set search fills the 65536-flag table: it costs a 64 KB
@@ -623,62 +715,58 @@ template <bool kBackward>
     return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return flags[loadUnit(src + i)] != 0; });
 }
 
-template <bool kBackward, int kStep, class Scalar>
-[[gnu::noinline]] int32_t findPrepared(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
-                                       Scalar scalar)
+template <bool kBackward, int kStep>
+[[gnu::noinline]] int32_t findPrepared(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
 {
+    using V = simd::Wide;
     __m128i lanes[kPreparedMembers];
     for (int32_t j = 0; j < anyLen; ++j)
         lanes[j] = _mm_set1_epi16(static_cast<short>(loadUnit(anyOf + j)));
     const __m128i* prepared = lanes;
-    return byWidth<Zyn16u>(
-        len,
-        [&](auto v) {
-            using V = decltype(v);
-            return scanBlocks<kBackward, V>(
-                src, len, equalToAny<V, kStep>(anyLen, [prepared](int32_t j) { return V::everyLane(prepared + j); }));
-        },
-        scalar);
+    return scanBlocks<kBackward, V>(
+        src, len, equalToAny<V, kStep>(anyLen, [prepared](int32_t j) { return V::everyLane(prepared + j); }));
 }
 
+// Strings longer than kShortUnits.
 template <bool kBackward, int kStep>
-int32_t findCAny16(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
+[[gnu::noinline]] int32_t findCAny16Blocks(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
 {
-    if (len == 0 || anyLen == 0)
-        return -1;
-    const auto nested = [&] {
-        return firstIndex<kBackward>(len, [&](ptrdiff_t i) {
-            const Zyn16u unit = loadUnit(src + i);
-            for (int32_t j = 0; j < anyLen; ++j)
-                if (loadUnit(anyOf + j) == unit)
-                    return true;
-            return false;
-        });
-    };
-    if (len < kUnitsPerBlock<V128, Zyn16u>)
-        return nested();
+    using V = simd::Wide;
     if (useFlagTable(len, anyLen))
         return findInFlagTable<kBackward>(src, len, anyOf, anyLen);
     if (anyLen <= kSomeMembers)
-        return byWidth<Zyn16u>(
-            len,
-            [&](auto v) {
-                using V = decltype(v);
-                return byMemberCount(anyLen, [&](auto count) {
-                    return scanBlocks<kBackward, V>(src, len, equalToFew<V, decltype(count)::value>(anyOf, anyLen));
-                });
-            },
-            nested);
+        return byMemberCount(anyLen, [&](auto count) {
+            return scanBlocks<kBackward, V>(src, len, equalToFew<V, decltype(count)::value>(anyOf, anyLen));
+        });
     if (anyLen <= kPreparedMembers)
-        return findPrepared<kBackward, kStep>(src, len, anyOf, anyLen, nested);
-    return byWidth<Zyn16u>(
-        len,
-        [&](auto v) {
-            using V = decltype(v);
-            return scanBlocks<kBackward, V>(
-                src, len, equalToAny<V, kStep>(anyLen, [anyOf](int32_t j) { return V::splat(loadUnit(anyOf + j)); }));
-        },
-        nested);
+        return findPrepared<kBackward, kStep>(src, len, anyOf, anyLen);
+    return scanBlocks<kBackward, V>(
+        src, len, equalToAny<V, kStep>(anyLen, [anyOf](int32_t j) { return V::splat(loadUnit(anyOf + j)); }));
+}
+
+// The set searches: short strings inline, so that their first branch
+// follows the checks.
+template <bool kBackward, int kStep = 1, class U>
+[[gnu::always_inline]] inline int32_t findAnyUnits(const U* src, int32_t len, const U* anyOf, int32_t anyLen)
+{
+    if (len == 0 || anyLen == 0)
+        return -1;
+    if (len <= kShortUnits<U>)
+        return findAnyShort<kBackward>(src, len, anyOf, anyLen);
+    if constexpr (sizeof(U) == 1)
+        return findCAny8Blocks<kBackward>(src, len, anyOf, anyLen);
+    else
+        return findCAny16Blocks<kBackward, kStep>(src, len, anyOf, anyLen);
+}
+
+// The exports' longer strings and larger sets, entered by a jump, so that
+// the short path saves no registers for the result.
+template <bool kBackward, int kStep, class U>
+[[gnu::noinline]] ZynStatus setSearchBlocks(const U* src, int32_t len, const U* anyOf, int32_t anyLen,
+                                            int32_t* outIndex)
+{
+    *outIndex = findAnyUnits<kBackward, kStep>(src, len, anyOf, anyLen);
+    return StatusOk;
 }
 
 // ---------------------------------------------------------------------------
@@ -1084,27 +1172,7 @@ int32_t findRevC(const Zyn16u* src, int32_t len, Zyn16u val)
 
 int32_t findCAny(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen)
 {
-    return findCAny8<false>(src, len, anyOf, anyLen);
-}
-int32_t findRevCAny(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen)
-{
-    return findCAny8<true>(src, len, anyOf, anyLen);
-}
-int32_t findCAny(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
-{
-    return findCAny16<false, 1>(src, len, anyOf, anyLen);
-}
-int32_t findRevCAny(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
-{
-    return findCAny16<true, 1>(src, len, anyOf, anyLen);
-}
-int32_t findCAnyPaired(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
-{
-    return findCAny16<false, 2>(src, len, anyOf, anyLen);
-}
-int32_t findRevCAnyPaired(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
-{
-    return findCAny16<true, 2>(src, len, anyOf, anyLen);
+    return findAnyUnits<false>(src, len, anyOf, anyLen);
 }
 
 int32_t find(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen)
@@ -1205,6 +1273,20 @@ template <bool kBackward, class U>
     return StatusOk;
 }
 
+template <bool kBackward, int kStep = 1, class U>
+[[gnu::always_inline]] inline ZynStatus setSearch(const U* src, int32_t len, const U* anyOf, int32_t anyLen,
+                                                  int32_t* outIndex)
+{
+    if (zyn::anyNull(src, anyOf, outIndex))
+        return StatusNullPointer;
+    if (zyn::anyNegative(len, anyLen))
+        return StatusBadLength;
+    if (len > search::kShortUnits<U> || anyLen > search::kLanes<U>)
+        return search::setSearchBlocks<kBackward, kStep>(src, len, anyOf, anyLen, outIndex);
+    *outIndex = len == 0 || anyLen == 0 ? -1 : search::findAnyShort<kBackward, true>(src, len, anyOf, anyLen);
+    return StatusOk;
+}
+
 template <class U>
 ZynStatus stringSearch(int32_t (*kernel)(const U*, int32_t, const U*, int32_t), const U* src, int32_t len,
                        const U* other, int32_t otherLen, int32_t* outIndex)
@@ -1277,32 +1359,32 @@ ZynStatus ZYN_CALL ownsFindC_Z_16u(const Zyn16u* src, Zyn16u val, int32_t* outIn
 
 ZynStatus ZYN_CALL ownsFindCAny_8u(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen, int32_t* outIndex)
 {
-    return stringSearch(search::findCAny, src, len, anyOf, anyLen, outIndex);
+    return setSearch<false>(src, len, anyOf, anyLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindRevCAny_8u(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyLen,
                                       int32_t* outIndex)
 {
-    return stringSearch(search::findRevCAny, src, len, anyOf, anyLen, outIndex);
+    return setSearch<true>(src, len, anyOf, anyLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindCAny_16u(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
                                     int32_t* outIndex)
 {
-    return stringSearch(search::findCAny, src, len, anyOf, anyLen, outIndex);
+    return setSearch<false>(src, len, anyOf, anyLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindCAny_16u_s8(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
                                        int32_t* outIndex)
 {
-    return stringSearch(search::findCAnyPaired, src, len, anyOf, anyLen, outIndex);
+    return setSearch<false, 2>(src, len, anyOf, anyLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindRevCAny_16u(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
                                        int32_t* outIndex)
 {
-    return stringSearch(search::findRevCAny, src, len, anyOf, anyLen, outIndex);
+    return setSearch<true>(src, len, anyOf, anyLen, outIndex);
 }
 ZynStatus ZYN_CALL ownsFindRevCAny_16u_s8(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen,
                                           int32_t* outIndex)
 {
-    return stringSearch(search::findRevCAnyPaired, src, len, anyOf, anyLen, outIndex);
+    return setSearch<true, 2>(src, len, anyOf, anyLen, outIndex);
 }
 
 ZynStatus ZYN_CALL ownsFind_8u(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen, int32_t* outIndex)

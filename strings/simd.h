@@ -107,6 +107,29 @@ struct V128 {
         return _mm_load_si128(static_cast<const __m128i*>(p));
     }
 
+    // The `bytes` bytes at p (1 to 16) in the lowest lanes, the other lanes
+    // unspecified. No byte outside the aligned blocks that hold them is
+    // read, so it is safe next to an inaccessible page: below AVX-512 the
+    // one or two blocks are shuffled into place.
+#if ZYN_LEVEL_AVX512
+    static T loadUpTo(const void* p, uint32_t bytes) { return loadFirstBytes(p, bytes); }
+#else
+    [[gnu::no_sanitize_address]] static T loadUpTo(const void* p, uint32_t bytes)
+    {
+        // kWindow + 16 + k moves bytes k.. of a block down to lane 0;
+        // kWindow + k moves the next block's bytes up behind them.
+        alignas(16) static constexpr unsigned char kWindow[48] = {
+            0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+            0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+            0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+        const uintptr_t address = reinterpret_cast<uintptr_t>(p), offset = address & 15;
+        const T first = _mm_load_si128(reinterpret_cast<const __m128i*>(address - offset));
+        const T last = _mm_load_si128(reinterpret_cast<const __m128i*>((address + bytes - 1) & ~uintptr_t{15}));
+        return _mm_or_si128(_mm_shuffle_epi8(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWindow + 16 + offset))),
+                            _mm_shuffle_epi8(last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWindow + offset))));
+    }
+#endif
+
 #if ZYN_LEVEL_AVX512
     // As V256::loadFirstBytes and V256::equalInFirst, on 16 bytes: a path
     // that stays on 16-byte vectors leaves the upper register halves clean

@@ -372,6 +372,59 @@ TEST(SearchSets, SixteenBitPathsAtTheirThresholds)
     }
 }
 
+// Short strings and small sets, where the set searches test one or two
+// blocks against the whole set: every length up to 64 with every set size
+// up to 20, both strings against an inaccessible page (after their end, or
+// before their start), 16-bit ones also at odd addresses. Each set has
+// either no unit of the text, one unit planted once at a random place, or
+// many members of the text's alphabet.
+template <class U>
+void shortSetsAtGuards(uint32_t seed)
+{
+    Generator<U> gen(seed);
+    for (GuardedBuffer::Edge edge : {GuardedBuffer::Edge::End, GuardedBuffer::Edge::Start})
+        for (size_t odd = 0; odd < sizeof(U); ++odd)
+            for (int32_t len = 0; len <= 64; ++len) {
+                const size_t srcBytes = static_cast<size_t>(len) * sizeof(U) + odd;
+                GuardedBuffer srcBuffer(srcBytes, edge);
+                U* src = reinterpret_cast<U*>(srcBuffer.data() + odd);
+                for (int32_t size = 1; size <= 20; ++size)
+                    for (int round = 0; round < 3; ++round) {
+                        gen.newAlphabet(true);
+                        std::vector<U> s = gen.text(static_cast<size_t>(len));
+                        std::vector<U> set(static_cast<size_t>(size));
+                        for (U& u : set)
+                            u = round == 2 && gen.next() % 2 ? gen.unit() : gen.fresh(s);
+                        if (round == 1 && len > 0)
+                            set[gen.next() % set.size()] = gen.plant(s);
+                        if (len > 0)
+                            std::memcpy(src, s.data(), s.size() * sizeof(U));
+                        GuardedBuffer setBuffer(set.size() * sizeof(U) + odd, edge);
+                        U* other = reinterpret_cast<U*>(setBuffer.data() + odd);
+                        std::memcpy(other, set.data(), set.size() * sizeof(U));
+                        const int32_t want[] = {zyn::test::modelFindCAny(s, set), zyn::test::modelFindRevCAny(s, set)};
+                        for (int slot : {0, 1}) {
+                            const int32_t got[] = {
+                                indexFrom(slotOf<StringFn<U>>(Rows<U>::findCAny, slot), src, len, other, size),
+                                indexFrom(slotOf<StringFn<U>>(Rows<U>::findRevCAny, slot), src, len, other, size)};
+                            ASSERT_EQ(got[0], want[0]) << "forward, slot " << slot << ", len " << len << ", set "
+                                                       << size << ", round " << round << ", odd " << odd;
+                            ASSERT_EQ(got[1], want[1]) << "backward, slot " << slot << ", len " << len << ", set "
+                                                       << size << ", round " << round << ", odd " << odd;
+                        }
+                        if constexpr (sizeof(U) == 1) {
+                            ASSERT_EQ(zyn::search::findCAny(src, len, other, size), want[0]);
+                        }
+                    }
+            }
+}
+
+TEST(SearchSets, ShortStringsAndSmallSetsAtGuardPages)
+{
+    shortSetsAtGuards<Zyn8u>(5);
+    shortSetsAtGuards<Zyn16u>(6);
+}
+
 // Periodic text where the first, middle and last units of the needle match
 // almost everywhere but the needle does not: the filter's candidates all
 // fail late, the search hands over to two-way, and must still find exactly
