@@ -590,10 +590,10 @@ template <bool kBackward, class U>
 [[gnu::noinline]] int32_t anyInGroups(__m128i x, int32_t units, const U* anyOf, int32_t anyLen)
 {
     constexpr int32_t n = kLanes<U>;
+    constexpr int kMode = kCompareMode<kBackward, U>;
     int32_t found = -1;
     for (int32_t j = 0;; j += n) {
-        const int32_t at =
-            _mm_cmpestri(V128::load(anyOf + std::min(j, anyLen - n)), n, x, units, kCompareMode<kBackward, U>);
+        const int32_t at = _mm_cmpestri(V128::load(anyOf + std::min(j, anyLen - n)), n, x, units, kMode);
         if (at != n) {
             if constexpr (kBackward) {
                 found = std::max(found, at);
@@ -613,8 +613,9 @@ template <bool kBackward, bool kOneGroup, class U>
     constexpr int32_t n = kLanes<U>;
     if (!kOneGroup && anyLen > n)
         return anyInGroups<kBackward>(x, units, anyOf, anyLen);
-    const int32_t at = _mm_cmpestri(V128::loadUpTo(anyOf, static_cast<uint32_t>(anyLen) * sizeof(U)), anyLen, x,
-                                    units, kCompareMode<kBackward, U>);
+    constexpr int kMode = kCompareMode<kBackward, U>;
+    const int32_t at =
+        _mm_cmpestri(V128::loadUpTo(anyOf, static_cast<uint32_t>(anyLen) * sizeof(U)), anyLen, x, units, kMode);
     return at == n ? -1 : at;
 }
 #else
