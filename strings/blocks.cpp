@@ -187,6 +187,20 @@ void transferBackward(Bytes* d, const Bytes* s, size_t n)
     V::store(d + n - W, tail);
 }
 
+// A copy that stays in the cache, more than eight vectors. From 8 KiB the
+// processors with AVX2 copy faster with the string instruction (64 KiB:
+// 740 ns against 900 ns for the 64-byte loop, memcpy 660-750 ns).
+void copyCached(Bytes* d, const Bytes* s, size_t n)
+{
+#if ZYN_LEVEL_AVX2
+    if (n >= 8192) {
+        asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+        return;
+    }
+#endif
+    transferForward<Stores::Cached>(d, s, n);
+}
+
 void copy(Bytes* d, const Bytes* s, size_t n)
 {
     if (n < 2 * W)
@@ -198,7 +212,7 @@ void copy(Bytes* d, const Bytes* s, size_t n)
         if (cache != 0 && n > cache / 2)
             return transferForward<Stores::Streamed>(d, s, n);
     }
-    transferForward<Stores::Cached>(d, s, n);
+    copyCached(d, s, n);
 }
 
 void copyLarge(Bytes* d, const Bytes* s, size_t n)
@@ -212,7 +226,7 @@ void copyLarge(Bytes* d, const Bytes* s, size_t n)
         return transferShort(d, s, n);
     if (n <= 8 * W)
         return transferMedium(d, s, n);
-    transferForward<Stores::Cached>(d, s, n);
+    copyCached(d, s, n);
 }
 
 void move(Bytes* d, const Bytes* s, size_t n)

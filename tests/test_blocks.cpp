@@ -76,7 +76,7 @@ TEST(Blocks, CopiesEverySmallSizeAtEveryOffset)
 TEST(Blocks, CopiesAroundTheLargeThresholds)
 {
     const auto source = pattern(1048577 + 16, 2);
-    for (size_t n : {131071u, 131072u, 131073u, 524289u, 1048575u, 1048576u, 1048577u})
+    for (size_t n : {8191u, 8192u, 8193u, 65537u, 131071u, 131072u, 131073u, 524289u, 1048575u, 1048576u, 1048577u})
         for (CopyFn fn : {&ownsCopy_8u, &ownsCopyLarge_8u, &ownsMove_8u, &copy16AsBytes})
             for (size_t so : {0u, 1u, 8u, 15u})
                 for (size_t dOff : {0u, 3u, 8u, 15u})
