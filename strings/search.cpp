@@ -571,8 +571,6 @@ auto equalToAny(int32_t count, Member member)
 // once, larger sets taking one compare per 16 bytes of members; the SSSE3
 // level compares the block with each member, and tests it in the bitmap for
 // sets above kShortMembers 8-bit members.
-constexpr int32_t kShortMembers = 16;
-
 template <class U>
 constexpr int32_t kLanes = static_cast<int32_t>(16 / sizeof(U));
 
@@ -619,6 +617,8 @@ template <bool kBackward, bool kOneGroup, class U>
     return at == n ? -1 : at;
 }
 #else
+constexpr int32_t kShortMembers = 16;
+
 template <bool kBackward, bool kOneGroup, class U>
 [[gnu::always_inline]] inline int32_t anyInBlock(__m128i x, int32_t units, const U* anyOf, int32_t anyLen)
 {
