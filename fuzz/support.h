@@ -215,6 +215,18 @@ inline void setThreads(int32_t threads)
     setenv("ZYNCORE_NUM_THREADS", value, 1);
 }
 
+// Fill of destinations, so that a unit the export did not write shows.
+constexpr unsigned char kCanary = 0xA5;
+
+template <class U>
+std::vector<U> canaryUnits(size_t n)
+{
+    std::vector<U> v(n);
+    if (n != 0)
+        std::memset(v.data(), kCanary, n * sizeof(U));
+    return v;
+}
+
 // True when p[0 .. n) all hold `fill`.
 inline bool allBytes(const void* p, size_t n, unsigned char fill)
 {
