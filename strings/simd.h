@@ -251,12 +251,17 @@ struct V256 {
 };
 
 #if ZYN_LEVEL_AVX512
-// 64-byte blocks, for the scans that gain from them (AVX-512 BW): only
-// what those use.
+// 64-byte blocks, for the kernels that move bytes and the scans that gain
+// from them (AVX-512 BW): only what those use.
 struct V512 {
     using T = __m512i;
     static constexpr size_t kBytes = 64;
 
+    static T load(const void* p) { return _mm512_loadu_si512(p); }
+    static void store(void* p, T v) { _mm512_storeu_si512(p, v); }
+    static void storeAligned(void* p, T v) { _mm512_store_si512(p, v); }
+    static void stream(void* p, T v) { _mm512_stream_si512(static_cast<__m512i*>(p), v); }
+    static T zero() { return _mm512_setzero_si512(); }
     static T exclusive(T a, T b) { return _mm512_xor_si512(a, b); }
     [[gnu::no_sanitize_address]] static T loadAlignedUnchecked(const void* p) { return _mm512_load_si512(p); }
     template <class U>
@@ -290,19 +295,6 @@ using Wide = V256;
 using Wide = V128;
 #endif
 
-#if ZYN_LEVEL_AVX512
-// 64-byte blocks, for the kernels that only move bytes.
-struct V512 {
-    using T = __m512i;
-    static constexpr size_t kBytes = 64;
-
-    static T load(const void* p) { return _mm512_loadu_si512(p); }
-    static void store(void* p, T v) { _mm512_storeu_si512(p, v); }
-    static void storeAligned(void* p, T v) { _mm512_store_si512(p, v); }
-    static void stream(void* p, T v) { _mm512_stream_si512(static_cast<__m512i*>(p), v); }
-    static T zero() { return _mm512_setzero_si512(); }
-};
-#endif
 
 // Bits set where the units of a and b differ (one bit per byte).
 template <class V, class U>
