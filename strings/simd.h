@@ -107,6 +107,16 @@ struct V128 {
         return _mm_load_si128(static_cast<const __m128i*>(p));
     }
 
+    // The lanes of a block from separate addresses, 16 bytes at each.
+    static T fromLanes(const void* const* lanes) { return load(lanes[0]); }
+    // Per 16-bit lane: the unsigned bytes of v times the signed bytes of
+    // weights, the two products of a lane added.
+    static T multiplyAddBytes(T v, T weights) { return _mm_maddubs_epi16(v, weights); }
+    // Per 32-bit lane: the two 16-bit products of a and b added (signed).
+    static T multiplyAddPairs(T a, T b) { return _mm_madd_epi16(a, b); }
+    // The low 8 bytes of each 16-byte lane, one after the other.
+    static void storeLowHalves(void* p, T v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
+
 #if ZYN_LEVEL_AVX512
     // As V256::loadFirstBytes and V256::equalInFirst, on 16 bytes: a path
     // that stays on 16-byte vectors leaves the upper register halves clean
@@ -192,6 +202,13 @@ struct V256 {
     {
         return _mm256_load_si256(static_cast<const __m256i*>(p));
     }
+    static T fromLanes(const void* const* lanes)
+    {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(V128::load(lanes[0])), V128::load(lanes[1]), 1);
+    }
+    static T multiplyAddBytes(T v, T weights) { return _mm256_maddubs_epi16(v, weights); }
+    static T multiplyAddPairs(T a, T b) { return _mm256_madd_epi16(a, b); }
+    static void storeLowHalves(void* p, T v) { V128::store(p, _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08))); }
 
 #if ZYN_LEVEL_AVX512
     // Masked loads and compares (AVX-512 BW and VL, on 32-byte vectors).
