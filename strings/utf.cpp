@@ -341,9 +341,10 @@ template <bool Swap>
 }
 
 // Four characters of one to three bytes each from the front of a 16-byte
-// lane. Indexed by the character ends among the first 12 bytes (which hold
-// at least four such characters): the lengths of the four, as a row, and
-// the bytes they take. The row's shuffle puts each character in a 32-bit
+// lane. Indexed by the character ends among the first 11 bytes (12 bytes
+// hold at least four such characters, and a fourth that has not ended by
+// byte 11 is three bytes long): the lengths of the four, as a row, and the
+// bytes they take. The row's shuffle puts each character in a 32-bit
 // lane, last byte first, and its mask keeps the payload bits of each byte.
 struct FourCharacters {
     struct Step {
@@ -354,20 +355,20 @@ struct FourCharacters {
         uint8_t shuffle[16];
         uint8_t mask[16];
     };
-    Step steps[4096];
+    Step steps[2048];
     Row rows[81];
 };
 
 consteval FourCharacters fourCharacters()
 {
     FourCharacters t{};
-    for (int ends = 0; ends < 4096; ++ends) {
+    for (int ends = 0; ends < 2048; ++ends) {
         // Lengths above three never occur in validated text; they are cut
         // to three so that every entry stays a well-formed row.
         int start = 0, row = 0, scale = 1;
         for (int k = 0; k < 4; ++k) {
             int length = 1;
-            while (length < 3 && start + length - 1 < 12 && !(ends & (1 << (start + length - 1))))
+            while (length < 3 && !(ends & (1 << (start + length - 1))))
                 ++length;
             row += (length - 1) * scale;
             scale *= 3;
@@ -501,7 +502,7 @@ template <bool Swap>
                 const bool threes = ((c.lead3 >> at) & kSpan) == (0x249249249249 & kSpan);
                 for (size_t lane = 0; lane < kWideLanes; ++lane) {
                     const FourCharacters::Step step =
-                        threes ? FourCharacters::Step{kFourThreeByteRow, 12} : kFourCharacters.steps[(ends >> at) & 0xFFF];
+                        threes ? FourCharacters::Step{kFourThreeByteRow, 12} : kFourCharacters.steps[(ends >> at) & 0x7FF];
                     lanes[lane] = src + s + at;
                     rows[lane] = &kFourCharacters.rows[step.row];
                     at += step.bytes;
@@ -512,7 +513,7 @@ template <bool Swap>
             }
             const FourCharacters::Step step = ((c.lead3 >> at) & 0xFFF) == 0x249
                                                   ? FourCharacters::Step{kFourThreeByteRow, 12}
-                                                  : kFourCharacters.steps[(ends >> at) & 0xFFF];
+                                                  : kFourCharacters.steps[(ends >> at) & 0x7FF];
             lanes[0] = src + s + at;
             rows[0] = &kFourCharacters.rows[step.row];
             decodeFourPerLane<V128, Swap>(lanes, rows, dst + d);
