@@ -526,6 +526,44 @@ template <bool Swap>
     return {s, d};
 }
 
+// ASCII from the front of src, a block of V at a time while source and room
+// allow; returns how many bytes (and units) it converted.
+template <class V, bool Swap>
+inline size_t widenAscii(const Zyn8u* src, size_t srcLen, Zyn16u* dst, size_t dstCap)
+{
+    using T = typename V::T;
+    size_t n = 0;
+    for (; srcLen - n >= V::kBytes && dstCap - n >= V::kBytes; n += V::kBytes) {
+        const T w = V::load(src + n);
+        if (V::mask(w) != 0)
+            break;
+        T low = V::unitsOfLowHalf(w), high = V::unitsOfHighHalf(w);
+        if (Swap)
+            low = V::template unitsShiftedLeft<8>(low), high = V::template unitsShiftedLeft<8>(high);
+        V::store(dst + n, low);
+        V::store(dst + n + V::kBytes / 2, high);
+    }
+    return n;
+}
+
+// The same for UTF-16 to UTF-8: units below 0x80 (in the byte order read).
+template <class V, bool Swap>
+inline size_t narrowAscii(const Zyn16u* src, size_t srcLen, Zyn8u* dst, size_t dstCap)
+{
+    using T = typename V::T;
+    const T nonAscii = V::template splat<Zyn16u>(Swap ? 0x80FF : 0xFF80);
+    size_t n = 0;
+    for (; srcLen - n >= V::kBytes && dstCap - n >= V::kBytes; n += V::kBytes) {
+        T a = V::load(src + n), b = V::load(src + n + V::kBytes / 2);
+        if (!V::allZero(V::both(V::either(a, b), nonAscii)))
+            break;
+        if (Swap)
+            a = V::template unitsShiftedRight<8>(a), b = V::template unitsShiftedRight<8>(b);
+        V::store(dst + n, V::bytesOfUnits(a, b));
+    }
+    return n;
+}
+
 // Converts the leading characters of the 16 bytes at src that are ASCII or
 // well-formed two- and three-byte sequences, up to the first byte that is
 // anything else and without a character cut by the block end. Returns the
@@ -538,9 +576,10 @@ inline Progress decodeBlock(const Zyn8u* src, size_t srcLeft, Zyn16u* dst, size_
     const unsigned nonAscii = static_cast<unsigned>(_mm_movemask_epi8(w));
     const __m128i zero = _mm_setzero_si128();
     if (nonAscii == 0) {
-        storeUnits(dst, widenLow<Swap>(w));
-        storeUnits(dst + 8, widenHigh<Swap>(w));
-        return {16, 16};
+        // A run of ASCII: wide blocks, then one of 16 bytes more if it fits.
+        size_t n = widenAscii<simd::Wide, Swap>(src, srcLeft, dst, dstLeft);
+        n += widenAscii<simd::V128, Swap>(src + n, srcLeft - n, dst + n, dstLeft - n);
+        return {n, n};
     }
     const ByteClasses classes = classify(w);
     const unsigned cont = classes.cont, l2 = classes.lead2;
@@ -726,20 +765,6 @@ inline Progress encodeBlock(const Zyn16u* src, Zyn8u* dst)
     return {units, n};
 }
 
-// True when all units of a and b are below 0x80 (in the byte order read).
-template <bool Swap>
-inline bool allAscii(__m128i a, __m128i b)
-{
-    const __m128i mask = _mm_set1_epi16(static_cast<short>(Swap ? 0x80FF : 0xFF80));
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), mask), _mm_setzero_si128())) == 0xFFFF;
-}
-
-template <bool Swap>
-inline __m128i narrowAscii(__m128i a, __m128i b)
-{
-    return Swap ? _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)) : _mm_packus_epi16(a, b);
-}
-
 template <bool Swap>
 Progress utf16To8(const Zyn16u* src, size_t srcLen, Zyn8u* dst, size_t dstCap)
 {
@@ -747,10 +772,10 @@ Progress utf16To8(const Zyn16u* src, size_t srcLen, Zyn8u* dst, size_t dstCap)
     while (s < srcLen && d < dstCap) {
         // Runs of ASCII sixteen units at a time, then mixed blocks of eight.
         if (srcLen - s >= 16 && dstCap - d >= 16) {
-            const __m128i a = load(src + s), b = load(src + s + 8);
-            if (allAscii<Swap>(a, b)) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + d), narrowAscii<Swap>(a, b));
-                s += 16, d += 16;
+            size_t n = narrowAscii<simd::Wide, Swap>(src + s, srcLen - s, dst + d, dstCap - d);
+            n += narrowAscii<simd::V128, Swap>(src + s + n, srcLen - s - n, dst + d + n, dstCap - d - n);
+            if (n != 0) {
+                s += n, d += n;
                 continue;
             }
         }
