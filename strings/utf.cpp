@@ -548,7 +548,7 @@ inline size_t widenAscii(const Zyn8u* src, size_t srcLen, Zyn16u* dst, size_t ds
 
 // The same for UTF-16 to UTF-8: units below 0x80 (in the byte order read).
 template <class V, bool Swap>
-inline size_t narrowAscii(const Zyn16u* src, size_t srcLen, Zyn8u* dst, size_t dstCap)
+inline size_t narrowAsciiRun(const Zyn16u* src, size_t srcLen, Zyn8u* dst, size_t dstCap)
 {
     using T = typename V::T;
     const T nonAscii = V::template splat<Zyn16u>(Swap ? 0x80FF : 0xFF80);
@@ -576,9 +576,10 @@ inline Progress decodeBlock(const Zyn8u* src, size_t srcLeft, Zyn16u* dst, size_
     const unsigned nonAscii = static_cast<unsigned>(_mm_movemask_epi8(w));
     const __m128i zero = _mm_setzero_si128();
     if (nonAscii == 0) {
-        // A run of ASCII: wide blocks, then one of 16 bytes more if it fits.
-        size_t n = widenAscii<simd::Wide, Swap>(src, srcLeft, dst, dstLeft);
-        n += widenAscii<simd::V128, Swap>(src + n, srcLeft - n, dst + n, dstLeft - n);
+        // A run of ASCII, wide blocks after these 16 bytes.
+        storeUnits(dst, widenLow<Swap>(w));
+        storeUnits(dst + 8, widenHigh<Swap>(w));
+        const size_t n = 16 + widenAscii<simd::Wide, Swap>(src + 16, srcLeft - 16, dst + 16, dstLeft - 16);
         return {n, n};
     }
     const ByteClasses classes = classify(w);
@@ -765,16 +766,33 @@ inline Progress encodeBlock(const Zyn16u* src, Zyn8u* dst)
     return {units, n};
 }
 
+// True when all units of a and b are below 0x80 (in the byte order read).
+template <bool Swap>
+inline bool allAscii(__m128i a, __m128i b)
+{
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(Swap ? 0x80FF : 0xFF80));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), mask), _mm_setzero_si128())) == 0xFFFF;
+}
+
+template <bool Swap>
+inline __m128i narrowAscii(__m128i a, __m128i b)
+{
+    return Swap ? _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)) : _mm_packus_epi16(a, b);
+}
+
 template <bool Swap>
 Progress utf16To8(const Zyn16u* src, size_t srcLen, Zyn8u* dst, size_t dstCap)
 {
     size_t s = 0, d = 0;
     while (s < srcLen && d < dstCap) {
-        // Runs of ASCII sixteen units at a time, then mixed blocks of eight.
+        // Runs of ASCII, sixteen units tested first so that other text pays
+        // for one test, then wide blocks; then mixed blocks of eight.
         if (srcLen - s >= 16 && dstCap - d >= 16) {
-            size_t n = narrowAscii<simd::Wide, Swap>(src + s, srcLen - s, dst + d, dstCap - d);
-            n += narrowAscii<simd::V128, Swap>(src + s + n, srcLen - s - n, dst + d + n, dstCap - d - n);
-            if (n != 0) {
+            const __m128i a = load(src + s), b = load(src + s + 8);
+            if (allAscii<Swap>(a, b)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + d), narrowAscii<Swap>(a, b));
+                const size_t n = 16 + narrowAsciiRun<simd::Wide, Swap>(src + s + 16, srcLen - s - 16, dst + d + 16,
+                                                                       dstCap - d - 16);
                 s += n, d += n;
                 continue;
             }
