@@ -5,7 +5,9 @@
 // source and room allow: the block is classified with vector compares, its
 // leading characters that are well formed (UTF-8) or not surrogates (UTF-16)
 // are converted together and packed with shuffle tables, and exactly their
-// units are stored. Whatever a block cannot take (four- to six-byte forms,
+// units are stored. Runs go faster: ASCII a wide block at a time, and UTF-8
+// runs of one- and two-byte or of one- to three-byte characters validated
+// 64 bytes at a time and then decoded by table-driven steps. Whatever a block cannot take (four- to six-byte forms,
 // malformed bytes, surrogates, the last few units) goes one character at a
 // time through the shared rule of strings/utf8.h, so results never depend
 // on which path ran. UTF-16 may sit at odd addresses, so single units are
