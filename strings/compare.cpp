@@ -128,20 +128,15 @@ template <class V, class U, template <class, class> class Blocks>
     return n;
 }
 
-// The first differing unit among kCount blocks whose differences d[k] are
-// at hand, block k starting at unit at[k] (in order), or n.
-template <class V, class U, int kCount>
-[[gnu::always_inline]] inline size_t firstInKept(const typename V::T (&d)[kCount], const size_t (&at)[kCount], size_t n)
+// The first differing unit of two blocks from their differences d0 and d1
+// (one of them nonzero), block 0 at unit 0 and block 1 `second` units on (at
+// most a block): their byte masks joined in one word, so that no branch
+// picks the block and no offsets wait in memory.
+template <class V, class U>
+[[gnu::always_inline]] inline size_t firstInPair(typename V::T d0, typename V::T d1, size_t second)
 {
-    typename V::T any = d[0];
-    for (int k = 1; k < kCount; ++k)
-        any = V::either(any, d[k]);
-    if (V::allZero(any))
-        return n;
-    for (int k = 0; k < kCount - 1; ++k)
-        if (const uint32_t m = V::nonzeroBytes(d[k]))
-            return at[k] + lowestBit(m) / sizeof(U);
-    return at[kCount - 1] + lowestBit(V::nonzeroBytes(d[kCount - 1])) / sizeof(U);
+    const uint64_t m = V::nonzeroBytes(d0) | uint64_t{V::nonzeroBytes(d1)} << (second * sizeof(U));
+    return static_cast<size_t>(__builtin_ctzll(m)) / sizeof(U);
 }
 
 // Index of the first unit at which the (folded) strings differ, or n. The
@@ -185,12 +180,15 @@ template <class V, class U, template <class, class> class Blocks>
         return m == 0 ? n : lowestBit(m) / sizeof(U);
     }
     if (n <= 2 * K) {
-        const T d[2] = {block(0), block(n - K)};
-        return firstInKept<V, U>(d, {0, n - K}, n);
+        const T d0 = block(0), d1 = block(n - K);
+        return V::allZero(V::either(d0, d1)) ? n : firstInPair<V, U>(d0, d1, n - K);
     }
     if (n <= 4 * K) {
-        const T d[4] = {block(0), block(K), block(n - 2 * K), block(n - K)};
-        return firstInKept<V, U>(d, {0, K, n - 2 * K, n - K}, n);
+        const T d0 = block(0), d1 = block(K), d2 = block(n - 2 * K), d3 = block(n - K);
+        const T low = V::either(d0, d1);
+        if (V::allZero(V::either(low, V::either(d2, d3))))
+            return n;
+        return V::allZero(low) ? n - 2 * K + firstInPair<V, U>(d2, d3, K) : firstInPair<V, U>(d0, d1, K);
     }
     const size_t at = n - 4 * K;
     auto lastFour = [&] {

@@ -41,13 +41,24 @@ struct V128 {
     static T loadAligned(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
     static void store(void* p, T v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
     static void storeAligned(void* p, T v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
+    // An aligned store that bypasses the caches (finish with a store fence).
+    static void stream(void* p, T v) { _mm_stream_si128(static_cast<__m128i*>(p), v); }
+    static T zero() { return _mm_setzero_si128(); }
     static T both(T a, T b) { return _mm_and_si128(a, b); }
     static T either(T a, T b) { return _mm_or_si128(a, b); }
     static T exclusive(T a, T b) { return _mm_xor_si128(a, b); }
     static T bothNot(T notMask, T v) { return _mm_andnot_si128(notMask, v); }
     static uint32_t mask(T v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
-    // Bits set for the nonzero bytes of v.
-    static uint32_t nonzeroBytes(T v) { return ~mask(_mm_cmpeq_epi8(v, _mm_setzero_si128())) & kFull; }
+    // Bits set for the nonzero bytes of v (at AVX-512 one test straight
+    // into a mask register).
+    static uint32_t nonzeroBytes(T v)
+    {
+#if ZYN_LEVEL_AVX512
+        return _mm_test_epi8_mask(v, v);
+#else
+        return ~mask(_mm_cmpeq_epi8(v, _mm_setzero_si128())) & kFull;
+#endif
+    }
     static bool allZero(T v)
     {
 #if ZYN_LEVEL_AVX2
@@ -162,12 +173,21 @@ struct V256 {
     static T loadAligned(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
     static void store(void* p, T v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
     static void storeAligned(void* p, T v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
+    static void stream(void* p, T v) { _mm256_stream_si256(static_cast<__m256i*>(p), v); }
+    static T zero() { return _mm256_setzero_si256(); }
     static T both(T a, T b) { return _mm256_and_si256(a, b); }
     static T either(T a, T b) { return _mm256_or_si256(a, b); }
     static T exclusive(T a, T b) { return _mm256_xor_si256(a, b); }
     static T bothNot(T notMask, T v) { return _mm256_andnot_si256(notMask, v); }
     static uint32_t mask(T v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
-    static uint32_t nonzeroBytes(T v) { return ~mask(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())); }
+    static uint32_t nonzeroBytes(T v)
+    {
+#if ZYN_LEVEL_AVX512
+        return _mm256_test_epi8_mask(v, v);
+#else
+        return ~mask(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
+#endif
+    }
     static bool allZero(T v) { return _mm256_testz_si256(v, v) != 0; }
 
     template <class U>
@@ -255,12 +275,71 @@ struct V256 {
         else
             return _mm256_mask_cmpeq_epi16_mask(keep, _mm256_maskz_loadu_epi16(keep, p), splat(u));
     }
+    // Unsigned minimum per unit, and a mask register's bit per zero unit.
+    template <class U>
+    static T lowerUnits(T a, T b)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm256_min_epu8(a, b);
+        else
+            return _mm256_min_epu16(a, b);
+    }
+    template <class U>
+    static uint32_t zeroUnits(T v)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm256_testn_epi8_mask(v, v);
+        else
+            return _mm256_testn_epi16_mask(v, v);
+    }
 #endif
 };
+
+#if ZYN_LEVEL_AVX512
+// 64-byte blocks, for the kernels that move bytes and the scans that gain
+// from them (AVX-512 BW): only what those use.
+struct V512 {
+    using T = __m512i;
+    static constexpr size_t kBytes = 64;
+
+    static T load(const void* p) { return _mm512_loadu_si512(p); }
+    static void store(void* p, T v) { _mm512_storeu_si512(p, v); }
+    static void storeAligned(void* p, T v) { _mm512_store_si512(p, v); }
+    static void stream(void* p, T v) { _mm512_stream_si512(static_cast<__m512i*>(p), v); }
+    static T zero() { return _mm512_setzero_si512(); }
+    static T exclusive(T a, T b) { return _mm512_xor_si512(a, b); }
+    [[gnu::no_sanitize_address]] static T loadAlignedUnchecked(const void* p) { return _mm512_load_si512(p); }
+    template <class U>
+    static T splat(U u)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm512_set1_epi8(static_cast<char>(u));
+        else
+            return _mm512_set1_epi16(static_cast<short>(u));
+    }
+    template <class U>
+    static T lowerUnits(T a, T b)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm512_min_epu8(a, b);
+        else
+            return _mm512_min_epu16(a, b);
+    }
+    template <class U>
+    static uint64_t zeroUnits(T v)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm512_testn_epi8_mask(v, v);
+        else
+            return _mm512_testn_epi16_mask(v, v);
+    }
+};
+#endif
 using Wide = V256;
 #else
 using Wide = V128;
 #endif
+
 
 // Bits set where the units of a and b differ (one bit per byte).
 template <class V, class U>

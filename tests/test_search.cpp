@@ -323,6 +323,37 @@ TEST(SearchGuard, ReadsStayInsideTheStrings)
     }
 }
 
+// The zero-terminated single-unit search at every start offset within a
+// 256-byte group of blocks, with the unit it stops at (the one sought or
+// the terminator) at every position up to several groups on: every block of
+// the inline start, of the blocks before the first whole group and of the
+// groups themselves finds its stop.
+template <class U>
+void terminatedStopsEverywhere()
+{
+    constexpr size_t kUnits = 1100 / sizeof(U);
+    const U val = 7;
+    std::vector<U> text(kUnits + 256, U{1});
+    for (size_t offset = 0; offset < 256 / sizeof(U); ++offset) {
+        U* const str = reinterpret_cast<U*>(reinterpret_cast<uintptr_t>(text.data() + 255 / sizeof(U)) & ~uintptr_t{255}) + offset;
+        for (size_t stop = 0; stop < kUnits - 256 / sizeof(U); stop += 1 + stop / 64) {
+            for (const U unit : {val, U{0}}) {
+                str[stop] = unit;
+                str[stop + 1] = 0;
+                ASSERT_TRUE(terminatedAgree<U>(str, str + stop + 1, val)) << "offset " << offset << " stop " << stop;
+                str[stop] = 1;
+                str[stop + 1] = 1;
+            }
+        }
+    }
+}
+
+TEST(SearchRandom, TerminatedStopsAtEveryBlockPosition)
+{
+    terminatedStopsEverywhere<Zyn8u>();
+    terminatedStopsEverywhere<Zyn16u>();
+}
+
 // A 16-bit string at an odd address goes through every path unit by unit
 // without unaligned unit reads (the 16-byte paths are covered above).
 TEST(SearchRandom, SixteenBitAtOddAddresses)
