@@ -141,6 +141,31 @@ struct V128 {
     }
 #endif
 
+    // The lanes of a block from separate addresses, 16 bytes at each.
+    static T fromLanes(const void* const* lanes) { return load(lanes[0]); }
+    // Per 16-bit lane: the unsigned bytes of v times the signed bytes of
+    // weights, the two products of a lane added.
+    static T multiplyAddBytes(T v, T weights) { return _mm_maddubs_epi16(v, weights); }
+    // Per 32-bit lane: the two 16-bit products of a and b added (signed).
+    static T multiplyAddPairs(T a, T b) { return _mm_madd_epi16(a, b); }
+    // The low 8 bytes of each 16-byte lane, one after the other.
+    static void storeLowHalves(void* p, T v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
+    // The bytes of the first and of the second half of v as 16-bit units.
+    static T unitsOfLowHalf(T v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+    static T unitsOfHighHalf(T v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+    // The units of a, then of b, as bytes (saturated).
+    static T bytesOfUnits(T a, T b) { return _mm_packus_epi16(a, b); }
+    template <int Bits>
+    static T unitsShiftedLeft(T v)
+    {
+        return _mm_slli_epi16(v, Bits);
+    }
+    template <int Bits>
+    static T unitsShiftedRight(T v)
+    {
+        return _mm_srli_epi16(v, Bits);
+    }
+
 #if ZYN_LEVEL_AVX512
     // As V256::loadFirstBytes and V256::equalInFirst, on 16 bytes: a path
     // that stays on 16-byte vectors leaves the upper register halves clean
@@ -234,6 +259,26 @@ struct V256 {
     [[gnu::no_sanitize_address]] static T loadAlignedUnchecked(const void* p)
     {
         return _mm256_load_si256(static_cast<const __m256i*>(p));
+    }
+    static T fromLanes(const void* const* lanes)
+    {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(V128::load(lanes[0])), V128::load(lanes[1]), 1);
+    }
+    static T multiplyAddBytes(T v, T weights) { return _mm256_maddubs_epi16(v, weights); }
+    static T multiplyAddPairs(T a, T b) { return _mm256_madd_epi16(a, b); }
+    static void storeLowHalves(void* p, T v) { V128::store(p, _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08))); }
+    static T unitsOfLowHalf(T v) { return _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)); }
+    static T unitsOfHighHalf(T v) { return _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)); }
+    static T bytesOfUnits(T a, T b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
+    template <int Bits>
+    static T unitsShiftedLeft(T v)
+    {
+        return _mm256_slli_epi16(v, Bits);
+    }
+    template <int Bits>
+    static T unitsShiftedRight(T v)
+    {
+        return _mm256_srli_epi16(v, Bits);
     }
 
 #if ZYN_LEVEL_AVX512

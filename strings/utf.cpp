@@ -5,7 +5,9 @@
 // source and room allow: the block is classified with vector compares, its
 // leading characters that are well formed (UTF-8) or not surrogates (UTF-16)
 // are converted together and packed with shuffle tables, and exactly their
-// units are stored. Whatever a block cannot take (four- to six-byte forms,
+// units are stored. Runs go faster: ASCII a wide block at a time, and UTF-8
+// runs of one- and two-byte or of one- to three-byte characters validated
+// 64 bytes at a time and then decoded by table-driven steps. Whatever a block cannot take (four- to six-byte forms,
 // malformed bytes, surrogates, the last few units) goes one character at a
 // time through the shared rule of strings/utf8.h, so results never depend
 // on which path ran. UTF-16 may sit at odd addresses, so single units are
@@ -340,6 +342,230 @@ template <bool Swap>
     return {s, d};
 }
 
+// Four characters of one to three bytes each from the front of a 16-byte
+// lane. Indexed by the character ends among the first 11 bytes (12 bytes
+// hold at least four such characters, and a fourth that has not ended by
+// byte 11 is three bytes long): the lengths of the four, as a row, and the
+// bytes they take. The row's shuffle puts each character in a 32-bit
+// lane, last byte first, and its mask keeps the payload bits of each byte.
+struct FourCharacters {
+    struct Step {
+        uint8_t row;
+        uint8_t bytes;
+    };
+    struct Row {
+        uint8_t shuffle[16];
+        uint8_t mask[16];
+    };
+    Step steps[2048];
+    Row rows[81];
+};
+
+consteval FourCharacters fourCharacters()
+{
+    FourCharacters t{};
+    for (int ends = 0; ends < 2048; ++ends) {
+        // Lengths above three never occur in validated text; they are cut
+        // to three so that every entry stays a well-formed row.
+        int start = 0, row = 0, scale = 1;
+        for (int k = 0; k < 4; ++k) {
+            int length = 1;
+            while (length < 3 && !(ends & (1 << (start + length - 1))))
+                ++length;
+            row += (length - 1) * scale;
+            scale *= 3;
+            start += length;
+        }
+        t.steps[ends] = {static_cast<uint8_t>(row), static_cast<uint8_t>(start)};
+    }
+    constexpr uint8_t kMasks[3][3] = {{0x7F, 0, 0}, {0x3F, 0x1F, 0}, {0x3F, 0x3F, 0x0F}};
+    for (int row = 0; row < 81; ++row) {
+        FourCharacters::Row& r = t.rows[row];
+        int at = 0;
+        for (int k = 0, code = row; k < 4; ++k, code /= 3) {
+            const int length = code % 3 + 1;
+            for (int b = 0; b < 4; ++b) {
+                r.shuffle[4 * k + b] = b < length ? static_cast<uint8_t>(at + length - 1 - b) : 0x80;
+                r.mask[4 * k + b] = b < length ? kMasks[length - 1][b] : 0;
+            }
+            at += length;
+        }
+    }
+    return t;
+}
+
+constexpr FourCharacters kFourCharacters = fourCharacters();
+constexpr uint8_t kFourThreeByteRow = 80;
+
+alignas(16) constexpr int16_t kPayloadWeights[8] = {1 | 64 << 8, 1 | 64 << 8, 1 | 64 << 8, 1 | 64 << 8,
+                                                    1 | 64 << 8, 1 | 64 << 8, 1 | 64 << 8, 1 | 64 << 8};
+alignas(16) constexpr int16_t kLeadWeights[8] = {1, 4096, 1, 4096, 1, 4096, 1, 4096};
+alignas(16) constexpr uint8_t kLowUnits[2][16] = {
+    {0, 1, 4, 5, 8, 9, 12, 13, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+    {1, 0, 5, 4, 9, 8, 13, 12, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}};
+
+// Four characters per 16-byte lane of V, the lanes reading from `lanes`
+// with the rows `rows`; stores their 4 units per lane, one lane after the
+// other.
+template <class V, bool Swap>
+inline void decodeFourPerLane(const void* const* lanes, const void* const* rows, Zyn16u* dst)
+{
+    using T = typename V::T;
+    constexpr size_t kLanes = V::kBytes / 16;
+    const void* masks[kLanes];
+    for (size_t lane = 0; lane < kLanes; ++lane)
+        masks[lane] = static_cast<const FourCharacters::Row*>(rows[lane])->mask;
+    const T bytes = V::both(V::shuffle(V::fromLanes(lanes), V::fromLanes(rows)), V::fromLanes(masks));
+    const T values = V::multiplyAddPairs(V::multiplyAddBytes(bytes, V::everyLane(kPayloadWeights)),
+                                         V::everyLane(kLeadWeights));
+    V::storeLowHalves(dst, V::shuffle(values, V::everyLane(kLowUnits[Swap])));
+}
+
+// Bit masks of the bytes of a 64-byte window.
+struct WindowClasses {
+    uint64_t nonAscii = 0, cont = 0, lead2 = 0, lead3 = 0, e0 = 0, lowCont = 0;
+};
+
+// Signed compares of bytes: 80..BF are the smallest values.
+template <class V>
+inline typename V::T bytesBelow(typename V::T w, Zyn8u b)
+{
+    return V::template greater<Zyn8u>(V::template splat<Zyn8u>(b), w);
+}
+
+template <class V>
+inline typename V::T bytesAbove(typename V::T w, Zyn8u b)
+{
+    return V::template greater<Zyn8u>(w, V::template splat<Zyn8u>(b));
+}
+
+template <class V>
+inline WindowClasses classifyWindow(const Zyn8u* p)
+{
+    using T = typename V::T;
+    WindowClasses c;
+    for (size_t i = 0; i < kRunWindow; i += V::kBytes) {
+        const T w = V::load(p + i);
+        c.nonAscii |= uint64_t{V::mask(w)} << i;
+        c.cont |= uint64_t{V::mask(bytesBelow<V>(w, 0xC0))} << i;
+        c.lead2 |= uint64_t{V::mask(V::both(bytesAbove<V>(w, 0xC1), bytesBelow<V>(w, 0xE0)))} << i;
+        c.lead3 |= uint64_t{V::mask(V::both(bytesAbove<V>(w, 0xDF), bytesBelow<V>(w, 0xF0)))} << i;
+        c.e0 |= uint64_t{V::mask(V::template equal<Zyn8u>(w, V::template splat<Zyn8u>(0xE0)))} << i;
+        c.lowCont |= uint64_t{V::mask(bytesBelow<V>(w, 0xA0))} << i;
+    }
+    return c;
+}
+
+// A run of well-formed characters of one to three bytes, as in CJK text
+// with ASCII punctuation, validated 64 bytes at a time so that the steps
+// that decode four characters per 16-byte lane need no checks of their
+// own. Needs 64 bytes of source and 64 units of room (a window writes at
+// most one unit per byte); stops when less is left, the run ends or a
+// window is all ASCII.
+template <bool Swap>
+[[gnu::noinline]] Progress decodeUpToThreeByteRun(const Zyn8u* src, size_t srcLen, Zyn16u* dst, size_t dstCap)
+{
+    using simd::V128;
+    using simd::Wide;
+    constexpr size_t kWideLanes = Wide::kBytes / 16;
+    size_t s = 0, d = 0;
+    while (srcLen - s >= kRunWindow && dstCap - d >= kRunWindow) {
+        const WindowClasses c = classifyWindow<Wide>(src + s);
+        if (c.nonAscii == 0)
+            break;
+        // Continuation bytes exactly where the leads expect them, and E0
+        // followed by A0..BF (shortest form). Expectations past the window
+        // are lost, but no character reaching past it is taken.
+        const uint64_t expected = ((c.lead2 | c.lead3) << 1) | (c.lead3 << 2);
+        const uint64_t bad = (c.nonAscii & ~(c.cont | c.lead2 | c.lead3)) | (c.cont ^ expected) |
+                             ((c.e0 << 1) & c.lowCont);
+        const size_t usable = bad != 0 ? static_cast<size_t>(__builtin_ctzll(bad)) : kRunWindow;
+        // A character ends where no continuation byte follows, which is
+        // known only below the first bad byte; a step reads 16 bytes and
+        // looks at the ends of its first 12, which must stay inside that
+        // part and inside the window.
+        const uint64_t ends = ~(c.cont >> 1);
+        const size_t stepsEnd = std::min(usable, kRunWindow - 3) - (usable != 0);
+        size_t at = 0;
+        while (at + 12 <= stepsEnd) {
+            if (((c.nonAscii >> at) & 0xFFFF) == 0) {
+                const __m128i w = load(src + s + at);
+                storeUnits(dst + d, widenLow<Swap>(w));
+                storeUnits(dst + d + 8, widenHigh<Swap>(w));
+                at += 16, d += 16;
+                continue;
+            }
+            const void* lanes[kWideLanes];
+            const void* rows[kWideLanes];
+            if (kWideLanes > 1 && at + 12 * kWideLanes <= stepsEnd) {
+                // Twelve three-byte characters per lane, as in CJK text,
+                // need no table to find where the next lane starts.
+                constexpr uint64_t kSpan = (uint64_t{1} << (12 * kWideLanes)) - 1;
+                const bool threes = ((c.lead3 >> at) & kSpan) == (0x249249249249 & kSpan);
+                for (size_t lane = 0; lane < kWideLanes; ++lane) {
+                    const FourCharacters::Step step =
+                        threes ? FourCharacters::Step{kFourThreeByteRow, 12} : kFourCharacters.steps[(ends >> at) & 0x7FF];
+                    lanes[lane] = src + s + at;
+                    rows[lane] = &kFourCharacters.rows[step.row];
+                    at += step.bytes;
+                }
+                decodeFourPerLane<Wide, Swap>(lanes, rows, dst + d);
+                d += 4 * kWideLanes;
+                continue;
+            }
+            const FourCharacters::Step step = ((c.lead3 >> at) & 0xFFF) == 0x249
+                                                  ? FourCharacters::Step{kFourThreeByteRow, 12}
+                                                  : kFourCharacters.steps[(ends >> at) & 0x7FF];
+            lanes[0] = src + s + at;
+            rows[0] = &kFourCharacters.rows[step.row];
+            decodeFourPerLane<V128, Swap>(lanes, rows, dst + d);
+            at += step.bytes, d += 4;
+        }
+        s += at;
+        if (usable < kRunWindow || at == 0)
+            break;
+    }
+    return {s, d};
+}
+
+// ASCII from the front of src, a block of V at a time while source and room
+// allow; returns how many bytes (and units) it converted.
+template <class V, bool Swap>
+inline size_t widenAscii(const Zyn8u* src, size_t srcLen, Zyn16u* dst, size_t dstCap)
+{
+    using T = typename V::T;
+    size_t n = 0;
+    for (; srcLen - n >= V::kBytes && dstCap - n >= V::kBytes; n += V::kBytes) {
+        const T w = V::load(src + n);
+        if (V::mask(w) != 0)
+            break;
+        T low = V::unitsOfLowHalf(w), high = V::unitsOfHighHalf(w);
+        if (Swap)
+            low = V::template unitsShiftedLeft<8>(low), high = V::template unitsShiftedLeft<8>(high);
+        V::store(dst + n, low);
+        V::store(dst + n + V::kBytes / 2, high);
+    }
+    return n;
+}
+
+// The same for UTF-16 to UTF-8: units below 0x80 (in the byte order read).
+template <class V, bool Swap>
+inline size_t narrowAsciiRun(const Zyn16u* src, size_t srcLen, Zyn8u* dst, size_t dstCap)
+{
+    using T = typename V::T;
+    const T nonAscii = V::template splat<Zyn16u>(Swap ? 0x80FF : 0xFF80);
+    size_t n = 0;
+    for (; srcLen - n >= V::kBytes && dstCap - n >= V::kBytes; n += V::kBytes) {
+        T a = V::load(src + n), b = V::load(src + n + V::kBytes / 2);
+        if (!V::allZero(V::both(V::either(a, b), nonAscii)))
+            break;
+        if (Swap)
+            a = V::template unitsShiftedRight<8>(a), b = V::template unitsShiftedRight<8>(b);
+        V::store(dst + n, V::bytesOfUnits(a, b));
+    }
+    return n;
+}
+
 // Converts the leading characters of the 16 bytes at src that are ASCII or
 // well-formed two- and three-byte sequences, up to the first byte that is
 // anything else and without a character cut by the block end. Returns the
@@ -352,9 +578,11 @@ inline Progress decodeBlock(const Zyn8u* src, size_t srcLeft, Zyn16u* dst, size_
     const unsigned nonAscii = static_cast<unsigned>(_mm_movemask_epi8(w));
     const __m128i zero = _mm_setzero_si128();
     if (nonAscii == 0) {
+        // A run of ASCII, wide blocks after these 16 bytes.
         storeUnits(dst, widenLow<Swap>(w));
         storeUnits(dst + 8, widenHigh<Swap>(w));
-        return {16, 16};
+        const size_t n = 16 + widenAscii<simd::Wide, Swap>(src + 16, srcLeft - 16, dst + 16, dstLeft - 16);
+        return {n, n};
     }
     const ByteClasses classes = classify(w);
     const unsigned cont = classes.cont, l2 = classes.lead2;
@@ -370,6 +598,13 @@ inline Progress decodeBlock(const Zyn8u* src, size_t srcLeft, Zyn16u* dst, size_
     }
     const __m128i lead3 = bytesInRange(w, 0xE0, 0xEF);
     const unsigned l3 = static_cast<unsigned>(_mm_movemask_epi8(lead3));
+    // Three-byte characters, as in CJK text: the run loop, which also takes
+    // the ASCII and two-byte characters among them.
+    if (l3 != 0 && srcLeft >= kRunWindow && dstLeft >= kRunWindow) {
+        const Progress run = decodeUpToThreeByteRun<Swap>(src, srcLeft, dst, dstLeft);
+        if (run.read != 0)
+            return run;
+    }
     const unsigned e0 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(0xE0)))));
     const unsigned lowCont = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_and_si128(w, _mm_set1_epi8(static_cast<char>(0xE0))), _mm_set1_epi8(static_cast<char>(0x80)))));
@@ -552,12 +787,15 @@ Progress utf16To8(const Zyn16u* src, size_t srcLen, Zyn8u* dst, size_t dstCap)
 {
     size_t s = 0, d = 0;
     while (s < srcLen && d < dstCap) {
-        // Runs of ASCII sixteen units at a time, then mixed blocks of eight.
+        // Runs of ASCII, sixteen units tested first so that other text pays
+        // for one test, then wide blocks; then mixed blocks of eight.
         if (srcLen - s >= 16 && dstCap - d >= 16) {
             const __m128i a = load(src + s), b = load(src + s + 8);
             if (allAscii<Swap>(a, b)) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + d), narrowAscii<Swap>(a, b));
-                s += 16, d += 16;
+                const size_t n = 16 + narrowAsciiRun<simd::Wide, Swap>(src + s + 16, srcLen - s - 16, dst + d + 16,
+                                                                       dstCap - d - 16);
+                s += n, d += n;
                 continue;
             }
         }

@@ -519,4 +519,121 @@ TEST(Utf8To16, OneAndTwoByteRunsStopAtTheSourceEnd)
     }
 }
 
+// Text of exactly `length` bytes, mostly CJK-like: runs of three-byte
+// characters (the shortest E0 forms and surrogates among them) broken by
+// ASCII, two-byte and four-byte characters and, when not valid, by bytes
+// that break the rules (a stray continuation byte, an overlong form, a lead
+// without its continuation bytes, a five-byte form, FE/FF).
+std::vector<Zyn8u> randomMixedText(std::mt19937& rng, size_t length, bool valid)
+{
+    std::vector<Zyn8u> s;
+    auto put = [&](std::initializer_list<std::mt19937::result_type> bytes) {
+        for (uint32_t b : bytes)
+            s.push_back(static_cast<Zyn8u>(b));
+    };
+    while (s.size() < length) {
+        const uint32_t pick = rng() % (valid ? 32 : 36);
+        const uint32_t v = rng();
+        if (pick < 20) {
+            const uint32_t u = pick == 0 ? 0x800 + v % 0x40 : pick == 1 ? 0xD800 + v % 0x800 : 0x4E00 + v % 0x5000;
+            put({0xE0 | u >> 12, 0x80 | ((u >> 6) & 0x3F), 0x80 | (u & 0x3F)});
+        } else if (pick < 26) {
+            for (uint32_t i = 0, run = 1 + v % 18; i < run; ++i)
+                put({0x20 + rng() % 0x5F});
+        } else if (pick < 30) {
+            const uint32_t u = 0x80 + v % 0x780;
+            put({0xC0 | u >> 6, 0x80 | (u & 0x3F)});
+        } else if (pick < 32) {
+            const uint32_t u = 0x10000 + v % 0x100000;
+            put({0xF0 | u >> 18, 0x80 | ((u >> 12) & 0x3F), 0x80 | ((u >> 6) & 0x3F), 0x80 | (u & 0x3F)});
+        } else {
+            switch (v % 6) {
+            case 0: put({0x80 + rng() % 0x40}); break;
+            case 1: put({0xE0, 0x80 + rng() % 0x20, 0x80 + rng() % 0x40}); break;
+            case 2: put({0xC0 + rng() % 2, 0x80 + rng() % 0x40}); break;
+            case 3: put({0xE1 + rng() % 0xF, 0x80 + rng() % 0x40, 'a'}); break;
+            case 4: put({0xF8, 0x88, 0x80, 0x80, 0x80}); break;
+            default: put({0xFE + rng() % 2}); break;
+            }
+        }
+    }
+    s.resize(length);
+    return s;
+}
+
+// Fills a guarded destination of `capacity` units, converts into it and
+// checks the result against the model's, and that no unit past the written
+// ones changed.
+template <class From, class To, class Model>
+void compareAtPage(ZynStatus(ZYN_CALL* fn)(const From*, int32_t*, To*, int32_t*, int32_t), GuardedBuffer& src,
+                   int32_t srcLen, int32_t capacity, bool swap, Model model)
+{
+    const auto expected = model(capacity);
+    GuardedBuffer dst(sizeof(To) * static_cast<size_t>(capacity));
+    std::memset(dst.data(), 0xAB, dst.size());
+    int32_t consumed = srcLen, written = capacity;
+    ASSERT_EQ(fn(src.as<From>(), &consumed, dst.as<To>(), &written, swap), StatusOk);
+    ASSERT_EQ(consumed, expected.consumed) << "capacity " << capacity << " swap " << swap;
+    ASSERT_EQ(written, static_cast<int32_t>(expected.units.size())) << "capacity " << capacity << " swap " << swap;
+    std::vector<To> units(static_cast<size_t>(capacity));
+    if (capacity > 0)
+        std::memcpy(units.data(), dst.data(), dst.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        const To want = i < expected.units.size() ? expected.units[i] : static_cast<To>(sizeof(To) == 1 ? 0xAB : 0xABAB);
+        ASSERT_EQ(units[i], want) << "unit " << i << " capacity " << capacity << " swap " << swap;
+    }
+}
+
+// Both directions at every source length up to 200, with the source and the
+// destination ending at an inaccessible page, at every capacity around the
+// one the whole text needs and at the source length: the windows of the run
+// loops end at every offset, and the destination or the source may be what
+// stops them.
+TEST(Utf, MatchesTheModelAtEveryLengthAndCapacity)
+{
+    std::mt19937 rng(52);
+    for (size_t length = 0; length <= 200; ++length) {
+        for (bool valid : {true, false}) {
+            const std::vector<Zyn8u> text = randomMixedText(rng, length, valid);
+            const int32_t n = static_cast<int32_t>(length);
+            GuardedBuffer src(length);
+            if (length > 0)
+                std::memcpy(src.data(), text.data(), length);
+            const int32_t needed = static_cast<int32_t>(zyn::test::modelUtf8To16(text.data(), n, INT32_MAX, false).units.size());
+            for (int32_t capacity : {needed - 3, needed - 2, needed - 1, needed, needed + 1, n}) {
+                for (bool swap : {false, true}) {
+                    if (capacity < 0)
+                        continue;
+                    compareAtPage(zynsConvertUTF_8u16u, src, n, capacity, swap, [&](int32_t cap) {
+                        return zyn::test::modelUtf8To16(text.data(), n, cap, swap);
+                    });
+                }
+            }
+
+            // The same text as units (unpaired surrogates from its three-byte
+            // forms among them), back to UTF-8.
+            std::vector<Zyn16u> units = zyn::test::modelUtf8To16(text.data(), n, INT32_MAX, false).units;
+            for (bool swap : {false, true}) {
+                std::vector<Zyn16u> input = units;
+                if (swap)
+                    for (Zyn16u& u : input)
+                        u = zyn::test::byteSwapped(u);
+                const int32_t count = static_cast<int32_t>(input.size());
+                GuardedBuffer src16(2 * input.size());
+                if (!input.empty())
+                    std::memcpy(src16.data(), input.data(), src16.size());
+                const int32_t bytes = static_cast<int32_t>(
+                    zyn::test::modelUtf16To8(input.data(), count, INT32_MAX, swap).units.size());
+                for (int32_t capacity : {bytes - 4, bytes - 3, bytes - 2, bytes - 1, bytes, bytes + 1, count}) {
+                    if (capacity < 0)
+                        continue;
+                    compareAtPage(zynsConvertUTF_16u8u, src16, count, capacity, swap, [&](int32_t cap) {
+                        return zyn::test::modelUtf16To8(input.data(), count, cap, swap);
+                    });
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
