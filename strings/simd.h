@@ -106,6 +106,11 @@ struct V128 {
     {
         return _mm_load_si128(static_cast<const __m128i*>(p));
     }
+    // Unaligned, within the aligned blocks already known to be mapped.
+    [[gnu::no_sanitize_address]] static T loadUnchecked(const void* p)
+    {
+        return _mm_loadu_si128(static_cast<const __m128i*>(p));
+    }
 
 #if ZYN_LEVEL_AVX512
     // As V256::loadFirstBytes and V256::equalInFirst, on 16 bytes: a path
@@ -191,6 +196,10 @@ struct V256 {
     [[gnu::no_sanitize_address]] static T loadAlignedUnchecked(const void* p)
     {
         return _mm256_load_si256(static_cast<const __m256i*>(p));
+    }
+    [[gnu::no_sanitize_address]] static T loadUnchecked(const void* p)
+    {
+        return _mm256_loadu_si256(static_cast<const __m256i*>(p));
     }
 
 #if ZYN_LEVEL_AVX512
