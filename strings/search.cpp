@@ -853,27 +853,6 @@ struct Probe {
     }
 };
 
-// Offset of the least common unit of sub in text, other than `skip`; of
-// equals the last unit, then the first, then the lowest offset.
-template <class U>
-ptrdiff_t rarestUnit(const U* sub, ptrdiff_t subLen, ptrdiff_t skip)
-{
-    ptrdiff_t best = -1;
-    int bestFrequency = 1 << 30;
-    const auto consider = [&](ptrdiff_t i) {
-        const int frequency = textFrequency(loadUnit(sub + i));
-        if (i != skip && frequency < bestFrequency) {
-            best = i;
-            bestFrequency = frequency;
-        }
-    };
-    consider(subLen - 1);
-    consider(0);
-    for (ptrdiff_t i = 1; i < subLen - 1; ++i)
-        consider(i);
-    return best;
-}
-
 // Positions from which the plain filter compares the two least common units
 // of the needle rather than its first and last: below, the pass over the
 // needle that picks them costs more than the candidates it saves.
@@ -891,7 +870,23 @@ struct Pair {
         at[0] = 0;
         at[1] = subLen - 1;
         if (rare && subLen > 2) {
-            const ptrdiff_t a = rarestUnit(sub, subLen, -1), b = rarestUnit(sub, subLen, a);
+            // The two least common units in one pass; of equals the first
+            // and last unit, then the lowest offset.
+            ptrdiff_t a = subLen - 1, b = 0;
+            int fa = textFrequency(loadUnit(sub + a)), fb = textFrequency(loadUnit(sub));
+            if (fb < fa) {
+                std::swap(a, b);
+                std::swap(fa, fb);
+            }
+            for (ptrdiff_t i = 1; i < subLen - 1; ++i) {
+                const int f = textFrequency(loadUnit(sub + i));
+                if (f < fa) {
+                    b = a, fb = fa;
+                    a = i, fa = f;
+                } else if (f < fb) {
+                    b = i, fb = f;
+                }
+            }
             at[0] = std::min(a, b);
             at[1] = std::max(a, b);
         }
@@ -1282,9 +1277,9 @@ int32_t findCZ(const Zyn16u* str, Zyn16u val)
 // aligned read passes the group with the terminator; the first unit is read
 // behind them, within the string. The first positions, whose needle would
 // reach back before src from such a group, go to the explicit-length search
-// once the blocks up to one group past the first usable one show no
-// terminator (all of a short string). Candidate checks are metered as in
-// findBlocks, two-way taking over past the budget.
+// once the blocks up to the first usable group show no terminator; a string
+// that ends within that group or before is searched as a whole. Candidate
+// checks are metered as in findBlocks, two-way taking over past the budget.
 constexpr uintptr_t kTerminatedGroup = 64;
 
 template <class V, class U>
@@ -1292,7 +1287,7 @@ uintptr_t firstTerminatedGroup(const U* src, int32_t subLen)
 {
     constexpr uintptr_t kGroup = kTerminatedGroup;
     const uintptr_t back = static_cast<uintptr_t>(subLen - 1) * sizeof(U);
-    return ((reinterpret_cast<uintptr_t>(src) + back + kGroup - 1) & ~(kGroup - 1)) + kGroup;
+    return (reinterpret_cast<uintptr_t>(src) + back + kGroup - 1) & ~(kGroup - 1);
 }
 
 // The length of src if it ends before `limit` (an aligned address), else -1.
@@ -1381,7 +1376,7 @@ template <class V, class U>
 [[gnu::always_inline]] inline int32_t findTerminatedIn(const U* src, const U* sub, int32_t subLen)
 {
     const uintptr_t first = firstTerminatedGroup<V>(src, subLen);
-    if (const ptrdiff_t len = lengthBefore<V>(src, first); len >= 0)
+    if (const ptrdiff_t len = lengthBefore<V>(src, first + kTerminatedGroup); len >= 0)
         return findUnitsInline<false>(src, static_cast<int32_t>(len), sub, subLen);
     const auto head = static_cast<int32_t>(static_cast<ptrdiff_t>(first - reinterpret_cast<uintptr_t>(src)) /
                                            ptrdiff_t{sizeof(U)});
@@ -1396,8 +1391,10 @@ int32_t findTerminated(const U* src, const U* sub)
     const int32_t subLen = length(sub);
     if (subLen <= 1)
         return subLen == 0 ? -1 : findCZ(src, loadUnit(sub));
-    // A 16-bit string at an odd address meets no aligned block of units.
-    if (reinterpret_cast<uintptr_t>(src) % sizeof(U) != 0)
+    // A 16-bit string at an odd address meets no aligned block of units. A
+    // needle longer than a block gains more from the explicit search's
+    // filter of three units than from the single pass.
+    if (reinterpret_cast<uintptr_t>(src) % sizeof(U) != 0 || subLen * ptrdiff_t{sizeof(U)} > 32)
         return findUnits<false>(src, length(src), sub, subLen);
 #if ZYN_LEVEL_AVX2
     return findTerminatedIn<V256>(src, sub, subLen);
