@@ -80,11 +80,12 @@ constexpr LevelRows kRowsAvx512 = {
 struct Level {
     const LevelRows* rows;
     const ZynSearchKernels* search;
+    const ZynBlockKernels* blocks;
 };
 const Level kLevels[ZynLevelCount] = {
-    {&kRowsSsse3, &zyn::ssse3::kSearchKernels},
-    {&kRowsAvx2, &zyn::avx2::kSearchKernels},
-    {&kRowsAvx512, &zyn::avx512::kSearchKernels},
+    {&kRowsSsse3, &zyn::ssse3::kSearchKernels, &zyn::ssse3::kBlockKernels},
+    {&kRowsAvx2, &zyn::avx2::kSearchKernels, &zyn::avx2::kBlockKernels},
+    {&kRowsAvx512, &zyn::avx512::kSearchKernels, &zyn::avx512::kBlockKernels},
 };
 
 void protect(bool writable)
@@ -107,6 +108,7 @@ void install(ZynLevel level)
 #include "frame/exports.def"
 #undef ZYN_EXPORT
     ownDispatchTable.search = *kLevels[level].search;
+    ownDispatchTable.blocks = *kLevels[level].blocks;
     ownDispatchTable.level = level;
     protect(false);
 }
@@ -130,6 +132,7 @@ ZynDispatchTable ownDispatchTable = {
 #include "frame/exports.def"
 #undef ZYN_EXPORT
     },
+    {},
     {},
     ZynLevelSsse3,
 };

@@ -7,8 +7,9 @@
 //
 // The table's slots hold the implementations of the instruction-set level
 // chosen at load (frame/levels.h): the load-time entry writes them, with the
-// search kernels of that level, and then makes the page read-only, so a call
-// still costs one read of the variant index and one indirect transfer.
+// search kernels and block helpers of that level, and then makes the page
+// read-only, so a call still costs one read of the variant index and one
+// indirect transfer.
 #ifndef ZYNCH_FRAME_DISPATCH_H
 #define ZYNCH_FRAME_DISPATCH_H
 
@@ -40,6 +41,7 @@ enum ZynExportRow : int {
 struct alignas(4096) ZynDispatchTable {
     ZynDispatchRow rows[ZynExportCount];
     ZynSearchKernels search;
+    ZynBlockKernels blocks;
     ZynLevel level;
 };
 

@@ -49,14 +49,27 @@ struct ZynSearchKernels {
     int32_t (*findCAny8)(const Zyn8u*, int32_t, const Zyn8u*, int32_t);
 };
 
+// The block copy, move and fill helpers of one level (strings/blocks.h).
+struct ZynBlockKernels {
+    ZynStatus (*copy8)(const Zyn8u*, Zyn8u*, int32_t);
+    ZynStatus (*copy16)(const Zyn16u*, Zyn16u*, int32_t);
+    ZynStatus (*copyLarge8)(const Zyn8u*, Zyn8u*, int32_t);
+    ZynStatus (*move8)(const Zyn8u*, Zyn8u*, int32_t);
+    ZynStatus (*move16)(const Zyn16u*, Zyn16u*, int32_t);
+    ZynStatus (*zero8)(Zyn8u*, int32_t);
+};
+
 namespace zyn::ssse3 {
 extern const ZynSearchKernels kSearchKernels;
+extern const ZynBlockKernels kBlockKernels;
 }
 namespace zyn::avx2 {
 extern const ZynSearchKernels kSearchKernels;
+extern const ZynBlockKernels kBlockKernels;
 }
 namespace zyn::avx512 {
 extern const ZynSearchKernels kSearchKernels;
+extern const ZynBlockKernels kBlockKernels;
 }
 
 #endif

@@ -8,8 +8,6 @@ namespace {
 
 using namespace zyn::fuzz;
 
-constexpr unsigned char kCanary = 0xA5;
-
 template <class U>
 struct Api;
 
@@ -38,15 +36,6 @@ struct Api<Zyn16u> {
     static constexpr auto concatJoined = zynsConcatC_16u_D2L;
     static constexpr auto split = zynsSplitC_16u_D2L;
 };
-
-template <class U>
-std::vector<U> canaryUnits(size_t n)
-{
-    std::vector<U> v(n);
-    if (n != 0)
-        std::memset(v.data(), kCanary, n * sizeof(U));
-    return v;
-}
 
 template <class U>
 std::vector<U> join(std::vector<U> a, const std::vector<U>& b)

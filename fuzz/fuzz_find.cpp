@@ -75,11 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Placement textAt = takePlacement(in), recordsAt = takePlacement(in), blockAt = takePlacement(in);
     std::string pattern = in.ConsumeRandomLengthString(64);
     pattern = pattern.substr(0, pattern.find('\0'));
-    // Exponential backtracking is the documented price of nested quantifiers
-    // (such as "(.*)*0"), not a fault: with groups the subject stays short
-    // enough for any pattern to finish; without them it may reach the block
-    // paths of the literal searches.
-    const size_t longest = pattern.find('(') == std::string::npos ? 96 : 20;
+    const size_t longest = longestSubject(pattern, 96);
     const std::string subject = in.ConsumeBytesAsString(std::min<size_t>(in.remaining_bytes(), longest));
 
     Arena& arena = Arena::get();

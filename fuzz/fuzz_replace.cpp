@@ -182,8 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     format = format.substr(0, format.find('\0'));
     std::string pattern = in.ConsumeRandomLengthString(48);
     pattern = pattern.substr(0, pattern.find('\0'));
-    // Nested quantifiers backtrack exponentially by design (see fuzz_find).
-    const size_t longest = pattern.find('(') == std::string::npos ? 64 : 20;
+    const size_t longest = longestSubject(pattern, 64);
     const std::string subject = in.ConsumeBytesAsString(std::min<size_t>(in.remaining_bytes(), longest));
     const int32_t length = static_cast<int32_t>(subject.size());
 

@@ -157,8 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static unsigned char uncompiled[64] = {};
     pool.push_back(reinterpret_cast<ZynPatternState*>(uncompiled));
 
-    // Nested quantifiers backtrack exponentially by design (see fuzz_find).
-    const std::string subject = in.ConsumeRandomLengthString(groups ? 20 : 48);
+    // Nested quantifiers backtrack exponentially by design (longestSubject).
+    const std::string subject = in.ConsumeRandomLengthString(groups ? 12 : 48);
     const Zyn8u* text = arena.copy(1, std::vector<Zyn8u>(subject.begin(), subject.end()), textAt);
     const int32_t length = static_cast<int32_t>(subject.size());
 

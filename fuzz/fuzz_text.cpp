@@ -12,17 +12,7 @@ namespace {
 using namespace zyn::fuzz;
 using namespace zyn::test;
 
-constexpr unsigned char kCanary = 0xA5;
 constexpr int32_t kPreset = 0x5EED;
-
-template <class U>
-std::vector<U> canaryUnits(size_t n)
-{
-    std::vector<U> v(n);
-    if (n != 0)
-        std::memset(v.data(), kCanary, n * sizeof(U));
-    return v;
-}
 
 template <class U>
 U lowerUnit(U u)

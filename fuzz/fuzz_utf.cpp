@@ -12,17 +12,6 @@ namespace {
 using namespace zyn::fuzz;
 using namespace zyn::test;
 
-constexpr unsigned char kCanary = 0xA5;
-
-template <class To>
-std::vector<To> canaryUnits(size_t n)
-{
-    std::vector<To> v(n);
-    if (n != 0)
-        std::memset(v.data(), kCanary, n * sizeof(To));
-    return v;
-}
-
 template <class From, class To>
 using Convert = ZynStatus(ZYN_CALL*)(const From*, int32_t*, To*, int32_t*, int32_t);
 

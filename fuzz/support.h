@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -213,6 +214,29 @@ inline void setThreads(int32_t threads)
     char value[16];
     std::snprintf(value, sizeof value, "%d", static_cast<int>(threads));
     setenv("ZYNCORE_NUM_THREADS", value, 1);
+}
+
+// The longest subject worth searching with `pattern`. Exponential
+// backtracking is the documented price of nested quantifiers and of repeated
+// alternatives that overlap ("(.*)*0", "(\xff|\xff|\xff\xff\xff)*?a"), not a
+// fault: with groups the subject stays short enough for any pattern to finish
+// well inside the timeout (20 bytes took 50 s: about 2.2^20 ways to split a
+// run); without them it may reach the block paths of the literal searches.
+inline size_t longestSubject(const std::string& pattern, size_t withoutGroups)
+{
+    return pattern.find('(') == std::string::npos ? withoutGroups : 12;
+}
+
+// Fill of destinations, so that a unit the export did not write shows.
+constexpr unsigned char kCanary = 0xA5;
+
+template <class U>
+std::vector<U> canaryUnits(size_t n)
+{
+    std::vector<U> v(n);
+    if (n != 0)
+        std::memset(v.data(), kCanary, n * sizeof(U));
+    return v;
 }
 
 // True when p[0 .. n) all hold `fill`.

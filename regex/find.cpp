@@ -222,35 +222,6 @@ bool firstBytes(const Matcher& m, const Block* block, int32_t i, int32_t stop, i
                 first[b ^ 0x20] = true;
             return true;
         }
-        case NodeChar:
-        case NodeAnyByte:
-        case NodeCharType:
-        case NodeCodePoint:
-        case NodeCategory:
-        case NodeCodeRange:
-        case NodeScript:
-        case NodeExtSeq:
-        case NodeClass: {
-            if (n.kind == NodeChar) {
-                for (int b = 0; b < 256; ++b)
-                    if (b == n.a || ((flags & OptionIgnoreCase) != 0 && isAsciiLetter(static_cast<uint8_t>(b)) &&
-                                     (b ^ 0x20) == n.a))
-                        first[b] = true;
-            } else {
-                for (int b = 0; b < 128; ++b)
-                    if (m.itemAcceptsAscii(i, static_cast<uint8_t>(b), flags))
-                        first[b] = true;
-                // Bytes of multi-byte characters are not worth telling apart.
-                for (int b = 128; b < 256; ++b)
-                    first[b] = true;
-            }
-            const int32_t after = n.kind == NodeClass ? i + 1 + n.b : i + 1;
-            if (after < count && isRepeat(nodes[after].kind) && nodes[after].a == 0) {
-                i = after + 1;
-                continue;
-            }
-            return true;
-        }
         case NodeCapture:
         case NodeGroup:
         case NodeOptionGroup:
@@ -271,8 +242,29 @@ bool firstBytes(const Matcher& m, const Block* block, int32_t i, int32_t stop, i
             }
             return true;
         }
-        default:
-            return false;
+        default: {
+            if (!isCharacterItem(n.kind))
+                return false;
+            if (n.kind == NodeChar) {
+                for (int b = 0; b < 256; ++b)
+                    if (b == n.a || ((flags & OptionIgnoreCase) != 0 && isAsciiLetter(static_cast<uint8_t>(b)) &&
+                                     (b ^ 0x20) == n.a))
+                        first[b] = true;
+            } else {
+                for (int b = 0; b < 128; ++b)
+                    if (m.itemAcceptsAscii(i, static_cast<uint8_t>(b), flags))
+                        first[b] = true;
+                // Bytes of multi-byte characters are not worth telling apart.
+                for (int b = 128; b < 256; ++b)
+                    first[b] = true;
+            }
+            const int32_t after = n.kind == NodeClass ? i + 1 + n.b : i + 1;
+            if (after < count && isRepeat(nodes[after].kind) && nodes[after].a == 0) {
+                i = after + 1;
+                continue;
+            }
+            return true;
+        }
         }
     }
     return false;
@@ -469,20 +461,8 @@ void Driver::chooseLeadItem(bool topLevelBar)
     if (i >= count)
         return;
     const Node& item = nodes_[i];
-    switch (item.kind) {
-    case NodeChar:
-    case NodeAnyByte:
-    case NodeCharType:
-    case NodeCodePoint:
-    case NodeCategory:
-    case NodeCodeRange:
-    case NodeScript:
-    case NodeExtSeq:
-    case NodeClass:
-        break;
-    default:
+    if (!isCharacterItem(item.kind))
         return;
-    }
     const int32_t after = item.kind == NodeClass ? i + 1 + item.b : i + 1;
     if (after < count && nodes_[after].kind == NodeRepeat && nodes_[after].a >= 1 && nodes_[after].b == kUnbounded)
         matcher_.setLeadItem(i);

@@ -61,6 +61,26 @@ inline constexpr bool isRepeat(int32_t kind)
     return kind == NodeRepeat || kind == NodeRepeatLazy;
 }
 
+// Items that consume one character (one byte for \C) and that a repeat node
+// right after them (after the member nodes of a class) repeats as a unit.
+inline constexpr bool isCharacterItem(int32_t kind)
+{
+    switch (kind) {
+    case NodeChar:
+    case NodeAnyByte:
+    case NodeCharType:
+    case NodeCodePoint:
+    case NodeCategory:
+    case NodeCodeRange:
+    case NodeScript:
+    case NodeExtSeq:
+    case NodeClass:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Open nodes of groups: the body is the `b` nodes after them, then their
 // NodeGroupEnd.
 inline constexpr bool isGroupOpen(int32_t kind)

@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/blocks.h"
+#include "strings/blocks.h"
 #include "frame/impls.h"
 #include "regex/pattern.h"
 #include "regex/pattern_set.h"

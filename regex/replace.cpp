@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/blocks.h"
+#include "strings/blocks.h"
 #include "frame/impls.h"
 #include "regex/matcher.h"
 #include "regex/pattern.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/blocks.h"
+#include "strings/blocks.h"
 #include "frame/impls.h"
 #include "frame/status.h"
 #include "strings/simd.h"

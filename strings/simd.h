@@ -41,6 +41,9 @@ struct V128 {
     static T loadAligned(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
     static void store(void* p, T v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
     static void storeAligned(void* p, T v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
+    // An aligned store that bypasses the caches (finish with a store fence).
+    static void stream(void* p, T v) { _mm_stream_si128(static_cast<__m128i*>(p), v); }
+    static T zero() { return _mm_setzero_si128(); }
     static T both(T a, T b) { return _mm_and_si128(a, b); }
     static T either(T a, T b) { return _mm_or_si128(a, b); }
     static T exclusive(T a, T b) { return _mm_xor_si128(a, b); }
@@ -142,6 +145,8 @@ struct V256 {
     static T loadAligned(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
     static void store(void* p, T v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
     static void storeAligned(void* p, T v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
+    static void stream(void* p, T v) { _mm256_stream_si256(static_cast<__m256i*>(p), v); }
+    static T zero() { return _mm256_setzero_si256(); }
     static T both(T a, T b) { return _mm256_and_si256(a, b); }
     static T either(T a, T b) { return _mm256_or_si256(a, b); }
     static T exclusive(T a, T b) { return _mm256_xor_si256(a, b); }
@@ -224,6 +229,20 @@ struct V256 {
 using Wide = V256;
 #else
 using Wide = V128;
+#endif
+
+#if ZYN_LEVEL_AVX512
+// 64-byte blocks, for the kernels that only move bytes.
+struct V512 {
+    using T = __m512i;
+    static constexpr size_t kBytes = 64;
+
+    static T load(const void* p) { return _mm512_loadu_si512(p); }
+    static void store(void* p, T v) { _mm512_storeu_si512(p, v); }
+    static void storeAligned(void* p, T v) { _mm512_store_si512(p, v); }
+    static void stream(void* p, T v) { _mm512_stream_si512(static_cast<__m512i*>(p), v); }
+    static T zero() { return _mm512_setzero_si512(); }
+};
 #endif
 
 // Bits set where the units of a and b differ (one bit per byte).

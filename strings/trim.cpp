@@ -13,7 +13,7 @@
 // comparison with the last group ending at the set's last member.
 #include <algorithm>
 
-#include "frame/blocks.h"
+#include "strings/blocks.h"
 #include "frame/impls.h"
 #include "frame/status.h"
 #include "strings/simd.h"

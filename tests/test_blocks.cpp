@@ -1,6 +1,7 @@
-// Block copy, move and fill helpers: every offset pairing for small sizes,
-// the thresholds where kernels switch, overlap in both directions, guard
-// bytes around the destination and guard pages around both buffers.
+// Block copy, move and fill helpers, at the level the suite runs under:
+// every offset pairing for small sizes, the thresholds where kernels switch
+// (vector counts of every level, cache sizes), overlap in both directions,
+// guard bytes around the destination and guard pages around both buffers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/blocks.h"
+#include "strings/blocks.h"
 #include "support/guard.h"
 
 namespace {
@@ -56,16 +57,17 @@ void checkCopy(CopyFn fn, size_t n, size_t so, size_t dOff, const std::vector<un
         ASSERT_EQ(*p, kGuard) << "wrote after dst, n=" << n;
 }
 
+// Past eight 64-byte vectors, where the widest level starts its loop.
 TEST(Blocks, CopiesEverySmallSizeAtEveryOffset)
 {
-    const auto source = pattern(300, 1);
+    const auto source = pattern(600, 1);
     for (CopyFn fn : {&ownsCopy_8u, &ownsCopyLarge_8u, &ownsMove_8u})
-        for (size_t n = 1; n <= 300; ++n)
+        for (size_t n = 1; n <= 600; ++n)
             for (size_t so = 0; so < 16; ++so)
                 for (size_t dOff = 0; dOff < 16; ++dOff)
                     checkCopy(fn, n, so, dOff, source);
     for (CopyFn fn : {&copy16AsBytes, &move16AsBytes})
-        for (size_t n = 2; n <= 300; n += 2)
+        for (size_t n = 2; n <= 600; n += 2)
             for (size_t so = 0; so < 16; so += 2)
                 for (size_t dOff = 0; dOff < 16; dOff += 2)
                     checkCopy(fn, n, so, dOff, source);
@@ -74,7 +76,7 @@ TEST(Blocks, CopiesEverySmallSizeAtEveryOffset)
 TEST(Blocks, CopiesAroundTheLargeThresholds)
 {
     const auto source = pattern(1048577 + 16, 2);
-    for (size_t n : {131071u, 131072u, 131073u, 524289u, 1048575u, 1048576u, 1048577u})
+    for (size_t n : {8191u, 8192u, 8193u, 65537u, 131071u, 131072u, 131073u, 524289u, 1048575u, 1048576u, 1048577u})
         for (CopyFn fn : {&ownsCopy_8u, &ownsCopyLarge_8u, &ownsMove_8u, &copy16AsBytes})
             for (size_t so : {0u, 1u, 8u, 15u})
                 for (size_t dOff : {0u, 3u, 8u, 15u})
@@ -95,7 +97,8 @@ TEST(Blocks, CopiesBeyondTheCache)
 TEST(Blocks, MovesWithOverlapInBothDirections)
 {
     std::mt19937 rng(3);
-    for (size_t n : {1u, 3u, 10u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 200u, 1000u, 4099u}) {
+    for (size_t n : {1u, 3u, 10u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 200u, 255u, 256u, 257u, 511u, 512u, 513u,
+                     1000u, 4099u}) {
         for (size_t shift : {1u, 2u, 3u, 7u, 16u, 33u, 64u}) {
             for (bool up : {true, false}) {
                 std::vector<unsigned char> buffer(n + shift + 32);

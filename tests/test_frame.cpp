@@ -141,7 +141,8 @@ TEST(Level, ProcessorLevelsAgreeWithTheCompilersCheck)
 }
 
 // The load-time entry fills every slot with the chosen level's
-// implementations and the search kernels of the same level.
+// implementations and the search kernels and block helpers of the same
+// level.
 TEST(Level, TableHoldsTheChosenLevel)
 {
     FeatureMask guard;
@@ -151,11 +152,12 @@ TEST(Level, TableHoldsTheChosenLevel)
         ZynLevel level;
         FindC findC;
         const ZynSearchKernels* kernels;
+        const ZynBlockKernels* blocks;
     };
     const Case cases[] = {
-        {"0x10", ZynLevelSsse3, &zyn::ssse3::ownsFindC_8u, &zyn::ssse3::kSearchKernels},
-        {"0x130", ZynLevelAvx2, &zyn::avx2::ownsFindC_8u, &zyn::avx2::kSearchKernels},
-        {"0x330", ZynLevelAvx512, &zyn::avx512::ownsFindC_8u, &zyn::avx512::kSearchKernels},
+        {"0x10", ZynLevelSsse3, &zyn::ssse3::ownsFindC_8u, &zyn::ssse3::kSearchKernels, &zyn::ssse3::kBlockKernels},
+        {"0x130", ZynLevelAvx2, &zyn::avx2::ownsFindC_8u, &zyn::avx2::kSearchKernels, &zyn::avx2::kBlockKernels},
+        {"0x330", ZynLevelAvx512, &zyn::avx512::ownsFindC_8u, &zyn::avx512::kSearchKernels, &zyn::avx512::kBlockKernels},
     };
     const uint32_t processor = ownProcessorLevels();
     for (const Case& c : cases) {
@@ -170,6 +172,8 @@ TEST(Level, TableHoldsTheChosenLevel)
         EXPECT_EQ(ownDispatchTable.search.find8, c.kernels->find8) << c.mask;
         EXPECT_EQ(ownDispatchTable.search.findRevC16, c.kernels->findRevC16) << c.mask;
         EXPECT_EQ(ownDispatchTable.search.findCAny8, c.kernels->findCAny8) << c.mask;
+        EXPECT_EQ(ownDispatchTable.blocks.move16, c.blocks->move16) << c.mask;
+        EXPECT_EQ(ownDispatchTable.blocks.zero8, c.blocks->zero8) << c.mask;
         const Zyn8u text[] = {'a', 'b', 'c'};
         int32_t at = -2;
         EXPECT_EQ(zynsFindC_8u(text, 3, 'c', &at), StatusOk);

@@ -151,22 +151,41 @@ TEST(Hash, OddAddressedUnits)
     }
 }
 
-// Strings that end at an inaccessible page; the 8-bit Hash also starts
-// reading no earlier than the last 32 bytes, so bytes before those may be
-// unreadable too.
+// Strings that end at an inaccessible page, or start right after one, with
+// random units (zero units in one round of two), against the plain loops;
+// the 8-bit Hash also starts reading no earlier than the last 32 bytes, so
+// bytes before those may be unreadable too.
 TEST(Hash, ReadsStayInsideTheString)
 {
-    for (int len = 0; len <= 70; ++len) {
-        GuardedBuffer bytes(static_cast<size_t>(len)), units(2 * static_cast<size_t>(len));
-        for (int i = 0; i < len; ++i) {
-            bytes.data()[i] = static_cast<Zyn8u>(i * 7 + 1);
-            units.as<Zyn16u>()[i] = static_cast<Zyn16u>(i * 77 + 1);
+    using namespace zyn::test;
+    std::mt19937 rng(11);
+    for (int len = 0; len <= 300; ++len) {
+        for (auto edge : {GuardedBuffer::Edge::End, GuardedBuffer::Edge::Start}) {
+            const size_t n = static_cast<size_t>(len);
+            GuardedBuffer bytes(n, edge), units(2 * n, edge);
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t r = rng();
+                bytes.data()[i] = static_cast<Zyn8u>(edge == GuardedBuffer::Edge::End && r % 16 == 0 ? 0 : r);
+                const auto unit = static_cast<Zyn16u>(edge == GuardedBuffer::Edge::End && r % 16 == 1 ? 0 : r >> 12);
+                std::memcpy(units.data() + 2 * i, &unit, 2);
+            }
+            const Zyn8u* s8 = bytes.data();
+            const Zyn16u* s16 = units.as<Zyn16u>();
+            const uint32_t expected8[] = {plainHash(s8, n), plainHashSJ2(s8, n), plainHashMSCS(s8, n),
+                                          plainHashMSCS(s8, n), plainHashMSCS(s8, n)};
+            const uint32_t expected16[] = {plainHash(s16, n), plainHashSJ2(s16, n), plainHashMSCS(s16, n),
+                                           plainHashMSCS(s16, n), plainHashMSCS(s16, n)};
+            for (size_t k = 0; k < std::size(kHashes8); ++k) {
+                Zyn32u h = 0;
+                ASSERT_EQ(kHashes8[k](s8, len, &h), StatusOk);
+                EXPECT_EQ(h, expected8[k]) << "8-bit hash " << k << " len " << len;
+            }
+            for (size_t k = 0; k < std::size(kHashes16); ++k) {
+                Zyn32u h = 0;
+                ASSERT_EQ(kHashes16[k](s16, len, &h), StatusOk);
+                EXPECT_EQ(h, expected16[k]) << "16-bit hash " << k << " len " << len;
+            }
         }
-        Zyn32u h = 0;
-        for (Hash8 fn : kHashes8)
-            EXPECT_EQ(fn(bytes.data(), len, &h), StatusOk);
-        for (Hash16 fn : kHashes16)
-            EXPECT_EQ(fn(units.as<Zyn16u>(), len, &h), StatusOk);
     }
     GuardedBuffer tail(32, GuardedBuffer::Edge::Start);
     for (int i = 0; i < 32; ++i)
