@@ -854,22 +854,22 @@ struct Probe {
 };
 
 // Positions from which the plain filter compares the two least common units
-// of the needle rather than its first and last: below, the pass over the
-// needle that picks them costs more than the candidates it saves.
+// of the needle rather than its first, middle and last: below, the pass over
+// the needle that picks them costs more than the compare it saves.
 constexpr ptrdiff_t kRarePairPositions = 1024;
 
-// The two units of sub that the plain block filter compares, lower offset
-// first.
+// The two units of sub that the plain block filter of long strings
+// compares, lower offset first.
 template <class U>
 struct Pair {
     ptrdiff_t at[2];
     U unit[2];
 
-    Pair(const U* sub, ptrdiff_t subLen, bool rare)
+    Pair(const U* sub, ptrdiff_t subLen)
     {
         at[0] = 0;
         at[1] = subLen - 1;
-        if (rare && subLen > 2) {
+        if (subLen > 2) {
             // The two least common units in one pass; of equals the first
             // and last unit, then the lowest offset.
             ptrdiff_t a = subLen - 1, b = 0;
@@ -910,7 +910,7 @@ template <class U>
 
 // subLen >= 2 and at least one block of positions. A position is a
 // candidate when the three probe units of sub are there.
-template <bool kBackward, bool kPaired, class V, class U>
+template <bool kBackward, bool kPaired, class V, bool kRare = false, class U>
 int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
 {
     using T = typename V::T;
@@ -924,18 +924,21 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
         const Probe<U> probe(sub, subLen, n);
         at0 = probe.at[0], at1 = probe.at[1], at2 = probe.at[2];
         u0 = probe.unit[0], u1 = probe.unit[1], u2 = probe.unit[2];
-    } else {
-        const Pair<U> pair(sub, subLen, positions >= kRarePairPositions);
+    } else if constexpr (kRare) {
+        const Pair<U> pair(sub, subLen);
         at0 = pair.at[0], at1 = pair.at[1];
         u0 = pair.unit[0], u1 = pair.unit[1];
+    } else {
+        at0 = 0, at1 = subLen / 2, at2 = subLen - 1;
+        u0 = loadUnit(sub), u1 = loadUnit(sub + at1), u2 = loadUnit(sub + at2);
     }
     const auto candidates = [=](const U* p) {
         const T two = V::both(V::template equal<U>(V::load(p + at0), V::splat(u0)),
                               V::template equal<U>(V::load(p + at1), V::splat(u1)));
-        if constexpr (kPaired)
-            return V::both(two, V::template equal<U>(V::load(p + at2), V::splat(u2)));
-        else
+        if constexpr (kRare)
             return two;
+        else
+            return V::both(two, V::template equal<U>(V::load(p + at2), V::splat(u2)));
     };
     // Candidates of the block at p from the pair's two loads, one block apart.
     const auto fromPair = [=](const U* p, T low, T high) {
@@ -945,7 +948,10 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
     ptrdiff_t spent = 0;
     const auto matches = [&spent, sub, subLen](const U* at) {
         spent += subLen;
-        return subLen == 2 || sameUnits(at, sub, subLen);
+        if constexpr (kPaired || kRare)
+            return subLen == 2 || sameUnits(at, sub, subLen);
+        else
+            return middleMatches(at, sub, subLen);
     };
     const auto tooCostly = [&](ptrdiff_t scanned) { return spent > kWorkAllowance + kWorkPerPosition * scanned; };
     // The pair's loads start at src + at0; after a first block tested as it
@@ -1132,6 +1138,8 @@ int32_t findUnits(const U* src, int32_t len, const U* sub, int32_t subLen)
             // for a group after its first block.
             if (subLen > kUnitsPerBlock<V, U> && positions >= 5 * kUnitsPerBlock<V, U>)
                 return findBlocks<kBackward, true, V>(src, len, sub, subLen);
+            if (positions >= kRarePairPositions)
+                return findBlocks<kBackward, false, V, true>(src, len, sub, subLen);
             return findBlocks<kBackward, false, V>(src, len, sub, subLen);
         },
         [&] {
