@@ -977,45 +977,93 @@ int textFrequency(U u)
     return u <= 0xFF ? kTextFrequency[u] : 0;
 }
 
-// The three units of sub that the block filter compares, by offset.
-// Paired (for needles longer than a block): the first two lie exactly one
-// block apart, as the least common such pair, so that one load per block
-// serves both; the third is the last unit (or another one). Otherwise the
-// first, middle and last unit.
+// The three units of sub that the paired block filter (needles longer than
+// a block) compares, by offset: the first two lie exactly one block apart,
+// as the least common such pair, so that one load per block serves both;
+// the third is the last unit (or another one).
 template <class U>
 struct Probe {
     ptrdiff_t at[3];
     U unit[3];
 
-    Probe(const U* sub, ptrdiff_t subLen, ptrdiff_t blockUnits, bool paired)
+    Probe(const U* sub, ptrdiff_t subLen, ptrdiff_t blockUnits)
     {
-        if (paired) {
-            ptrdiff_t best = 0;
-            int bestFrequency = 1 << 30;
-            for (ptrdiff_t x = 0; x + blockUnits < subLen; ++x) {
-                const int frequency = textFrequency(loadUnit(sub + x)) + textFrequency(loadUnit(sub + x + blockUnits));
-                if (frequency < bestFrequency) {
-                    best = x;
-                    bestFrequency = frequency;
-                }
+        ptrdiff_t best = 0;
+        int bestFrequency = 1 << 30;
+        for (ptrdiff_t x = 0; x + blockUnits < subLen; ++x) {
+            const int frequency = textFrequency(loadUnit(sub + x)) + textFrequency(loadUnit(sub + x + blockUnits));
+            if (frequency < bestFrequency) {
+                best = x;
+                bestFrequency = frequency;
             }
-            const ptrdiff_t pairEnd = best + blockUnits;
-            at[0] = best;
-            at[1] = pairEnd;
-            at[2] = pairEnd != subLen - 1 ? subLen - 1 : best != 0 ? 0 : blockUnits / 2;
-        } else {
-            at[0] = 0;
-            at[1] = subLen / 2;
-            at[2] = subLen - 1;
         }
+        const ptrdiff_t pairEnd = best + blockUnits;
+        at[0] = best;
+        at[1] = pairEnd;
+        at[2] = pairEnd != subLen - 1 ? subLen - 1 : best != 0 ? 0 : blockUnits / 2;
         for (int k = 0; k < 3; ++k)
             unit[k] = loadUnit(sub + at[k]);
     }
 };
 
+// Positions from which the plain filter compares the two least common units
+// of the needle rather than its first, middle and last: below, the pass over
+// the needle that picks them costs more than the compare it saves.
+constexpr ptrdiff_t kRarePairPositions = 1024;
+
+// The two units of sub that the plain block filter of long strings
+// compares, lower offset first.
+template <class U>
+struct Pair {
+    ptrdiff_t at[2];
+    U unit[2];
+
+    Pair(const U* sub, ptrdiff_t subLen)
+    {
+        at[0] = 0;
+        at[1] = subLen - 1;
+        if (subLen > 2) {
+            // The two least common units in one pass; of equals the first
+            // and last unit, then the lowest offset.
+            ptrdiff_t a = subLen - 1, b = 0;
+            int fa = textFrequency(loadUnit(sub + a)), fb = textFrequency(loadUnit(sub));
+            if (fb < fa) {
+                std::swap(a, b);
+                std::swap(fa, fb);
+            }
+            for (ptrdiff_t i = 1; i < subLen - 1; ++i) {
+                const int f = textFrequency(loadUnit(sub + i));
+                if (f < fa) {
+                    b = a, fb = fa;
+                    a = i, fa = f;
+                } else if (f < fb) {
+                    b = i, fb = f;
+                }
+            }
+            at[0] = std::min(a, b);
+            at[1] = std::max(a, b);
+        }
+        unit[0] = loadUnit(sub + at[0]);
+        unit[1] = loadUnit(sub + at[1]);
+    }
+};
+
+// Whether the m units at a and b agree; at the AVX-512 level a needle of up
+// to a block is compared in one masked step.
+template <class U>
+[[gnu::always_inline]] inline bool sameUnits(const U* a, const U* b, ptrdiff_t m)
+{
+#if ZYN_LEVEL_AVX512
+    const auto bytes = static_cast<uint32_t>(m * ptrdiff_t{sizeof(U)});
+    if (bytes <= V256::kBytes)
+        return V256::allZero(V256::exclusive(V256::loadFirstBytes(a, bytes), V256::loadFirstBytes(b, bytes)));
+#endif
+    return std::memcmp(a, b, static_cast<size_t>(m) * sizeof(U)) == 0;
+}
+
 // subLen >= 2 and at least one block of positions. A position is a
 // candidate when the three probe units of sub are there.
-template <bool kBackward, bool kPaired, class V, class U>
+template <bool kBackward, bool kPaired, class V, bool kRare = false, class U>
 int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
 {
     using T = typename V::T;
@@ -1023,13 +1071,27 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
     constexpr ptrdiff_t kGroup = 4 * n;
     constexpr unsigned kBitsPerUnit = sizeof(U);
     const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1;
-    const Probe<U> probe(sub, subLen, n, kPaired);
-    const ptrdiff_t at0 = probe.at[0], at1 = probe.at[1], at2 = probe.at[2];
-    const U u0 = probe.unit[0], u1 = probe.unit[1], u2 = probe.unit[2];
+    ptrdiff_t at0, at1, at2 = 0;
+    U u0, u1, u2 = 0;
+    if constexpr (kPaired) {
+        const Probe<U> probe(sub, subLen, n);
+        at0 = probe.at[0], at1 = probe.at[1], at2 = probe.at[2];
+        u0 = probe.unit[0], u1 = probe.unit[1], u2 = probe.unit[2];
+    } else if constexpr (kRare) {
+        const Pair<U> pair(sub, subLen);
+        at0 = pair.at[0], at1 = pair.at[1];
+        u0 = pair.unit[0], u1 = pair.unit[1];
+    } else {
+        at0 = 0, at1 = subLen / 2, at2 = subLen - 1;
+        u0 = loadUnit(sub), u1 = loadUnit(sub + at1), u2 = loadUnit(sub + at2);
+    }
     const auto candidates = [=](const U* p) {
-        return V::both(V::both(V::template equal<U>(V::load(p + at0), V::splat(u0)),
-                               V::template equal<U>(V::load(p + at1), V::splat(u1))),
-                       V::template equal<U>(V::load(p + at2), V::splat(u2)));
+        const T two = V::both(V::template equal<U>(V::load(p + at0), V::splat(u0)),
+                              V::template equal<U>(V::load(p + at1), V::splat(u1)));
+        if constexpr (kRare)
+            return two;
+        else
+            return V::both(two, V::template equal<U>(V::load(p + at2), V::splat(u2)));
     };
     // Candidates of the block at p from the pair's two loads, one block apart.
     const auto fromPair = [=](const U* p, T low, T high) {
@@ -1039,8 +1101,8 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
     ptrdiff_t spent = 0;
     const auto matches = [&spent, sub, subLen](const U* at) {
         spent += subLen;
-        if constexpr (kPaired)
-            return std::memcmp(at, sub, static_cast<size_t>(subLen) * sizeof(U)) == 0;
+        if constexpr (kPaired || kRare)
+            return subLen == 2 || sameUnits(at, sub, subLen);
         else
             return middleMatches(at, sub, subLen);
     };
@@ -1187,6 +1249,28 @@ int32_t findInOneBlock(const U* src, int32_t len, const U* sub, int32_t subLen)
     return -1;
 }
 
+#if ZYN_LEVEL_AVX512
+// Fewer positions than a 32-byte block: the first and last units of every
+// position by masked loads, which read nothing beyond the string. A string
+// that fits 16 bytes stays on 16-byte vectors (no vzeroupper on return).
+template <bool kBackward, class U>
+[[gnu::always_inline]] inline int32_t findInFirstBlock(const U* src, int32_t len, const U* sub, int32_t subLen)
+{
+    const auto positions = static_cast<uint32_t>(len - subLen + 1);
+    const U* const last = src + subLen - 1;
+    const U head = loadUnit(sub), tail = loadUnit(sub + subLen - 1);
+    uint32_t hits = positions <= kUnitsPerBlock<V128, U>
+                        ? V128::equalInFirst(src, positions, head) & V128::equalInFirst(last, positions, tail)
+                        : V256::equalInFirst(src, positions, head) & V256::equalInFirst(last, positions, tail);
+    for (; hits != 0; hits = kBackward ? withoutHighest(hits) : hits & (hits - 1)) {
+        const ptrdiff_t p = kBackward ? 31 - __builtin_clz(hits) : __builtin_ctz(hits);
+        if (subLen == 2 || sameUnits(src + p, sub, subLen))
+            return static_cast<int32_t>(p);
+    }
+    return -1;
+}
+#endif
+
 template <bool kBackward, class U>
 int32_t findUnits(const U* src, int32_t len, const U* sub, int32_t subLen)
 {
@@ -1195,6 +1279,10 @@ int32_t findUnits(const U* src, int32_t len, const U* sub, int32_t subLen)
     if (subLen == 1)
         return findCUnits<kBackward>(src, len, loadUnit(sub));
     const ptrdiff_t positions = ptrdiff_t{len} - subLen + 1;
+#if ZYN_LEVEL_AVX512
+    if (positions < kUnitsPerBlock<V256, U>)
+        return findInFirstBlock<kBackward>(src, len, sub, subLen);
+#endif
     return byWidth<U>(
         positions,
         [&](auto v) {
@@ -1203,6 +1291,8 @@ int32_t findUnits(const U* src, int32_t len, const U* sub, int32_t subLen)
             // for a group after its first block.
             if (subLen > kUnitsPerBlock<V, U> && positions >= 5 * kUnitsPerBlock<V, U>)
                 return findBlocks<kBackward, true, V>(src, len, sub, subLen);
+            if (positions >= kRarePairPositions)
+                return findBlocks<kBackward, false, V, true>(src, len, sub, subLen);
             return findBlocks<kBackward, false, V>(src, len, sub, subLen);
         },
         [&] {
@@ -1214,6 +1304,18 @@ int32_t findUnits(const U* src, int32_t len, const U* sub, int32_t subLen)
                 return loadUnit(src + p) == head && std::memcmp(src + p, sub, static_cast<size_t>(subLen) * sizeof(U)) == 0;
             });
         });
+}
+
+// findUnits with the short strings of the AVX-512 level inline, so that
+// they take no call and none of the block filter's frame.
+template <bool kBackward, class U>
+[[gnu::always_inline]] inline int32_t findUnitsInline(const U* src, int32_t len, const U* sub, int32_t subLen)
+{
+#if ZYN_LEVEL_AVX512
+    if (subLen >= 2 && subLen <= len && len - subLen < kUnitsPerBlock<V256, U> - 1)
+        return findInFirstBlock<kBackward>(src, len, sub, subLen);
+#endif
+    return findUnits<kBackward>(src, len, sub, subLen);
 }
 
 // The kernels that the exports below and kSearchKernels take.
@@ -1242,19 +1344,19 @@ int32_t findCAny(const Zyn8u* src, int32_t len, const Zyn8u* anyOf, int32_t anyL
 
 int32_t find(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen)
 {
-    return findUnits<false>(src, len, sub, subLen);
+    return findUnitsInline<false>(src, len, sub, subLen);
 }
 int32_t find(const Zyn16u* src, int32_t len, const Zyn16u* sub, int32_t subLen)
 {
-    return findUnits<false>(src, len, sub, subLen);
+    return findUnitsInline<false>(src, len, sub, subLen);
 }
 int32_t findRev(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen)
 {
-    return findUnits<true>(src, len, sub, subLen);
+    return findUnitsInline<true>(src, len, sub, subLen);
 }
 int32_t findRev(const Zyn16u* src, int32_t len, const Zyn16u* sub, int32_t subLen)
 {
-    return findUnits<true>(src, len, sub, subLen);
+    return findUnitsInline<true>(src, len, sub, subLen);
 }
 
 int32_t findLinear(const Zyn8u* src, int32_t len, const Zyn8u* sub, int32_t subLen)
@@ -1309,6 +1411,137 @@ int32_t findCZ(const Zyn16u* str, Zyn16u val)
     }
     const ptrdiff_t stop = firstStopOrZero(str, val);
     return str[stop] == val ? static_cast<int32_t>(stop) : -1;
+}
+
+// Zero-terminated substring search in one pass over aligned groups of blocks
+// of src. Each block holds the last units of the positions it tests, so no
+// aligned read passes the group with the terminator; the first unit is read
+// behind them, within the string. The first positions, whose needle would
+// reach back before src from such a group, go to the explicit-length search
+// once the blocks up to the first usable group show no terminator; a string
+// that ends within that group or before is searched as a whole. Candidate
+// checks are metered as in findBlocks, two-way taking over past the budget.
+constexpr uintptr_t kTerminatedGroup = 64;
+
+template <class V, class U>
+uintptr_t firstTerminatedGroup(const U* src, int32_t subLen)
+{
+    constexpr uintptr_t kGroup = kTerminatedGroup;
+    const uintptr_t back = static_cast<uintptr_t>(subLen - 1) * sizeof(U);
+    return (reinterpret_cast<uintptr_t>(src) + back + kGroup - 1) & ~(kGroup - 1);
+}
+
+// The length of src if it ends before `limit` (an aligned address), else -1.
+template <class V, class U>
+[[gnu::no_sanitize_address]] ZYN_INLINE_UNCHECKED ptrdiff_t lengthBefore(const U* src, uintptr_t limit)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(src);
+    const typename V::T zero = V::splat(U{0});
+    const auto zerosAt = [zero](uintptr_t block) {
+        return unitHits<V, U>(V::template equal<U>(V::loadAlignedUnchecked(reinterpret_cast<const void*>(block)), zero));
+    };
+    uintptr_t block = start & ~uintptr_t{V::kBytes - 1};
+    if (const uint32_t zeros = zerosAt(block) >> (start - block))
+        return lowestUnit<U>(zeros);
+    for (block += V::kBytes; block < limit; block += V::kBytes)
+        if (const uint32_t zeros = zerosAt(block))
+            return static_cast<ptrdiff_t>(block - start) / ptrdiff_t{sizeof(U)} + lowestUnit<U>(zeros);
+    return -1;
+}
+
+// The positions that end from the group at `first` on, when src has no
+// terminator before it.
+template <class V, class U>
+[[gnu::noinline, gnu::no_sanitize_address]] int32_t findTerminatedFrom(const U* src, uintptr_t first, const U* sub,
+                                                                          int32_t subLen)
+{
+    using T = typename V::T;
+    constexpr ptrdiff_t kUnit = sizeof(U);
+    constexpr uintptr_t kBlock = V::kBytes, kGroup = kTerminatedGroup;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(src);
+    const T zero = V::splat(U{0});
+    const auto index = [start](uintptr_t at) { return static_cast<ptrdiff_t>(at - start) / kUnit; };
+    // The last unit and the first, `behind` bytes before it.
+    const uintptr_t behind = static_cast<uintptr_t>(subLen - 1) * kUnit;
+    const U lastUnit = loadUnit(sub + subLen - 1), firstUnit = loadUnit(sub);
+    const auto candidates = [=](uintptr_t at, T x) {
+        const T y = V::loadUnchecked(reinterpret_cast<const void*>(at - behind));
+        return V::both(V::template equal<U>(x, V::splat(lastUnit)), V::template equal<U>(y, V::splat(firstUnit)));
+    };
+    ptrdiff_t spent = 0;
+    // The block at `at`: the first match ending in it, or -1 with `done` set
+    // when the string ends there or the search handed over to two-way.
+    const auto inBlock = [&](uintptr_t at, bool& done) -> int32_t {
+        const T x = V::loadAlignedUnchecked(reinterpret_cast<const void*>(at));
+        uint32_t hits = unitHits<V, U>(candidates(at, x));
+        const uint32_t zeros = unitHits<V, U>(V::template equal<U>(x, zero));
+        if (zeros != 0) {
+            hits &= (zeros & (0u - zeros)) - 1;
+            done = true;
+        }
+        for (; hits != 0; hits &= hits - 1) {
+            const ptrdiff_t p = index(at) + lowestUnit<U>(hits) - (subLen - 1);
+            spent += subLen;
+            if (subLen == 2 || sameUnits(src + p, sub, subLen))
+                return static_cast<int32_t>(p);
+        }
+        if (!done && spent > kWorkAllowance + kWorkPerPosition * index(at)) {
+            // Every position ending before the next block is tested.
+            done = true;
+            const ptrdiff_t next = index(at + kBlock), from = next - (subLen - 1);
+            const ptrdiff_t total = next + length(src + next);
+            const int32_t found = twoWayForward(src + from, static_cast<int32_t>(total - from), sub, subLen);
+            return found < 0 ? -1 : static_cast<int32_t>(from + found);
+        }
+        return -1;
+    };
+    // Groups aligned to their size, so that none crosses a page.
+    constexpr int kBlocks = static_cast<int>(kGroup / kBlock);
+    bool done = false;
+    for (uintptr_t group = first;; group += kGroup) {
+        T any = zero;
+        for (int k = 0; k < kBlocks; ++k) {
+            const uintptr_t at = group + static_cast<uintptr_t>(k) * kBlock;
+            const T x = V::loadAlignedUnchecked(reinterpret_cast<const void*>(at));
+            any = V::either(any, V::either(candidates(at, x), V::template equal<U>(x, zero)));
+        }
+        if (V::mask(any) == 0)
+            continue;
+        for (int k = 0; k < kBlocks; ++k)
+            if (const int32_t found = inBlock(group + static_cast<uintptr_t>(k) * kBlock, done); found >= 0 || done)
+                return found;
+    }
+}
+
+template <class V, class U>
+[[gnu::always_inline]] inline int32_t findTerminatedIn(const U* src, const U* sub, int32_t subLen)
+{
+    const uintptr_t first = firstTerminatedGroup<V>(src, subLen);
+    if (const ptrdiff_t len = lengthBefore<V>(src, first + kTerminatedGroup); len >= 0)
+        return findUnitsInline<false>(src, static_cast<int32_t>(len), sub, subLen);
+    const auto head = static_cast<int32_t>(static_cast<ptrdiff_t>(first - reinterpret_cast<uintptr_t>(src)) /
+                                           ptrdiff_t{sizeof(U)});
+    if (const int32_t found = findUnits<false>(src, head, sub, subLen); found >= 0)
+        return found;
+    return findTerminatedFrom<V>(src, first, sub, subLen);
+}
+
+template <class U>
+int32_t findTerminated(const U* src, const U* sub)
+{
+    const int32_t subLen = length(sub);
+    if (subLen <= 1)
+        return subLen == 0 ? -1 : findCZ(src, loadUnit(sub));
+    // A 16-bit string at an odd address meets no aligned block of units. A
+    // needle longer than a block gains more from the explicit search's
+    // filter of three units than from the single pass.
+    if (reinterpret_cast<uintptr_t>(src) % sizeof(U) != 0 || subLen * ptrdiff_t{sizeof(U)} > 32)
+        return findUnits<false>(src, length(src), sub, subLen);
+#if ZYN_LEVEL_AVX2
+    return findTerminatedIn<V256>(src, sub, subLen);
+#else
+    return findTerminatedIn<V128>(src, sub, subLen);
+#endif
 }
 
 }  // namespace
@@ -1369,7 +1602,7 @@ ZynStatus zeroTerminatedSearch(const U* src, const U* sub, int32_t* outIndex)
 {
     if (zyn::anyNull(src, sub, outIndex))
         return StatusNullPointer;
-    *outIndex = search::find(src, search::length(src), sub, search::length(sub));
+    *outIndex = search::findTerminated(src, sub);
     return StatusOk;
 }
 

@@ -117,6 +117,11 @@ struct V128 {
     {
         return _mm_load_si128(static_cast<const __m128i*>(p));
     }
+    // Unaligned, within the aligned blocks already known to be mapped.
+    [[gnu::no_sanitize_address]] static T loadUnchecked(const void* p)
+    {
+        return _mm_loadu_si128(static_cast<const __m128i*>(p));
+    }
 
     // The `bytes` bytes at p (1 to 16) in the lowest lanes, the other lanes
     // unspecified. No byte outside the aligned blocks that hold them is
@@ -279,6 +284,10 @@ struct V256 {
     static T unitsShiftedRight(T v)
     {
         return _mm256_srli_epi16(v, Bits);
+    }
+    [[gnu::no_sanitize_address]] static T loadUnchecked(const void* p)
+    {
+        return _mm256_loadu_si256(static_cast<const __m256i*>(p));
     }
 
 #if ZYN_LEVEL_AVX512

@@ -354,6 +354,56 @@ TEST(SearchRandom, TerminatedStopsAtEveryBlockPosition)
     terminatedStopsEverywhere<Zyn16u>();
 }
 
+// The zero-terminated substring search reads aligned blocks up to the one
+// that holds the terminator. Here the terminator falls at every offset of a
+// 64-byte group with junk after it up to an inaccessible page, junk that
+// would complete the needle; needles end right before the terminator, run
+// into it, or differ in their first unit, at lengths that take the search
+// through its first blocks, its single blocks and its groups.
+template <class U>
+void terminatorAtEveryOffset()
+{
+    std::mt19937 rng(11);
+    for (size_t len = 0; len <= 140; ++len)
+        for (size_t junk = 0; junk <= 64 / sizeof(U) + 1; ++junk) {
+            std::vector<U> text(len), after(junk);
+            for (U& u : text)
+                u = static_cast<U>('a' + rng() % 3);
+            for (size_t subLen : {2, 3, 8, 33, 70}) {
+                for (int variant = 0; variant < 3; ++variant) {
+                    // variant 0: the text's tail; 1: its first unit changed;
+                    // 2: the tail less one unit, then the first junk unit.
+                    const size_t fromText = variant == 2 ? subLen - 1 : subLen;
+                    if (fromText > len || (variant == 2 && junk == 0))
+                        continue;
+                    std::vector<U> sub(text.end() - static_cast<ptrdiff_t>(fromText), text.end());
+                    for (U& u : after)
+                        u = static_cast<U>('a' + rng() % 3);
+                    if (variant == 1)
+                        sub.front() = static_cast<U>('d');
+                    if (variant == 2)
+                        sub.push_back(after.front());
+                    else
+                        std::copy(sub.begin(), sub.begin() + static_cast<ptrdiff_t>(std::min(junk, subLen)), after.begin());
+                    GuardedBuffer buffer((len + 1 + junk) * sizeof(U), GuardedBuffer::Edge::End);
+                    U* z = buffer.as<U>();
+                    std::copy(text.begin(), text.end(), z);
+                    z[len] = 0;
+                    std::copy(after.begin(), after.end(), z + len + 1);
+                    sub.push_back(0);
+                    ASSERT_TRUE(terminatedAgree<U>(z, sub.data(), U{'d'}))
+                        << "len " << len << ", junk " << junk << ", needle " << subLen << ", variant " << variant;
+                }
+            }
+        }
+}
+
+TEST(SearchGuard, TerminatorAtEveryOffsetOfABlock)
+{
+    terminatorAtEveryOffset<Zyn8u>();
+    terminatorAtEveryOffset<Zyn16u>();
+}
+
 // A 16-bit string at an odd address goes through every path unit by unit
 // without unaligned unit reads (the 16-byte paths are covered above).
 TEST(SearchRandom, SixteenBitAtOddAddresses)
@@ -456,10 +506,10 @@ TEST(SearchSets, ShortStringsAndSmallSetsAtGuardPages)
     shortSetsAtGuards<Zyn16u>(6);
 }
 
-// Periodic text where the first, middle and last units of the needle match
-// almost everywhere but the needle does not: the filter's candidates all
-// fail late, the search hands over to two-way, and must still find exactly
-// the first and the last occurrence.
+// Periodic text where the units the filter compares match almost everywhere
+// but the needle does not: the filter's candidates all fail late, the search
+// hands over to two-way, and must still find exactly the first and the last
+// occurrence (the zero-terminated search the first).
 template <class U>
 void periodicFallback()
 {
@@ -493,6 +543,11 @@ void periodicFallback()
                 const std::vector<U> s(text.begin(), text.end()), sub(needle.begin(), needle.end());
                 ASSERT_TRUE(searchesAgree<U>(s.data(), static_cast<int32_t>(s.size()), sub.data(),
                                              static_cast<int32_t>(sub.size()), U{'a'}))
+                    << needle << " at " << static_cast<int64_t>(at);
+                std::vector<U> z = s, zsub = sub;
+                z.push_back(0);
+                zsub.push_back(0);
+                ASSERT_TRUE(terminatedAgree<U>(z.data(), zsub.data(), U{'a'}))
                     << needle << " at " << static_cast<int64_t>(at);
             }
         }
