@@ -13,7 +13,7 @@ namespace zyn::processor {
 
 struct Support {
     bool ssse3 = false;
-    bool avx2 = false;    // with BMI1, BMI2, LZCNT and POPCNT, ymm state enabled
+    bool avx2 = false;    // with SSE4.1, SSE4.2, BMI1, BMI2, LZCNT and POPCNT, ymm state enabled
     bool avx512 = false;  // F, BW and VL, with the opmask and zmm state enabled
 };
 
@@ -24,6 +24,9 @@ inline Support query()
     if (__get_cpuid(1, &a, &b, &c, &d) == 0)
         return s;
     s.ssse3 = (c >> 9) & 1;
+    // The AVX2 level's code uses SSE4.2 too (the set searches' string
+    // compare), which every AVX2 processor has but cpuid reports apart.
+    const bool sse42 = ((c >> 19) & 1) && ((c >> 20) & 1);
     const bool popcnt = (c >> 23) & 1, osxsave = (c >> 27) & 1, avx = (c >> 28) & 1;
     if (!osxsave || !avx)
         return s;
@@ -37,7 +40,7 @@ inline Support query()
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
         return s;
     const bool avx2 = (b >> 5) & 1, bmi1 = (b >> 3) & 1, bmi2 = (b >> 8) & 1;
-    s.avx2 = avx2 && bmi1 && bmi2 && lzcnt && popcnt;
+    s.avx2 = avx2 && sse42 && bmi1 && bmi2 && lzcnt && popcnt;
     const bool f = (b >> 16) & 1, bw = (b >> 30) & 1, vl = (b >> 31) & 1;
     s.avx512 = s.avx2 && f && bw && vl && (xcr0 & 0xE0) == 0xE0;  // opmask, upper zmm, zmm16-31
     return s;

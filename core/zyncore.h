@@ -17,8 +17,8 @@
 extern "C" {
 #endif
 
-/* Bit 0x10 when the processor has SSSE3, 0x100 when it has AVX2 (with BMI1,
- * BMI2, LZCNT, POPCNT), 0x200 when it has AVX-512 F, BW and VL, each only
+/* Bit 0x10 when the processor has SSSE3, 0x100 when it has AVX2 (with SSE4.1,
+ * SSE4.2, BMI1, BMI2, LZCNT, POPCNT), 0x200 when it has AVX-512 F, BW and VL, each only
  * when the operating system saves the registers it needs (processor.h).
  * ZYNCORE_CPU_FEATURES (decimal or 0x-hex) replaces the whole mask when set. */
 ZYNCORE_API uint64_t ZYN_CALL zynGetEnabledCpuFeatures(void);
