@@ -282,7 +282,7 @@ public:
 
 private:
     void boundByTrailingLiteral();
-    void literalAlternatives(ZynMatchRecord* records, int32_t* ioCount);
+    ZynStatus literalAlternatives(ZynMatchRecord* records, int32_t* ioCount);
     void prepareStarts();
     void chooseLeadItem(bool topLevelBar);
     const uint8_t* nextCandidate(const uint8_t* q, const uint8_t* from, const uint8_t* end);
@@ -352,7 +352,7 @@ void Driver::boundByTrailingLiteral()
     length_ = at < 0 ? 0 : at + literal.length;
 }
 
-void Driver::literalAlternatives(ZynMatchRecord* records, int32_t* ioCount)
+ZynStatus Driver::literalAlternatives(ZynMatchRecord* records, int32_t* ioCount)
 {
     const bool ignoreCase = (header_.options & OptionIgnoreCase) != 0;
     const uint8_t* end = src_ + length_;
@@ -382,10 +382,17 @@ void Driver::literalAlternatives(ZynMatchRecord* records, int32_t* ioCount)
     }
     if (best < 0) {
         *ioCount = 0;
-        return;
+        return StatusOk;
     }
+    // Groups can remain from an optional assertion the compiler dropped
+    // ("(?=(a))?b|c"): they never take part, as in the general search.
+    const int32_t groups = header_.groupCount;
+    const int32_t n = *ioCount < groups ? *ioCount : groups;
     records[0] = {src_ + best, bestLength};
-    *ioCount = 1;
+    for (int32_t k = 1; k < n; ++k)
+        records[k] = {nullptr, -1};
+    *ioCount = n;
+    return n < groups ? StatusRecordsTruncated : StatusOk;
 }
 
 void Driver::prepareStarts()
@@ -710,8 +717,7 @@ ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
     boundByTrailingLiteral();
     const bool global = (header_.options & OptionGlobal) != 0;
     if (header_.literalStart == LiteralStartAlternatives && !global) {
-        literalAlternatives(records, ioCount);
-        return StatusOk;
+        return literalAlternatives(records, ioCount);
     }
     prepareStarts();
     const int32_t groups = header_.groupCount;

@@ -236,6 +236,10 @@ TEST(RegexFind, SearchShortcutsKeepResults)
         {"\xA9", "", "\xC3\xA9\xA9", "2,1"},
         {"\xA9|q", "", "\xC3\xA9\xA9", "2,1"},
         {"\xA9|q", "g", "\xC3\xA9\xA9", "2,1"},
+        // Groups of an optional assertion the compiler dropped take no part,
+        // as in the general search.
+        {"(?=(a)|(b))?c|d", "", "xbcd", "2,1 - -"},
+        {"(?=(b))?b|d", "", "xbd", "1,1", 1, StatusRecordsTruncated},
         // The trailing literal never shortens the text that end anchors and
         // look-aheads see.
         {"$\n", "", "\n\nz", ""},
