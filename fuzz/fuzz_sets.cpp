@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // without the tag) and one block that was never compiled.
     Arena& arena = Arena::get();
     std::vector<ZynPatternState*> pool;
-    bool groups = false;
+    std::string allPatterns;  // what bounds the subject (longestSubject)
     const int32_t patterns = in.ConsumeIntegralInRange<int32_t>(1, 3);
     for (int32_t k = 0; k < patterns; ++k) {
         const uint8_t flags = in.ConsumeIntegral<uint8_t>();
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 options += "smixg"[bit];
         std::string pattern = in.ConsumeRandomLengthString(24);
         pattern = pattern.substr(0, pattern.find('\0'));
-        groups = groups || pattern.find('(') != std::string::npos;
+        allPatterns += pattern;
         int32_t blockBytes = 0;
         FUZZ_EQ(zynsRegExpGetSize(pattern.c_str(), &blockBytes), StatusOk);
         auto* state = reinterpret_cast<ZynPatternState*>(arena.place<unsigned char>(2 + k, static_cast<size_t>(blockBytes), Placement{}));
@@ -157,8 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static unsigned char uncompiled[64] = {};
     pool.push_back(reinterpret_cast<ZynPatternState*>(uncompiled));
 
-    // Nested quantifiers backtrack exponentially by design (longestSubject).
-    const std::string subject = in.ConsumeRandomLengthString(groups ? 12 : 48);
+    const std::string subject = in.ConsumeRandomLengthString(longestSubject(allPatterns, 48));
     const Zyn8u* text = arena.copy(1, std::vector<Zyn8u>(subject.begin(), subject.end()), textAt);
     const int32_t length = static_cast<int32_t>(subject.size());
 

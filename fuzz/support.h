@@ -216,15 +216,29 @@ inline void setThreads(int32_t threads)
     setenv("ZYNCORE_NUM_THREADS", value, 1);
 }
 
-// The longest subject worth searching with `pattern`. Exponential
-// backtracking is the documented price of nested quantifiers and of repeated
-// alternatives that overlap ("(.*)*0", "(\xff|\xff|\xff\xff\xff)*?a"), not a
-// fault: with groups the subject stays short enough for any pattern to finish
-// well inside the timeout (20 bytes took 50 s: about 2.2^20 ways to split a
-// run); without them it may reach the block paths of the literal searches.
+// The longest subject worth searching with `pattern`. Backtracking costs
+// what the documentation says: exponential time for nested quantifiers and
+// repeated alternatives that overlap ("(.*)*0", "(\xff|\xff|\xff\xff\xff)*?a",
+// 20 bytes took 50 s), polynomial of the quantifiers' count for a run of them
+// (".*?\xff*?.*?\xff*..." over 96 bytes did not finish in 20 s). That is no
+// fault, so the subject stays short enough for any pattern to finish well
+// inside the timeout: 12 bytes with groups, and no more than k quantifiers
+// can split in 200000 ways (C(n + k, k)); otherwise long enough to reach the
+// block paths of the literal searches.
 inline size_t longestSubject(const std::string& pattern, size_t withoutGroups)
 {
-    return pattern.find('(') == std::string::npos ? withoutGroups : 12;
+    size_t longest = pattern.find('(') == std::string::npos ? withoutGroups : 12;
+    const auto quantifiers = static_cast<size_t>(std::count_if(
+        pattern.begin(), pattern.end(), [](char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }));
+    const auto ways = [quantifiers](size_t n) {
+        double w = 1;
+        for (size_t i = 1; i <= quantifiers; ++i)
+            w = w * static_cast<double>(n + i) / static_cast<double>(i);
+        return w;
+    };
+    while (longest > 0 && ways(longest) > 200000)
+        --longest;
+    return longest;
 }
 
 // Fill of destinations, so that a unit the export did not write shows.
