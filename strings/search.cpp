@@ -1291,8 +1291,10 @@ int32_t findUnits(const U* src, int32_t len, const U* sub, int32_t subLen)
             // for a group after its first block.
             if (subLen > kUnitsPerBlock<V, U> && positions >= 5 * kUnitsPerBlock<V, U>)
                 return findBlocks<kBackward, true, V>(src, len, sub, subLen);
+#if ZYN_LEVEL_AVX2
             if (positions >= kRarePairPositions)
                 return findBlocks<kBackward, false, V, true>(src, len, sub, subLen);
+#endif
             return findBlocks<kBackward, false, V>(src, len, sub, subLen);
         },
         [&] {
