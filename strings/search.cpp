@@ -1534,16 +1534,16 @@ int32_t findTerminated(const U* src, const U* sub)
     const int32_t subLen = length(sub);
     if (subLen <= 1)
         return subLen == 0 ? -1 : findCZ(src, loadUnit(sub));
+#if ZYN_LEVEL_AVX512
     // A 16-bit string at an odd address meets no aligned block of units. A
     // needle longer than a block gains more from the explicit search's
     // filter of three units than from the single pass.
-    if (reinterpret_cast<uintptr_t>(src) % sizeof(U) != 0 || subLen * ptrdiff_t{sizeof(U)} > 32)
-        return findUnits<false>(src, length(src), sub, subLen);
-#if ZYN_LEVEL_AVX2
-    return findTerminatedIn<V256>(src, sub, subLen);
-#else
-    return findTerminatedIn<V128>(src, sub, subLen);
+    if (reinterpret_cast<uintptr_t>(src) % sizeof(U) == 0 && subLen * ptrdiff_t{sizeof(U)} <= 32)
+        return findTerminatedIn<V256>(src, sub, subLen);
 #endif
+    // Below AVX-512 the single pass measured slower than measuring the
+    // string and searching it (AVX2: 1.2-2.3x at 256 B, up to 1.56x at 4 KiB).
+    return findUnits<false>(src, length(src), sub, subLen);
 }
 
 }  // namespace
