@@ -1006,10 +1006,13 @@ struct Probe {
     }
 };
 
+#if ZYN_LEVEL_AVX2
 // Positions from which the plain filter compares the two least common units
 // of the needle rather than its first, middle and last: below, the pass over
-// the needle that picks them costs more than the compare it saves.
+// the needle that picks them costs more than the compare it saves. Not at
+// SSSE3, where two 16-byte compares let too many candidates through.
 constexpr ptrdiff_t kRarePairPositions = 1024;
+#endif
 
 // The two units of sub that the plain block filter of long strings
 // compares, lower offset first.
