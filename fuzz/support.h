@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -218,24 +219,26 @@ inline void setThreads(int32_t threads)
 
 // The longest subject worth searching with `pattern`. Backtracking costs
 // what the documentation says: exponential time for nested quantifiers and
-// repeated alternatives that overlap ("(.*)*0", "(\xff|\xff|\xff\xff\xff)*?a",
-// 20 bytes took 50 s), polynomial of the quantifiers' count for a run of them
-// (".*?\xff*?.*?\xff*..." over 96 bytes did not finish in 20 s). That is no
-// fault, so the subject stays short enough for any pattern to finish well
-// inside the timeout: 12 bytes with groups, and no more than k quantifiers
-// can split in 200000 ways (C(n + k, k)); otherwise long enough to reach the
-// block paths of the literal searches.
+// repeated alternatives that overlap ("(.*)*0", "(.*(?i).*)+x",
+// "(\xff|\xff|\xff\xff\xff)*?a": 20 bytes took 50 s), polynomial of the
+// quantifiers' count for a run of them (".*?\xff*?.*?\xff*..." over 96 bytes
+// did not finish in 20 s). That is no fault, so the subject stays short
+// enough for any pattern to finish well inside the timeout: n bytes that k
+// quantifiers can split in C(n + k, k) ways, times 2^n ways to repeat groups
+// over them when there are groups, stay within 200000; otherwise long
+// enough to reach the block paths of the literal searches.
 inline size_t longestSubject(const std::string& pattern, size_t withoutGroups)
 {
-    size_t longest = pattern.find('(') == std::string::npos ? withoutGroups : 12;
+    const bool groups = pattern.find('(') != std::string::npos;
     const auto quantifiers = static_cast<size_t>(std::count_if(
         pattern.begin(), pattern.end(), [](char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }));
-    const auto ways = [quantifiers](size_t n) {
-        double w = 1;
+    const auto ways = [=](size_t n) {
+        double w = groups ? std::ldexp(1.0, static_cast<int>(n)) : 1.0;
         for (size_t i = 1; i <= quantifiers; ++i)
             w = w * static_cast<double>(n + i) / static_cast<double>(i);
         return w;
     };
+    size_t longest = groups ? 12 : withoutGroups;
     while (longest > 0 && ways(longest) > 200000)
         --longest;
     return longest;
