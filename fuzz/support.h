@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -223,23 +222,45 @@ inline void setThreads(int32_t threads)
 // "(\xff|\xff|\xff\xff\xff)*?a": 20 bytes took 50 s), polynomial of the
 // quantifiers' count for a run of them (".*?\xff*?.*?\xff*..." over 96 bytes
 // did not finish in 20 s). That is no fault, so the subject stays short
-// enough for any pattern to finish well inside the timeout: n bytes that k
-// quantifiers can split in C(n + k, k) ways, times 2^n ways to repeat groups
-// over them when there are groups, stay within 200000; otherwise long
-// enough to reach the block paths of the literal searches.
+// enough for any pattern to finish well inside the timeout: the ways to
+// split it stay within 100000. Without groups, k quantifiers split n bytes
+// in C(n + k, k) ways. With groups, a repeated group can split the text
+// into repetitions, each split again by the quantifiers inside it, and
+// alternatives that match the same bytes act as quantifiers do: counted as
+// the sequences of nonempty parts that add up to n, each part split among
+// k quantifiers and alternatives (the six searches of "((()(()).*).*(()).*)+
+// \xe70t." over 8 bytes took 13 s under the sanitizers). Without groups the
+// subject is long enough to reach the block paths of the literal searches.
 inline size_t longestSubject(const std::string& pattern, size_t withoutGroups)
 {
     const bool groups = pattern.find('(') != std::string::npos;
-    const auto quantifiers = static_cast<size_t>(std::count_if(
-        pattern.begin(), pattern.end(), [](char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }));
-    const auto ways = [=](size_t n) {
-        double w = groups ? std::ldexp(1.0, static_cast<int>(n)) : 1.0;
-        for (size_t i = 1; i <= quantifiers; ++i)
-            w = w * static_cast<double>(n + i) / static_cast<double>(i);
-        return w;
+    const auto count = [&](const char* of) {
+        return static_cast<size_t>(std::count_if(pattern.begin(), pattern.end(),
+                                                 [of](char c) { return std::strchr(of, c) != nullptr; }));
+    };
+    const size_t quantifiers = count("*+?{");
+    const auto choose = [](size_t n, size_t k) {
+        double c = 1.0;
+        for (size_t i = 1; i <= k; ++i)
+            c = c * static_cast<double>(n - k + i) / static_cast<double>(i);
+        return c;
+    };
+    const auto ways = [&](size_t n) {
+        if (!groups)
+            return choose(n + quantifiers, quantifiers);
+        const size_t k = quantifiers + count("|");
+        if (k == 0)
+            return 1.0;
+        // w[i]: the ways to cover i bytes with repetitions.
+        std::vector<double> w(n + 1, 0.0);
+        w[0] = 1.0;
+        for (size_t i = 1; i <= n; ++i)
+            for (size_t part = 1; part <= i; ++part)
+                w[i] += choose(part + k - 1, k - 1) * w[i - part];
+        return w[n];
     };
     size_t longest = groups ? 12 : withoutGroups;
-    while (longest > 0 && ways(longest) > 200000)
+    while (longest > 0 && ways(longest) > 100000)
         --longest;
     return longest;
 }
