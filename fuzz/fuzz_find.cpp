@@ -18,6 +18,7 @@ struct Found {
     ZynStatus status = StatusOk;
     int32_t count = 0;
     std::vector<ZynMatchRecord> records;
+    bool cut = false;  // the matcher's work ran out (support.h)
 };
 
 // One search with `capacity` records in an array of exactly that size.
@@ -27,7 +28,9 @@ Found find(const Zyn8u* text, int32_t length, ZynPatternState* state, int32_t ca
     std::memset(static_cast<void*>(records), kFill, sizeof(ZynMatchRecord) * static_cast<size_t>(capacity));
     Found f;
     f.count = capacity;
+    allowMatcherWork();
     f.status = zynsRegExpFind_8u(text, length, state, records, &f.count);
+    f.cut = matcherWorkSpent();
     FUZZ_CHECK(f.status == StatusOk || f.status == StatusRecordsTruncated);
     FUZZ_CHECK(f.count >= 0 && f.count <= capacity);
     f.records.assign(records, records + f.count);
@@ -131,11 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const int32_t perMatch = groups > 1 ? groups - 1 : 1;
             FUZZ_EQ(found.status, found.count > 0 && found.count < perMatch ? StatusRecordsTruncated : StatusOk);
         }
-        // A second search on the same state gives the same answer.
+        // A second search on the same state gives the same answer, even
+        // one cut at the same point.
         FUZZ_CHECK(sameRecords(found, find(text, length, state, capacity, recordsAt)));
         if (ascii) {
             FUZZ_EQ(zynsRegExpSetFormat(formatStatus == StatusOk ? 1 - format : 0, state), StatusOk);
-            FUZZ_CHECK(sameRecords(found, find(text, length, state, capacity, recordsAt)));
+            const Found other = find(text, length, state, capacity, recordsAt);
+            FUZZ_CHECK(found.cut || other.cut || sameRecords(found, other));
         }
     });
     return 0;

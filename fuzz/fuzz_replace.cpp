@@ -114,6 +114,7 @@ struct Replaced {
     int32_t written;
     std::vector<ZynMatchRecord> records;
     std::string out;
+    bool cut;  // the matcher's work ran out (support.h)
 };
 
 Replaced replace(const Zyn8u* src, int32_t length, Zyn8u* dst, int32_t capacity, ZynMatchRecord* records,
@@ -125,7 +126,9 @@ Replaced replace(const Zyn8u* src, int32_t length, Zyn8u* dst, int32_t capacity,
     r.consumed = length;
     r.written = capacity;
     int32_t count = recordCapacity;
+    allowMatcherWork();
     r.status = zynsRegExpReplace_8u(src, &r.consumed, dst, &r.written, records, &count, state, format);
+    r.cut = matcherWorkSpent();
     FUZZ_CHECK(r.status == StatusOk || r.status == StatusRecordsTruncated);
     FUZZ_CHECK(count >= 0 && count <= recordCapacity);
     FUZZ_CHECK(r.consumed >= 0 && r.consumed <= length);
@@ -250,27 +253,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_EQ(fullCount % groups, 0);
         if (!global)
             FUZZ_CHECK(fullCount == 0 || fullCount == groups);
+        if (fullCount == 0) {
+            FUZZ_CHECK(full.out == subject);
+        } else {
+            FUZZ_CHECK(full.out == assemble(text, length, full.records, groups, global, items).out);
+        }
+        // Every check below compares searches: a cut one matches no other.
+        if (full.cut)
+            return;
 
         // Its records are Find's: all of them without g, the groups alone
         // with g and groups, as Find reports them.
         {
             std::vector<ZynMatchRecord> found(static_cast<size_t>(bigRecords));
             int32_t count = bigRecords;
+            allowMatcherWork();
             FUZZ_EQ(zynsRegExpFind_8u(text, length, state, found.data(), &count), StatusOk);
+            if (matcherWorkSpent())
+                return;
             const int32_t skip = global && groups > 1 ? 1 : 0;
             FUZZ_EQ(count, fullCount / groups * (groups - skip));
             for (int32_t m = 0, k = 0; m < fullCount / groups; ++m)
                 for (int32_t g = skip; g < groups; ++g)
                     FUZZ_CHECK(sameRecord(found[static_cast<size_t>(k++)], full.records[static_cast<size_t>(m * groups + g)]));
         }
-        if (fullCount == 0) {
-            FUZZ_CHECK(full.out == subject);
-        } else {
-            FUZZ_CHECK(full.out == assemble(text, length, full.records, groups, global, items).out);
-        }
 
         // The input's capacities.
         const Replaced part = replace(text, length, dst, capacity, records, recordCapacity, state, replaceState);
+        if (part.cut)
+            return;
         const int32_t count = static_cast<int32_t>(part.records.size());
         FUZZ_EQ(part.status, count > 0 && count < groups ? StatusRecordsTruncated : StatusOk);
         FUZZ_EQ(count == 0, fullCount == 0);
@@ -306,6 +317,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             dst = arena.place<Zyn8u>(4, static_cast<size_t>(capacity), dstAt);
             records = arena.place<ZynMatchRecord>(3, static_cast<size_t>(recordCapacity), recordsAt);
             const Replaced next = replace(text + done, length - done, dst, capacity, records, recordCapacity, state, replaceState);
+            if (next.cut)
+                return;
             if (next.consumed == 0) {
                 // A piece larger than the destination: no call can pass it.
                 FUZZ_EQ(next.written, 0);

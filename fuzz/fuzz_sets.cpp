@@ -90,11 +90,15 @@ void search(const Zyn8u* text, int32_t length, ZynPatternSetState* set, const Mo
         records[i].resize(static_cast<size_t>(std::max(counts[i], 1)));
         results[i] = {kSentinel, kSentinel, counts[i], kSentinel, records[i].data()};
     }
+    allowMatcherWork();
     if (length == 0) {
         FUZZ_EQ(zynsRegExpMultiFind_8u(text, 0, results, set), StatusBadSize);
     } else {
         FUZZ_EQ(zynsRegExpMultiFind_8u(text, length, results, set), StatusOk);
     }
+    // The slots share the matcher's work in whatever order the threads
+    // take them; when it ran out, the searches alone cut elsewhere.
+    const bool cut = matcherWorkSpent();
     for (size_t i = 0; i < capacity; ++i) {
         const ZynMultiFindRecord& r = results[i];
         FUZZ_CHECK(r.records == records[i].data());
@@ -106,12 +110,17 @@ void search(const Zyn8u* text, int32_t length, ZynPatternSetState* set, const Mo
             FUZZ_EQ(r.count, counts[i]);
             continue;
         }
+        FUZZ_EQ(r.used, 1);
+        FUZZ_EQ(r.id, slot.id);
+        if (cut)
+            continue;
         // The model's own search, after the set's, on the same state.
         std::vector<ZynMatchRecord> alone(records[i].size());
         int32_t count = counts[i];
+        allowMatcherWork();
         const ZynStatus status = zynsRegExpFind_8u(text, length, slot.pattern, alone.data(), &count);
-        FUZZ_EQ(r.used, 1);
-        FUZZ_EQ(r.id, slot.id);
+        if (matcherWorkSpent())
+            continue;
         FUZZ_EQ(r.status, status);
         FUZZ_EQ(r.count, count);
         for (int32_t k = 0; status >= 0 && k < count; ++k) {

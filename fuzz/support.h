@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "frame/dispatch.h"
+#include "regex/matcher.h"
 #include "zynch.h"
 
 namespace zyn::fuzz {
@@ -263,6 +264,22 @@ inline size_t longestSubject(const std::string& pattern, size_t withoutGroups)
     while (longest > 0 && ways(longest) > 100000)
         --longest;
     return longest;
+}
+
+// The matcher's work for one call of a pattern export: more than the
+// searches of subjects within longestSubject need but for rare worst cases
+// (repeats of empty groups double the ways at every repetition), which it
+// ends in about a second an input under the sanitizers.
+inline void allowMatcherWork()
+{
+    zyn::regex::fuzzWorkLeft.store(500000, std::memory_order_relaxed);
+}
+
+// Whether the calls since allowMatcherWork() ran out of work: their results
+// are those of cut searches, which no other search or model reproduces.
+inline bool matcherWorkSpent()
+{
+    return zyn::regex::fuzzWorkLeft.load(std::memory_order_relaxed) <= 0;
 }
 
 // Fill of destinations, so that a unit the export did not write shows.

@@ -175,6 +175,10 @@ bool Matcher::match(const uint8_t* t, int32_t left)
 {
     if (ctx_.depthLeft == 0 || stackLow())
         return false;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    if (fuzzWorkLeft.fetch_sub(1, std::memory_order_relaxed) <= 0)
+        return false;
+#endif
     --ctx_.depthLeft;
     const bool matched = step(t, left);
     ++ctx_.depthLeft;

@@ -12,10 +12,22 @@
 #define ZYNCH_REGEX_MATCHER_H
 
 #include <cstdint>
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+#include <atomic>
+#endif
 
 #include "regex/pattern.h"
 
 namespace zyn::regex {
+
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzz builds only: the nested calls the matcher may still make until the
+// fuzz target sets a new amount. A pattern that backtracks exponentially
+// takes longer than the fuzzer's timeout over a few bytes; once the amount
+// is spent every branch fails, as at the match limit, and the target skips
+// the checks that compare such a search with another.
+inline std::atomic<int64_t> fuzzWorkLeft{INT64_MAX};
+#endif
 
 // The matcher's per-search context.
 struct ZynMatchContext {
