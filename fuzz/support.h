@@ -224,14 +224,18 @@ inline void setThreads(int32_t threads)
 // quantifiers' count for a run of them (".*?\xff*?.*?\xff*..." over 96 bytes
 // did not finish in 20 s). That is no fault, so the subject stays short
 // enough for any pattern to finish well inside the timeout: the ways to
-// split it stay within 100000. Without groups, k quantifiers split n bytes
-// in C(n + k, k) ways. With groups, a repeated group can split the text
-// into repetitions, each split again by the quantifiers inside it, and
+// split it, times n for the scans and give-backs of repeats that each way
+// can cost, stay within 100000. Without groups, k quantifiers split n bytes
+// in C(n + k, k) ways ("\X*\X*\X\X*..." over 82 bytes: 11 s under the
+// sanitizers). With groups, a repeated group can split the text into
+// repetitions, each split again by the quantifiers inside it, and
 // alternatives that match the same bytes act as quantifiers do: counted as
 // the sequences of nonempty parts that add up to n, each part split among
-// k quantifiers and alternatives (the six searches of "((()(()).*).*(()).*)+
-// \xe70t." over 8 bytes took 13 s under the sanitizers). Without groups the
-// subject is long enough to reach the block paths of the literal searches.
+// k quantifiers and alternatives ("((()(()).*).*(()).*)+\xe70t." over 8
+// bytes: 13 s). Without quantifiers the subject is long enough to reach the
+// block paths of the literal searches. What the counts miss (repeats of
+// empty groups double the ways at every repetition) the work cap below
+// ends.
 inline size_t longestSubject(const std::string& pattern, size_t withoutGroups)
 {
     const bool groups = pattern.find('(') != std::string::npos;
@@ -261,18 +265,18 @@ inline size_t longestSubject(const std::string& pattern, size_t withoutGroups)
         return w[n];
     };
     size_t longest = groups ? 12 : withoutGroups;
-    while (longest > 0 && ways(longest) > 100000)
+    while (longest > 0 && ways(longest) * static_cast<double>(longest) > 100000)
         --longest;
     return longest;
 }
 
-// The matcher's work for one call of a pattern export: more than the
-// searches of subjects within longestSubject need but for rare worst cases
-// (repeats of empty groups double the ways at every repetition), which it
-// ends in about a second an input under the sanitizers.
+// The matcher's work for one call of a pattern export, in nested calls:
+// more than the searches of subjects within longestSubject need but for
+// rare worst cases, which it ends in well under a second an input under the
+// sanitizers.
 inline void allowMatcherWork()
 {
-    zyn::regex::fuzzWorkLeft.store(500000, std::memory_order_relaxed);
+    zyn::regex::fuzzWorkLeft.store(250000, std::memory_order_relaxed);
 }
 
 // Whether the calls since allowMatcherWork() ran out of work: their results
