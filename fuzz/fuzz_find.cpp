@@ -62,10 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     const uint8_t flags = in.ConsumeIntegral<uint8_t>();
-    std::string options;
-    for (int bit = 0; bit < 5; ++bit)
-        if ((flags >> bit & 1) != 0)
-            options += "smixg"[bit];
+    const std::string options = optionsOf(flags);
     const bool global = (flags & 0x10) != 0;
     const int32_t format = in.ConsumeIntegralInRange<int32_t>(-1, 2);
     // Match limits: the default, small ones, and the largest.

@@ -147,10 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t patterns = in.ConsumeIntegralInRange<int32_t>(1, 3);
     for (int32_t k = 0; k < patterns; ++k) {
         const uint8_t flags = in.ConsumeIntegral<uint8_t>();
-        std::string options;
-        for (int bit = 0; bit < 5; ++bit)
-            if ((flags >> bit & 1) != 0)
-                options += "smixg"[bit];
+        const std::string options = optionsOf(flags);
         std::string pattern = in.ConsumeRandomLengthString(24);
         pattern = pattern.substr(0, pattern.find('\0'));
         allPatterns += pattern;

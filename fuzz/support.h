@@ -217,6 +217,16 @@ inline void setThreads(int32_t threads)
     setenv("ZYNCORE_NUM_THREADS", value, 1);
 }
 
+// Pattern options from the low five bits of an input byte: s, m, i, x, g.
+inline std::string optionsOf(uint8_t flags)
+{
+    std::string options;
+    for (int bit = 0; bit < 5; ++bit)
+        if ((flags >> bit & 1) != 0)
+            options += "smixg"[bit];
+    return options;
+}
+
 // The longest subject worth searching with `pattern`. Backtracking costs
 // what the documentation says: exponential time for nested quantifiers and
 // repeated alternatives that overlap ("(.*)*0", "(.*(?i).*)+x",
