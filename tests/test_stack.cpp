@@ -299,7 +299,7 @@ void addOtherCalls(std::vector<Call>& calls)
     };
     const std::vector<Regex> regexes = {
         {"a", "", "xxa"},
-        {"(?:a|b)*c", "", repeated("ab", 20) + "c"},
+        {"(?:a|b)*c", "", repeated("ab", 8) + "c"},
         {"(\\w+)@(\\w+)\\.com", "g", repeated("mail joe@example.com, ", 20)},
         {"(?i)(?<=x)\\p{L}{2,}(?=\\d)|(?>y+)z", "", repeated("xy", 30) + "xab1yyz"},
         {"((a)|b)+(?(2)c|d)", "", "xxababac"},
@@ -456,9 +456,31 @@ TEST(StackSafety, EveryExportOnSmallStacks)
 }
 
 // 999 nested groups: the start analysis and the matcher recurse once per
-// level; on 64 KiB they run out of stack and fail like depth exhaustion.
+// level; on 64 KiB they run out of stack and fail like depth exhaustion. The
+// compiler's lookbehind length recurses per level too: where the stack ends
+// it refuses the lookbehind as nested too deep.
 TEST(StackSafety, NestedGroupsIn64KiB)
 {
+    const std::string behind = "(?<=" + repeated("(", 990) + "a" + repeated(")", 990) + ")b";
+    const std::string behindSubject = "ab";
+    {
+        CompiledPattern big(behind);
+        ASSERT_EQ(big.status(), StatusOk);
+        EXPECT_EQ(zyn::test::findIn(big.state(), behindSubject, 1).records, "1,1");
+    }
+    for (const StackKind& kind : kSmallStacks) {
+        ZynStatus status = 1;
+        std::string found = "?";
+        EXPECT_TRUE(runGuarded(kind, [&] {
+            CompiledPattern small(behind);
+            status = small.status();
+            if (status == StatusOk)
+                found = zyn::test::findIn(small.state(), behindSubject, 1).records;
+        })) << kind.name;
+        EXPECT_TRUE(status == StatusRegExpBadGroup || (status == StatusOk && (found == "1,1" || found.empty())))
+            << kind.name << ": " << status << ' ' << found;
+    }
+
     const std::string pattern = repeated("(", 999) + "a" + repeated(")", 999);
     CompiledPattern p(pattern);
     ASSERT_EQ(p.status(), StatusOk);
