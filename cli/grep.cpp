@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -71,8 +72,11 @@ constexpr std::string_view kSeparatorColor = "\33[36m\33[K";
 constexpr std::string_view kColorEnd = "\33[m\33[K";
 
 constexpr std::size_t kReadSize = 1 << 20;
-// Matches a block search takes at a time.
-constexpr std::size_t kBatch = 4096;
+// Matches a block search takes at a time: it grows while the matches are
+// used and shrinks when a match across lines ends the batch early, lest the
+// matches after it be searched again and again.
+constexpr std::size_t kLargestBatch = 4096;
+constexpr std::size_t kSmallestBatch = 8;
 
 struct Settings {
     bool invert = false;
@@ -308,19 +312,21 @@ void Grep::matchedLines(std::string_view block, Line&& line)
         return;
     }
     std::size_t position = 0;  // a line start: the search goes on from here
+    std::size_t batch = kSmallestBatch;
     while (position < block.size()) {
         const std::string_view rest = block.substr(position);
         std::size_t found;
         {
             watch::Scope scope(*name_, nextLine_);
-            found = all_.findMany(rest, kBatch, records_);
+            found = all_.findMany(rest, batch, records_);
         }
         if (found == 0)
             return;
         const std::size_t groups = all_.groups();
         std::size_t done = position;  // the lines before are handled
         bool restart = false;
-        for (std::size_t k = 0; k < found && !restart; ++k) {
+        std::size_t k = 0;
+        for (; k < found && !restart; ++k) {
             const ZynMatchRecord& m = records_[k * groups];
             const std::size_t start = position + offsetIn(rest, m);
             if (start < done || start == block.size())
@@ -342,8 +348,9 @@ void Grep::matchedLines(std::string_view block, Line&& line)
                 return;
             done = end + 1;
         }
-        if (!restart && found < kBatch)
+        if (!restart && found < batch)
             return;
+        batch = std::clamp(2 * k, kSmallestBatch, kLargestBatch);
         position = done;
     }
 }
@@ -661,9 +668,9 @@ std::size_t contextNumber(const Parsed& parsed, std::string_view name)
 std::vector<std::string> collectPatterns(const Parsed& parsed, bool& fromOperand, bool& failed)
 {
     std::vector<std::string> patterns;
-    for (const std::string_view p : parsed.values("e"))
+    for (const std::string_view p : parsed.values("regexp"))
         patterns.emplace_back(p);
-    for (const std::string_view path : parsed.values("f")) {
+    for (const std::string_view path : parsed.values("file")) {
         Input input("grep", path);
         if (!input.isOpen()) {
             failed = true;
@@ -675,7 +682,7 @@ std::vector<std::string> collectPatterns(const Parsed& parsed, bool& fromOperand
             patterns.emplace_back(line);
         failed = failed || reader.failed();
     }
-    fromOperand = !parsed.has("e") && !parsed.has("f");
+    fromOperand = !parsed.has("regexp") && !parsed.has("file");
     if (fromOperand) {
         requireOperands(parsed, 1, static_cast<std::size_t>(-1), "PATTERN");
         patterns.emplace_back(parsed.operands[0]);
@@ -698,7 +705,7 @@ int run(const Parsed& parsed)
     settings.text = parsed.has("text");
     settings.skipBinary = parsed.has("I") && !settings.text;
     settings.lineBuffered = parsed.has("line-buffered") || ::isatty(STDOUT_FILENO);
-    if (const auto max = parsed.number("max-count", -1, 1L << 62))
+    if (const auto max = parsed.number("max-count", -1, std::numeric_limits<long>::max()))
         settings.maxCount = *max;
     const std::size_t context = contextNumber(parsed, "context");
     settings.after = parsed.has("after-context") ? contextNumber(parsed, "after-context") : context;

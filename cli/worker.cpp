@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,14 +67,24 @@ void join(Thread& thread)
 
 }  // namespace
 
+// Exceptions reach the caller of the work, as if it had run there.
 int runOnLargeStack(const std::function<int()>& work)
 {
     int result = 0;
+    std::exception_ptr failure;
     Thread thread;
-    thread.body = [&] { result = work(); };
+    thread.body = [&] {
+        try {
+            result = work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
     if (!launch(thread))
         return work();
     join(thread);
+    if (failure)
+        std::rethrow_exception(failure);
     return result;
 }
 
@@ -81,16 +92,28 @@ void runThreads(std::size_t count, const std::function<void(std::size_t)>& work)
 {
     std::vector<Thread> threads(count);
     std::vector<std::size_t> unstarted;
+    std::mutex failureMutex;
+    std::exception_ptr failure;
     for (std::size_t i = 0; i < count; ++i) {
-        threads[i].body = [&work, i] { work(i); };
+        threads[i].body = [&, i] {
+            try {
+                work(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        };
         if (!launch(threads[i]))
             unstarted.push_back(i);
     }
     for (const std::size_t i : unstarted)
-        work(i);
+        threads[i].body();
     for (std::size_t i = 0; i < count; ++i)
         if (threads[i].stack != nullptr)
             join(threads[i]);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 int32_t stackMatchLimit()
