@@ -45,7 +45,12 @@ StackRange queryStack(uintptr_t base)
 
 uintptr_t stackFloor(uintptr_t entry)
 {
+    // The header's inline read of the thread block through fs or gs looks to
+    // GCC like an access through a null pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
+#pragma GCC diagnostic pop
     const uintptr_t base = reinterpret_cast<uintptr_t>(tib->StackBase);
     thread_local uintptr_t cachedBase = 0;
     thread_local StackRange stack;
