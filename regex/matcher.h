@@ -5,9 +5,9 @@
 // of the program (the continuation) by a nested call, so the choice points
 // are the handlers' own frames on the calling thread's stack. The nesting
 // is bounded twice: by the pattern's match limit, as documented, and by the
-// stack that the thread has left. A branch that would go deeper than either
-// allows fails like a mismatch, so no pattern and subject can overflow the
-// stack, whatever the limit.
+// stack left on the stack the search runs on (frame/thread_stack.h). A
+// branch that would go deeper than either allows fails like a mismatch, so
+// no pattern and subject can overflow the stack, whatever the limit.
 #ifndef ZYNCH_REGEX_MATCHER_H
 #define ZYNCH_REGEX_MATCHER_H
 
@@ -51,7 +51,7 @@ struct ZynMatchContext {
 // once-only handlers, which Matcher adds per pattern. Sanitizer builds take
 // several times the frames.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr uintptr_t kStepStack = 16 * 1024;
+inline constexpr uintptr_t kStepStack = 6 * 1024;
 #else
 inline constexpr uintptr_t kStepStack = 2 * 1024;
 #endif
