@@ -154,15 +154,17 @@ private:
     // Which ASCII bytes a class or character type accepts, built once the
     // item has been tested often enough in this search to pay for it.
     struct AsciiSet {
-        int32_t item = -1;
-        int32_t flags = 0;
-        int32_t uses = 0;
-        bool built = false;
-        uint64_t bits[2] = {0, 0};
+        int32_t item;
+        int32_t flags;
+        int32_t uses;
+        bool built;
+        uint64_t bits[2];
     };
     static constexpr int kAsciiSets = 8;
     static constexpr int32_t kUsesBeforeBuilding = 64;
+    // Only the first asciiSetCount_ are in use (and initialised).
     mutable AsciiSet asciiSets_[kAsciiSets];
+    mutable int32_t asciiSetCount_ = 0;
 };
 
 }  // namespace zyn::regex
