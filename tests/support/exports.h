@@ -48,18 +48,32 @@ struct At;
 #include "frame/exports.def"
 #undef ZYN_EXPORT
 
-// The row whose name is `pattern` with its % replaced by `width`, or
-// ZynExportCount.
+// Whether `name` is `pattern` with its % replaced by `width`. Plain index
+// loops: the library's string_view searches compare pointers, which GCC
+// does not evaluate at compile time in sanitizer builds.
+constexpr bool matches(std::string_view name, std::string_view pattern, std::string_view width)
+{
+    if (name.size() + 1 != pattern.size() + width.size())
+        return false;
+    std::size_t at = 0;
+    while (at < pattern.size() && pattern[at] != '%')
+        ++at;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char want = i < at                  ? pattern[i]
+                          : i < at + width.size() ? width[i - at]
+                                                  : pattern[i - width.size() + 1];
+        if (name[i] != want)
+            return false;
+    }
+    return true;
+}
+
+// The row whose name is `pattern` at `width`, or ZynExportCount.
 constexpr ZynExportRow find(std::string_view pattern, std::string_view width)
 {
-    const std::size_t at = pattern.find('%');
-    const std::string_view before = pattern.substr(0, at), after = pattern.substr(at + 1);
-    for (int row = 0; row < ZynExportCount; ++row) {
-        const std::string_view name = kNames[row];
-        if (name.size() == before.size() + width.size() + after.size() && name.starts_with(before) &&
-            name.substr(before.size(), width.size()) == width && name.ends_with(after))
+    for (int row = 0; row < ZynExportCount; ++row)
+        if (matches(kNames[row], pattern, width))
             return static_cast<ZynExportRow>(row);
-    }
     return ZynExportCount;
 }
 
