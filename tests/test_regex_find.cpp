@@ -367,7 +367,8 @@ TEST(RegexFind, ArgumentChecks)
 }
 
 // Every read stays inside the subject: the text ends at an inaccessible page
-// and begins right after one.
+// and begins right after one, and the search finds what it finds in an
+// ordinary copy of the text.
 TEST(RegexFind, ReadsStayInsideTheText)
 {
     const char* patterns[] = {"a\\b",     "x$",     "(?<=\xC3\xA9)",  "\\X+",   ".*\xC3",  "[^a]+$",
@@ -378,14 +379,18 @@ TEST(RegexFind, ReadsStayInsideTheText)
             CompiledPattern p(pattern, options);
             ASSERT_EQ(p.status(), StatusOk) << pattern;
             for (const std::string& s : subjects) {
+                const zyn::test::FindResult plain = zyn::test::findIn(p.state(), s, 8);
+                ASSERT_GE(plain.status, 0) << pattern;
                 for (auto edge : {zyn::test::GuardedBuffer::Edge::End, zyn::test::GuardedBuffer::Edge::Start}) {
                     zyn::test::GuardedBuffer buffer(s.size(), edge);
                     std::memcpy(buffer.data(), s.data(), s.size());
                     ZynMatchRecord records[8];
                     int32_t count = 8;
-                    EXPECT_GE(zynsRegExpFind_8u(buffer.data(), static_cast<int32_t>(s.size()), p.state(), records,
+                    ASSERT_EQ(zynsRegExpFind_8u(buffer.data(), static_cast<int32_t>(s.size()), p.state(), records,
                                                 &count),
-                              0);
+                              plain.status)
+                        << pattern;
+                    EXPECT_EQ(zyn::test::describe(buffer.data(), records, count), plain.records) << pattern;
                 }
             }
         }
