@@ -1,5 +1,5 @@
 // Pattern find over whole texts, many kinds of pattern: every match (option
-// g) of 55 patterns in 13 categories, against the PCRE2 interpreter, PCRE2
+// g) of 64 patterns in 13 categories, against the PCRE2 interpreter, PCRE2
 // JIT, RE2, Vectorscan and std::regex.
 //
 // Texts: sherlock.txt, the regex-redux DNA text, and generated ones (service
