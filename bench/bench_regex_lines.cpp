@@ -151,7 +151,8 @@ LineEngine re2Engine(const std::string& pattern, const std::string& options)
         args->emplace_back(&(*pieces)[static_cast<size_t>(i)]);
     for (const RE2::Arg& arg : *args)
         argPointers->push_back(&arg);
-    out.find = [regex, args, argPointers, groups](std::string_view line) {
+    // The arguments point into the pieces: the timed call keeps both.
+    out.find = [regex, pieces, args, argPointers, groups](std::string_view line) {
         return RE2::PartialMatchN(re2::StringPiece(line.data(), line.size()), *regex, argPointers->data(), groups);
     };
     out.spans = [regex, pieces, groups](std::string_view line) {
