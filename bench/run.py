@@ -169,7 +169,8 @@ def geomean(values):
 def fmt_ratio(value, bound=False):
     if value is None:
         return ""
-    return ("≤" if bound else "") + (f"{value:.2f}" if value < 100 else f"{value:.0f}")
+    text = f"{value:.2g}" if value < 0.01 else f"{value:.2f}" if value < 100 else f"{value:.0f}"
+    return ("≤" if bound else "") + text
 
 
 def fmt_time(ns):
@@ -188,33 +189,24 @@ def string_programs(store):
 
 
 def strings_summary(store):
-    """Best level by size, the lowest ratio over the sub-cases of each size,
-    and the lowest at SSSE3 over all sizes; then the exports measured on
-    whole texts."""
+    """Best level by size, the lowest ratio over the sub-cases of each size;
+    the lowest over the whole-text cases of the exports measured that way;
+    and the lowest at SSSE3 over all cases."""
     flat = {level: {} for level in ("best", "ssse3")}
     for program in string_programs(store):
         for level in flat:
             flat[level].update(level_data(store, program, level)["times"])
     best, ssse3 = pairs(flat["best"]), pairs(flat["ssse3"])
-    sized = [k for k in best if any(size is not None for size, _ in best[k])]
-    lines = ["| export | peer | " + " | ".join(SIZE_NAMES[s] for s in SIZES) + " | SSSE3, lowest |",
-             "|---|---|" + "---:|" * (len(SIZES) + 1)]
-    for key in sized:
+    lines = ["| export | peer | " + " | ".join(SIZE_NAMES[s] for s in SIZES) + " | whole texts | SSSE3, lowest |",
+             "|---|---|" + "---:|" * (len(SIZES) + 2)]
+    for key, ratios in best.items():
         cells = []
-        for s in SIZES:
-            values = [r for (size, _), r in best[key].items() if size == s]
+        for size in SIZES + [None]:
+            values = [r for (s, _), r in ratios.items() if s == size]
             cells.append(fmt_ratio(min(values)) if values else "")
         low = list(ssse3.get(key, {}).values())
         cells.append(fmt_ratio(min(low)) if low else "")
         lines.append(f"| {key[0]} | {key[1]} | " + " | ".join(cells) + " |")
-    lines += ["", "Exports measured on whole texts (lowest ratio over their cases):", "",
-              "| export | peer | cases | best | SSSE3 |", "|---|---|---:|---:|---:|"]
-    for key in best:
-        if key in sized:
-            continue
-        low = list(ssse3.get(key, {}).values())
-        lines.append(f"| {key[0]} | {key[1]} | {len(best[key])} | {fmt_ratio(min(best[key].values()))} | "
-                     f"{fmt_ratio(min(low)) if low else ''} |")
     return lines
 
 
@@ -267,6 +259,9 @@ def wide_summary(store):
     for category in categories:
         keys = [k for k in now if k[0] == category]
         lines.append(f"| {category} | {cases[category]} | " + " | ".join(both(keys, p) for p in PATTERN_PEERS) + " |")
+    keys = [k for k in now if k[0] != "catastrophic"]
+    lines.append(f"| **all but catastrophic** | {len(keys)} | " + " | ".join(both(keys, p) for p in PATTERN_PEERS)
+                 + " |")
     keys = list(now)
     lines.append(f"| **all** | {len(keys)} | " + " | ".join(both(keys, p) for p in PATTERN_PEERS) + " |")
     return lines
@@ -278,33 +273,37 @@ def per_call(data, name):
 
 
 def lines_summary(store):
+    """One row per pattern, the texts side by side: zynch's ns per call and
+    the ratios, before → now when there is a baseline."""
     now, before = level_data(store, LINES), level_data(store, LINES, key="baseline")
-    cases = []
+    texts, patterns = [], []
     for name in list(now["times"]) + list(now["errors"]):
-        base = name.rpartition("/")[0]
-        if base not in cases:
-            cases.append(base)
+        _, _, text, case, _ = name.split("/", 4)
+        texts += [text] if text not in texts else []
+        patterns += [case] if case not in patterns else []
+    texts.sort(key=lambda t: t != "sherlock")
     peers = ["pcre2", "pcre2-jit", "re2"]
-    lines = ["| text | pattern | zynch ns per call | " + " | ".join(f"{p} ns" for p in peers) + " | " +
-             " | ".join(f"ratio {p}" for p in peers) + " |", "|---|---|---:|" + "---:|" * (2 * len(peers))]
+    head = "| pattern | " + " | ".join(f"{t}: zynch ns | " + " | ".join(peers) for t in texts) + " |"
+    lines = [head, "|---|" + "---:|" * ((1 + len(peers)) * len(texts))]
 
     def ratio(data, base, peer):
         ours, theirs = data["times"].get(base + "/zynch"), data["times"].get(base + "/" + peer)
         return theirs / ours if ours and theirs else None
 
-    for base in cases:
-        _, _, text, case = base.split("/", 3)
-        ours = per_call(now, base + "/zynch")
-        old = per_call(before, base + "/zynch")
-        cells = [(f"{old:.0f} → " if old else "") + (f"{ours:.0f}" if ours else now["errors"].get(base + "/zynch", ""))]
-        for peer in peers:
-            theirs = per_call(now, base + "/" + peer)
-            cells.append(f"{theirs:.0f}" if theirs else now["errors"].get(base + "/" + peer, ""))
-        for peer in peers:
-            old_ratio = ratio(before, base, peer)
-            new_ratio = ratio(now, base, peer)
-            cells.append((fmt_ratio(old_ratio) + " → " if old_ratio else "") + fmt_ratio(new_ratio))
-        lines.append(f"| {text} | {case} | " + " | ".join(cells) + " |")
+    def change(old, new, show):
+        return (show(old) + " → " if old else "") + (show(new) if new else "")
+
+    for case in patterns:
+        cells = []
+        for text in texts:
+            base = f"RegExpFind_8u/lines/{text}/{case}"
+            ours = per_call(now, base + "/zynch")
+            cells.append(change(per_call(before, base + "/zynch"), ours, lambda v: f"{v:.0f}")
+                         if ours else short_error(now["errors"].get(base + "/zynch", "")))
+            for peer in peers:
+                cells.append(change(ratio(before, base, peer), ratio(now, base, peer), fmt_ratio)
+                             or short_error(now["errors"].get(base + "/" + peer, "")))
+        lines.append(f"| {case} | " + " | ".join(cells) + " |")
     return lines
 
 
@@ -352,15 +351,20 @@ def pattern_failures(store):
 
 
 def other_pattern_programs(store):
-    lines = ["| program | export | peer | cases | geometric mean | lowest | measured |", "|---|---|---|---:|---:|---:|---|"]
+    """Per program and export: the geometric mean and the lowest ratio for
+    each peer."""
+    lines = ["| program | export | geometric mean (lowest) per peer | measured |", "|---|---|---|---|"]
     for program in sorted(store["programs"]):
         if not program.startswith("bench_regex_") or program in (WIDE, LINES):
             continue
-        entry = store["programs"][program]
+        by_export = {}
         for (export, peer), ratios in pairs(level_data(store, program)["times"]).items():
             values = list(ratios.values())
-            lines.append(f"| {program} | {export} | {peer} | {len(values)} | {fmt_ratio(geomean(values))} | "
-                         f"{fmt_ratio(min(values))} | {entry['date']} |")
+            by_export.setdefault(export, []).append(
+                f"{peer} {fmt_ratio(geomean(values))} ({fmt_ratio(min(values))})")
+        for export, cells in by_export.items():
+            lines.append(f"| {program.removeprefix('bench_')} | {export} | {', '.join(cells)} | "
+                         f"{label(store['programs'][program])} |")
     return lines
 
 
@@ -472,9 +476,16 @@ def tool_section(path):
                 inside = line.startswith(TOOL_HEADING)
             if inside:
                 kept.append(line)
+        while kept and not kept[-1].strip():
+            kept.pop()
         if kept:
             return kept
     return [TOOL_HEADING, "", "Not measured yet: the tool's benchmark script fills this section.", ""]
+
+
+def label(entry):
+    """When and on which commit a program was measured."""
+    return entry["date"] + (f" at {entry['commit']}" if entry.get("commit") else "")
 
 
 def measured(store, names):
@@ -482,7 +493,7 @@ def measured(store, names):
     for program in names:
         entry = store["programs"].get(program)
         if entry:
-            dates.setdefault((entry["date"], entry["command"]), []).append(program)
+            dates.setdefault((label(entry), entry["command"]), []).append(program)
     return [f"  - {date}, `{command}`: {', '.join(p.removeprefix('bench_') for p in programs)}"
             for (date, command), programs in sorted(dates.items())]
 
@@ -507,7 +518,8 @@ def summary_document(store, plot_markdown, tool):
     lines += ["- Regenerate: `/usr/bin/python3 bench/run.py` (all), or with `--filter regex_wide,regex_lines` to rerun",
               "  some programs and keep the stored figures of the others (docs/performance/results.json).", ""]
     lines += ["## Strings", "", "Best level, lowest ratio over the sub-cases of each size (match at the end or none, "
-              "needle and set sizes); last column: lowest at SSSE3 over all sizes.", ""]
+              "needle and set sizes) or over the whole texts of the exports measured on texts; last column: the "
+              "lowest at SSSE3 over all cases.", ""]
     lines += strings_summary(store) + [""]
     if WIDE in store["programs"]:
         baseline = store["programs"][WIDE].get("baseline_date")
@@ -516,7 +528,7 @@ def summary_document(store, plot_markdown, tool):
                   "log, multilingual and source texts (`bench/bench_regex_wide.cpp`), best level: geometric mean of the",
                   "ratios per category; (n): cases the peer could run with the same count (Vectorscan counts match",
                   "ends, std::regex lacks look-behind and Unicode); ≤: includes zynch timeouts counted as the limit."
-                  + (f" Before → now: {baseline} → {store['programs'][WIDE]['date']}." if baseline else ""), ""]
+                  + (f" Before → now: {baseline} → {label(store['programs'][WIDE])}." if baseline else ""), ""]
         lines += wide_summary(store) + [""]
         lines += ["Exponential backtracking cases: time of one search (every match) of the short text.", ""]
         lines += catastrophic_summary(store) + [""]
@@ -524,11 +536,12 @@ def summary_document(store, plot_markdown, tool):
         baseline = store["programs"][LINES].get("baseline_date")
         lines += ["One find (without g) per line of sherlock.txt (13052 lines) and of 200000 generated log lines, with",
                   "the groups (`bench/bench_regex_lines.cpp`), best level; ns per call."
-                  + (f" Before → now: {baseline} → {store['programs'][LINES]['date']}." if baseline else ""), ""]
+                  + (f" Before → now: {baseline} → {label(store['programs'][LINES])}." if baseline else ""), ""]
         lines += lines_summary(store) + [""]
     failures = pattern_failures(store)
-    lines += ["Results that differ from zynch's: " + ("none." if not failures else ""), ""] + failures
-    lines += ["", "The other pattern programs (the project's find table over sherlock.txt and DNA, compiler, "
+    lines += ["Results that differ from zynch's: " + ("none." if not failures else ""), ""]
+    lines += failures + ([""] if failures else [])
+    lines += ["The other pattern programs (the project's find table over sherlock.txt and DNA, compiler, "
               "replacement, pattern sets):", ""]
     lines += other_pattern_programs(store) + [""]
     lines += tool + [""]
@@ -548,7 +561,7 @@ def full_document(store):
             if not data:
                 continue
             lines += [f"### {program}", "",
-                      f"Measured {entry['date']} by `{entry['command']}`, fastest of {entry['processes']} processes x "
+                      f"Measured {label(entry)} by `{entry['command']}`, fastest of {entry['processes']} processes x "
                       f"{entry['repetitions']} repetitions of at least {entry['min_time']} s.", ""]
             lines += full_table(data) + [""]
             rows = scaling(data["times"])
@@ -570,26 +583,34 @@ def main():
     parser.add_argument("--repetitions", default="2", help="runs per benchmark in each process; the fastest counts")
     parser.add_argument("--processes", type=int, default=3, help="runs of each program; the fastest counts")
     parser.add_argument("--taskset", default="", help="pin the programs to these cores (taskset -c)")
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build-bench"),
+                        help="where to build (one per run that overlaps another)")
     parser.add_argument("--no-run", action="store_true", help="only write the documents from the stored figures")
     args = parser.parse_args()
 
-    store = json.load(open(STORE)) if os.path.exists(STORE) else {"programs": {}}
     out_dir = os.path.join(DOCS, "performance")
     ran = {}
     if not args.no_run:
         levels = args.levels.split(",")
         command = "python3 bench/run.py " + " ".join(sys.argv[1:])
-        directory = os.path.join(ROOT, "build-bench")
+        commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
+                                text=True).stdout.strip()
+        directory = os.path.abspath(args.build_dir)
         build(directory)
         ran = run_programs(directory, levels, args.filter, args.min_time, args.repetitions, args.processes,
                            args.taskset)
+    # Read after the run, so that runs of other programs that ended meanwhile
+    # keep their figures.
+    store = json.load(open(STORE)) if os.path.exists(STORE) else {"programs": {}}
+    if ran:
         for program, per_level in ran.items():
             old = store["programs"].get(program, {})
-            entry = {"date": datetime.date.today().isoformat(), "command": command.strip(),
+            entry = {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+                     "commit": commit, "command": command.strip(),
                      "processes": args.processes, "repetitions": args.repetitions, "min_time": args.min_time,
                      "levels": per_level}
             if args.baseline and old:
-                entry["baseline"], entry["baseline_date"] = old["levels"], old["date"]
+                entry["baseline"], entry["baseline_date"] = old["levels"], label(old)
             elif "baseline" in old:
                 entry["baseline"], entry["baseline_date"] = old["baseline"], old["baseline_date"]
             store["programs"][program] = entry
