@@ -194,9 +194,12 @@ int32_t findLiteralLast(const uint8_t* text, int32_t length, Literal literal, bo
 
 // Adds to first every byte that can begin a match of nodes [i, stop), and
 // returns true when every such match consumes at least one byte. False
-// means nothing is known: the set must not be used.
+// means nothing is known: the set must not be used. Each group level
+// recurses: where the stack runs low the answer is that nothing is known.
 bool firstBytes(const Matcher& m, const Block* block, int32_t i, int32_t stop, int32_t flags, bool* first)
 {
+    if (m.stackLow())
+        return false;
     const Node* nodes = m.nodes();
     const int32_t count = m.nodeCount();
     while (i < stop) {

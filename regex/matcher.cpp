@@ -91,6 +91,18 @@ CaptureSpan captureSpan(const Node* nodes, int32_t from, int32_t to)
     return {low, high - low + 1};
 }
 
+// The most stack that one capture copy of ZYN_SAVE_CAPTURES takes in this
+// program: none without the handlers that copy, else at most every entry.
+uintptr_t captureCopyBytes(const Node* nodes, int32_t count, int32_t groupCount)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t kind = nodes[i].kind;
+        if (kind == NodeOnceGroup || kind == NodeCondGroup || isLookaround(kind))
+            return static_cast<uintptr_t>(groupCount) * sizeof(CaptureEntry) + 16;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // Captures that an assertion, condition or once-only body sets are given back
@@ -122,8 +134,8 @@ Matcher::Matcher(Block* block, const uint8_t* text)
     options_ = header.options;
     blockStart_ = blockBytes(block);
     firstTopLevelBar_ = nextAlternative(0, nodeCount_, 0);
-    const uintptr_t low = threadStackLow();
-    stackFloor_ = low != 0 ? low + kStackReserve : 0;
+    stackReserve_ = kStepStack + 2 * captureCopyBytes(ctx_.nodes, nodeCount_, ctx_.groupCount);
+    stackFloor_ = stackFloor(frameAddress()) + stackReserve_;
 }
 
 bool Matcher::isCharStart(const uint8_t* q, const uint8_t* from, const uint8_t* end)
