@@ -53,7 +53,9 @@ std::vector<std::size_t> chunkBounds(std::string_view text, std::size_t threads)
 void searchChunk(Pattern& pattern, std::string_view text, const std::vector<std::size_t>& bounds, std::size_t c,
                  std::vector<ZynMatchRecord>& matches, std::optional<ZynMatchRecord>& overflow)
 {
-    const std::size_t begin = bounds[c], end = bounds[c + 1];
+    const std::size_t begin = bounds[c];
+    // The last chunk holds an empty match at the very end.
+    const std::size_t end = c + 2 == bounds.size() ? bounds[c + 1] + 1 : bounds[c + 1];
     std::size_t from = 0;
     if (begin > kLeadIn) {
         const std::size_t feed = text.rfind('\n', begin - kLeadIn);

@@ -390,6 +390,29 @@ TEST_F(Fixture, ScanThreads)
         EXPECT_EQ(run({"scan", "-g", "-m", "-j", threads, "seven.txt", "poem.txt"}).out, one.out) << threads;
 }
 
+// Texts of several chunks: the chunks' searches joined give the matches of
+// one search over the whole text, also where matches cross chunk ends.
+TEST_F(Fixture, ScanInChunks)
+{
+    std::string text;
+    for (int i = 0; text.size() < (3 << 20); ++i)
+        text += i % 7 == 0 ? "aa fish\n" : (i % 5 == 0 ? "baab red fish\n" : "one two\n");
+    writeFile(dir_ / "chunks.txt", text);
+    const char* patterns[] = {"fish\\s\\w+", "\\bt\\w+", "(?m)^\\w", "(?m)$", "(?<=a)b", "(?s)two.one", "o\\w*$"};
+    std::string list, expected;
+    for (std::size_t i = 0; i < std::size(patterns); ++i) {
+        list += std::string(patterns[i]) + "\n";
+        for (const zynch::match& m : zynch::regex(patterns[i], "g").find_all(text))
+            expected += std::to_string(i + 1) + ":" + std::to_string(m.position()) + ":" + std::string(m.str()) + "\n";
+    }
+    writeFile(dir_ / "chunk-patterns.txt", list);
+    for (const char* threads : {"1", "3", "8"}) {
+        const Result r = run({"scan", "-g", "-j", threads, "chunk-patterns.txt", "chunks.txt"});
+        EXPECT_EQ(r.out.size(), expected.size()) << threads;
+        EXPECT_TRUE(r.out == expected) << threads;
+    }
+}
+
 TEST_F(Fixture, OtherCommands)
 {
     runTable({
