@@ -334,7 +334,7 @@ ZynStatus search(const Zyn8u* src, int32_t srcLen, ZynPatternState* state, ZynMa
     if (!hasTag(block))
         return StatusRegExpBadState;
     StartPlan plan;
-    buildStartPlan(block, &plan);
+    startPlanOf(block, compileIdentity(block), &plan);
     Driver driver(block, plan, src, srcLen);
     return driver.run(records, ioCount, allGroups);
 }

@@ -486,27 +486,22 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
 const uint64_t* Matcher::asciiSet(int32_t item) const
 {
     const int32_t flags = ctx_.flags;
-    AsciiSet* free = nullptr;
-    for (AsciiSet& set : asciiSets_) {
-        if (set.item == item && set.flags == flags) {
-            if (set.built)
-                return set.bits;
-            if (++set.uses < kUsesBeforeBuilding)
-                return nullptr;
-            for (int b = 0; b < 128; ++b)
-                if (itemAcceptsAscii(ctx_.nodes, item, static_cast<uint8_t>(b), flags))
-                    set.bits[b >> 6] |= uint64_t{1} << (b & 63);
-            set.built = true;
+    for (int32_t k = 0; k < asciiSetCount_; ++k) {
+        AsciiSet& set = asciiSets_[k];
+        if (set.item != item || set.flags != flags)
+            continue;
+        if (set.built)
             return set.bits;
-        }
-        if (set.item < 0 && free == nullptr)
-            free = &set;
+        if (++set.uses < kUsesBeforeBuilding)
+            return nullptr;
+        for (int b = 0; b < 128; ++b)
+            if (itemAcceptsAscii(ctx_.nodes, item, static_cast<uint8_t>(b), flags))
+                set.bits[b >> 6] |= uint64_t{1} << (b & 63);
+        set.built = true;
+        return set.bits;
     }
-    if (free != nullptr) {
-        free->item = item;
-        free->flags = flags;
-        free->uses = 1;
-    }
+    if (asciiSetCount_ < kAsciiSets)
+        asciiSets_[asciiSetCount_++] = {item, flags, 1, false, {0, 0}};
     return nullptr;
 }
 

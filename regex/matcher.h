@@ -5,9 +5,9 @@
 // of the program (the continuation) by a nested call, so the choice points
 // are the handlers' own frames on the calling thread's stack. The nesting
 // is bounded twice: by the pattern's match limit, as documented, and by the
-// stack that the thread has left. A branch that would go deeper than either
-// allows fails like a mismatch, so no pattern and subject can overflow the
-// stack, whatever the limit.
+// stack left on the stack the search runs on (frame/thread_stack.h). A
+// branch that would go deeper than either allows fails like a mismatch, so
+// no pattern and subject can overflow the stack, whatever the limit.
 #ifndef ZYNCH_REGEX_MATCHER_H
 #define ZYNCH_REGEX_MATCHER_H
 
@@ -51,7 +51,7 @@ struct ZynMatchContext {
 // once-only handlers, which Matcher adds per pattern. Sanitizer builds take
 // several times the frames.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr uintptr_t kStepStack = 16 * 1024;
+inline constexpr uintptr_t kStepStack = 6 * 1024;
 #else
 inline constexpr uintptr_t kStepStack = 2 * 1024;
 #endif
@@ -154,15 +154,17 @@ private:
     // Which ASCII bytes a class or character type accepts, built once the
     // item has been tested often enough in this search to pay for it.
     struct AsciiSet {
-        int32_t item = -1;
-        int32_t flags = 0;
-        int32_t uses = 0;
-        bool built = false;
-        uint64_t bits[2] = {0, 0};
+        int32_t item;
+        int32_t flags;
+        int32_t uses;
+        bool built;
+        uint64_t bits[2];
     };
     static constexpr int kAsciiSets = 8;
     static constexpr int32_t kUsesBeforeBuilding = 64;
+    // Only the first asciiSetCount_ are in use (and initialised).
     mutable AsciiSet asciiSets_[kAsciiSets];
+    mutable int32_t asciiSetCount_ = 0;
 };
 
 }  // namespace zyn::regex

@@ -1,6 +1,9 @@
 #include "regex/start_plan.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 #include "regex/matcher.h"
 #include "regex/program.h"
@@ -230,7 +233,7 @@ bool PlanBuilder::anchorOfSequence(int32_t from, int32_t stop, int32_t flags)
     }
     // Offsets are counted as a range: items of one ASCII byte add 1, other
     // characters 1 to 6 bytes, bounded repeats their counts times that.
-    PlanAnchor best;
+    PlanAnchor best = {-1, 0, 0, 0, 0, false};
     int64_t low = 0;
     int64_t high = 0;
     const auto consider = [&](int32_t bytes, int32_t length, uint8_t single) {
@@ -341,6 +344,35 @@ void buildStartPlan(const Block* block, StartPlan* plan)
 {
     *plan = StartPlan();
     PlanBuilder(block, plan).build();
+}
+
+// A cached plan is the record's bytes up to its anchors, then the anchors in
+// use.
+static_assert(std::is_trivially_copyable_v<StartPlan> && std::is_standard_layout_v<StartPlan>);
+constexpr int32_t kPlanFixedBytes = static_cast<int32_t>(offsetof(StartPlan, anchors));
+
+void startPlanOf(Block* block, const CompileIdentity& identity, StartPlan* plan)
+{
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(block);
+    int32_t size = 0;
+    if (openCache(block, CacheKind::Plan, identity, &size) && size >= kPlanFixedBytes) {
+        const Span object = objectSpan(cacheRoom(block, CacheKind::Plan, identity), size);
+        std::memcpy(static_cast<void*>(plan), bytes + object.offset, kPlanFixedBytes);
+        const int32_t anchors = plan->anchorCount;
+        if (anchors >= 0 && anchors <= StartPlan::kMaxAnchors &&
+            size == kPlanFixedBytes + anchors * static_cast<int32_t>(sizeof(PlanAnchor))) {
+            std::memcpy(static_cast<void*>(plan->anchors), bytes + object.offset + kPlanFixedBytes,
+                        static_cast<size_t>(size - kPlanFixedBytes));
+            return;
+        }
+    }
+    buildStartPlan(block, plan);
+    const int32_t planBytes = kPlanFixedBytes + plan->anchorCount * static_cast<int32_t>(sizeof(PlanAnchor));
+    const Span room = cacheRoom(block, CacheKind::Plan, identity);
+    if (room.size < planBytes)
+        return;
+    std::memcpy(bytes + objectSpan(room, planBytes).offset, static_cast<const void*>(plan), static_cast<size_t>(planBytes));
+    sealCache(block, CacheKind::Plan, identity, planBytes);
 }
 
 std::string startPlanText(const Block* block, const StartPlan& plan)
