@@ -836,17 +836,19 @@ public:
 
     // Bytes of the expansion for one match whose records are records[0 ..
     // available): the whole match, then its groups; groups that took no
-    // part, or beyond `available`, expand to nothing.
-    std::size_t expanded_size(const ZynMatchRecord* records, std::size_t available) const
+    // part, or beyond `groups` or `available`, expand to nothing.
+    std::size_t expanded_size(const ZynMatchRecord* records, std::size_t available, std::size_t groups) const
     {
         std::size_t size = 0;
-        for_each_piece(records, available, [&](const void*, std::size_t bytes) { size += bytes; });
+        for_each_piece(records, available < groups ? available : groups,
+                       [&](const void*, std::size_t bytes) { size += bytes; });
         return size;
     }
     template <detail::byte_char Char>
-    void expand(const ZynMatchRecord* records, std::size_t available, std::basic_string<Char>& out) const
+    void expand(const ZynMatchRecord* records, std::size_t available, std::size_t groups,
+                std::basic_string<Char>& out) const
     {
-        for_each_piece(records, available, [&](const void* bytes, std::size_t size) {
+        for_each_piece(records, available < groups ? available : groups, [&](const void* bytes, std::size_t size) {
             out.append(static_cast<const Char*>(bytes), size);
         });
     }
@@ -1130,28 +1132,38 @@ inline std::size_t search_every(const program& p, const Zyn8u* text, std::size_t
 // over, so the capacity grows fourfold, and a range read to its end costs
 // about 4/3 of one search.
 inline constexpr std::size_t kFirstMatches = 16;
+inline std::size_t capacity_limit(std::size_t groups) noexcept
+{
+    return static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) / groups;
+}
 inline std::size_t next_capacity(std::size_t capacity, std::size_t groups) noexcept
 {
-    const std::size_t limit = static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) / groups;
+    const std::size_t limit = capacity_limit(groups);
     if (capacity == 0)
         return kFirstMatches < limit ? kFirstMatches : limit;
     return capacity < limit / 4 ? capacity * 4 : limit;
 }
-inline bool last_capacity(std::size_t capacity, std::size_t groups) noexcept
-{
-    return capacity == static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) / groups;
-}
 
-// Every match of the all-matches search; the number of matches.
+// Every match of the all-matches search; the number of matches. After a
+// search that filled its records, the next one also takes at least what the
+// matches found so far promise for the whole text, so that evenly spread
+// matches need two searches.
 inline std::size_t search_all(const program& p, const Zyn8u* text, std::size_t size,
                               std::vector<ZynMatchRecord>& records)
 {
-    std::size_t capacity = 0;
+    const std::size_t groups = p.groups();
+    const std::size_t limit = capacity_limit(groups);
+    std::size_t capacity = next_capacity(0, groups);
     for (;;) {
-        capacity = next_capacity(capacity, p.groups());
         const std::size_t found = search_every(p, text, size, capacity, records);
-        if (found < capacity || last_capacity(capacity, p.groups()))
+        if (found < capacity || capacity == limit)
             return found;
+        const ZynMatchRecord& last = records[(found - 1) * groups];
+        const double reached = static_cast<double>(last.start - text) + static_cast<double>(last.length) + 1;
+        const double promised = 1.25 * static_cast<double>(found) * static_cast<double>(size) / reached;
+        capacity = next_capacity(capacity, groups);
+        if (promised > static_cast<double>(capacity))
+            capacity = promised < static_cast<double>(limit) ? static_cast<std::size_t>(promised) : limit;
     }
 }
 
@@ -1173,7 +1185,7 @@ std::basic_string<Char> replace_in(const program& p, std::basic_string_view<Char
     }
     std::size_t size = text.size();
     for (std::size_t m = 0; m < matches; ++m) {
-        size += with.expanded_size(&records[m * groups], groups);
+        size += with.expanded_size(&records[m * groups], groups, groups);
         size -= static_cast<std::size_t>(records[m * groups].length);
     }
     std::basic_string<Char> out;
@@ -1184,7 +1196,7 @@ std::basic_string<Char> replace_in(const program& p, std::basic_string_view<Char
         const ZynMatchRecord& whole = records[m * groups];
         const std::size_t start = static_cast<std::size_t>(whole.start - base);
         out.append(chars + end, start - end);
-        with.expand(&records[m * groups], groups, out);
+        with.expand(&records[m * groups], groups, groups, out);
         end = start + static_cast<std::size_t>(whole.length);
     }
     out.append(chars + end, text.size() - end);
@@ -1258,7 +1270,7 @@ private:
                 return false;
             capacity_ = detail::next_capacity(capacity_, program_->groups());
             found_ = detail::search_every(*program_, text_, size_, capacity_, records_);
-            complete_ = found_ < capacity_ || detail::last_capacity(capacity_, program_->groups());
+            complete_ = found_ < capacity_ || capacity_ == detail::capacity_limit(program_->groups());
         }
         return true;
     }
