@@ -25,8 +25,10 @@
 // for later searches. A regex searched by one thread at a time never copies;
 // k threads searching at once cost k blocks. Whether a search takes the
 // first match or every match is the block's option g, which the lent block
-// gets set or cleared for each search, so the option letters given at
-// construction need no g (and it changes nothing).
+// gets set or cleared for each search (one store, below a nanosecond; a
+// second block compiled with g would cost a compile and 40 KB for each
+// block lent), so the option letters given at construction need no g, and
+// a g there changes nothing.
 //
 // Allocation: the C calls allocate nothing. This header allocates where it
 // returns a std::string, std::vector or match, for the compiled blocks of a
@@ -121,14 +123,14 @@ constexpr const char* status_description(ZynStatus status) noexcept
 //             ^
 class error : public std::runtime_error {
 public:
-    explicit error(ZynStatus status) : std::runtime_error(sentence(status)), status_(status) {}
-    // An error at byte `offset` of `text`, a pattern or (with kind "format")
-    // a replacement format.
-    error(ZynStatus status, int32_t offset, std::string_view text, std::string_view kind = "pattern")
+    // An error at byte `offset` (-1: none) of `text`, a pattern or (with
+    // kind "format") a replacement format.
+    explicit error(ZynStatus status, int32_t offset = -1, std::string_view text = {},
+                   std::string_view kind = "pattern")
         : std::runtime_error(located(status, offset, text, kind)),
           status_(status),
-          offset_(offset),
-          text_(std::make_shared<const std::string>(text))
+          offset_(offset < 0 ? -1 : offset),
+          text_(text.empty() ? nullptr : std::make_shared<const std::string>(text))
     {
     }
 
@@ -153,7 +155,10 @@ private:
         std::string message = format ? "a '$' followed by neither '&' nor a group number from 1"
                                      : status_description(status);
         message += " at offset " + std::to_string(offset) + " of the " + std::string(kind) + " (" +
-                   status_name(status) + ")\n  ";
+                   status_name(status) + ")";
+        if (text.empty())
+            return message;
+        message += "\n  ";
         // The caret counts UTF-8 characters, as a terminal shows them.
         std::size_t column = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
