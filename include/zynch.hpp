@@ -725,7 +725,10 @@ std::basic_string<detail::range_char_t<R>> concat(R&& pieces, detail::range_char
     return detail::concat_range<detail::range_char_t<R>>(std::forward<R>(pieces), &delim);
 }
 inline std::string concat(std::initializer_list<std::string_view> pieces) { return concat<>(pieces); }
-inline std::string concat(std::initializer_list<std::string_view> pieces, char delim) { return concat<>(pieces, delim); }
+inline std::string concat(std::initializer_list<std::string_view> pieces, char delim)
+{
+    return concat<>(pieces, delim);
+}
 inline std::u16string concat(std::initializer_list<std::u16string_view> pieces) { return concat<>(pieces); }
 inline std::u16string concat(std::initializer_list<std::u16string_view> pieces, char16_t delim)
 {
@@ -781,7 +784,8 @@ public:
     {
         if (!matched(k))
             return std::nullopt;
-        return view_type(reinterpret_cast<const Char*>(records_[k].start), static_cast<std::size_t>(records_[k].length));
+        return view_type(reinterpret_cast<const Char*>(records_[k].start),
+                         static_cast<std::size_t>(records_[k].length));
     }
     bool matched(std::size_t k) const noexcept { return k < records_.size() && records_[k].length >= 0; }
     // Offset of group k in the text, npos when it took no part.

@@ -79,7 +79,8 @@ public:
                 if (r.length < 0)
                     g.push_back(std::nullopt);
                 else
-                    g.push_back(std::string(reinterpret_cast<const char*>(r.start), static_cast<std::size_t>(r.length)));
+                    g.push_back(
+                        std::string(reinterpret_cast<const char*>(r.start), static_cast<std::size_t>(r.length)));
             }
             found.push_back(g);
         }
