@@ -141,12 +141,15 @@ enum ZynReplaceItemKind {
     ReplaceItemGroup = 0x10000002
 };
 
-/* Opaque to the functions: the layouts above describe their content. */
+/* Incomplete types: the functions take the blocks through these pointers,
+ * and the layouts above describe what they hold. */
 typedef struct ZynPatternState ZynPatternState;
 typedef struct ZynReplaceState ZynReplaceState;
 
 /* A pattern set: capacity slots of patterns and identifiers, laid out by
- * zynsRegExpMultiInit in a block of zynsRegExpMultiGetSize bytes. */
+ * zynsRegExpMultiInit in a block of zynsRegExpMultiGetSize bytes: this
+ * record, then the pattern array (null: a free slot), then the identifier
+ * array, which the record's pointers locate. */
 typedef struct ZynPatternSetState {
     Zyn32s capacity;
     ZynPatternState** patterns;

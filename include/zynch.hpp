@@ -1344,7 +1344,9 @@ public:
     void search(S&&, std::size_t = 0) const = delete;
 
     // A match of the whole text, as if the pattern were anchored at both
-    // ends (the first use compiles that form once).
+    // ends. The first use compiles that form once, inside one more
+    // non-capturing group: a pattern already at the limit of 999 groups or
+    // nesting levels makes it throw zynch::error (StatusRegExpBadGroup).
     std::optional<zynch::match> match(std::string_view text) const
     {
         return detail::search_first(program_->anchored(), text, 0);
