@@ -979,8 +979,8 @@ public:
         unsigned char* block_;
     };
 
-    // A new block of the program (without the option g), for a block of
-    // one's own.
+    // A fresh block holding the program (without the option g): the spare
+    // of a concurrent search, or the slot of a pattern set.
     std::unique_ptr<unsigned char[]> copy() const
     {
         auto block = std::make_unique<unsigned char[]>(size_);
@@ -989,9 +989,9 @@ public:
         return block;
     }
 
-    // The pattern anchored at both ends of the text, compiled on first use:
-    // "\E" ends a quotation left open, and "(?x)" then the line feed end an
-    // open x-mode comment whether or not the x flag holds there.
+    // The pattern anchored at both ends of the text, compiled on first use.
+    // "\E" ends a quotation left open; a line feed ends an x-mode comment
+    // left open, and the "(?x)" before it makes it white space where none is.
     const program& anchored() const
     {
         std::call_once(anchored_once_, [this] {
