@@ -5,9 +5,9 @@
 // of the program (the continuation) by a nested call, so the choice points
 // are the handlers' own frames on the calling thread's stack. The nesting
 // is bounded twice: by the pattern's match limit, as documented, and by the
-// stack that the thread has left. A branch that would go deeper than either
-// allows fails like a mismatch, so no pattern and subject can overflow the
-// stack, whatever the limit.
+// stack left on the stack the search runs on (frame/thread_stack.h). A
+// branch that would go deeper than either allows fails like a mismatch, so
+// no pattern and subject can overflow the stack, whatever the limit.
 #ifndef ZYNCH_REGEX_MATCHER_H
 #define ZYNCH_REGEX_MATCHER_H
 
@@ -51,15 +51,21 @@ struct ZynMatchContext {
 // once-only handlers, which Matcher adds per pattern. Sanitizer builds take
 // several times the frames.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr uintptr_t kStepStack = 16 * 1024;
+inline constexpr uintptr_t kStepStack = 6 * 1024;
 #else
 inline constexpr uintptr_t kStepStack = 2 * 1024;
 #endif
 
+// Whether the ASCII byte b, a one-byte character, is accepted by the
+// one-character item at node `item` under `flags` (classes included).
+bool itemAcceptsAscii(const Node* nodes, int32_t item, uint8_t b, int32_t flags);
+
 class Matcher {
 public:
-    // A matcher over the whole text [text, text + ...) for one search.
-    Matcher(Block* block, const uint8_t* text);
+    // A matcher over the whole text [text, text + ...) for one search;
+    // firstTopLevelBar is the program's first top-level NodeAlt, or -1
+    // (-2: not known, the matcher finds it).
+    Matcher(Block* block, const uint8_t* text, int32_t firstTopLevelBar = -2);
 
     // One match attempt at start with `remaining` bytes of text after it.
     // On success capture entry 0 and the groups describe the match.
@@ -78,14 +84,6 @@ public:
     // Whether the character at q is a start of a character when the text is
     // read character by character from `from`, with the text ending at end.
     static bool isCharStart(const uint8_t* q, const uint8_t* from, const uint8_t* end);
-
-    // Whether the ASCII byte b, a one-byte character, is accepted by the
-    // one-character item at node `item` under `flags` (classes included).
-    bool itemAcceptsAscii(int32_t item, uint8_t b, int32_t flags) const;
-
-    // The first NodeAlt of group `serial` (0: top level) in [from, end), or
-    // -1; nested groups and class members are passed over.
-    int32_t nextAlternative(int32_t from, int32_t end, int32_t serial) const;
 
     // The search may skip start positions after a failed attempt: when the
     // program begins (after zero-width anchors) with a greedy unbounded
@@ -110,7 +108,6 @@ private:
     bool complete(const uint8_t* t);
 
     int32_t unitLength(int32_t item, const uint8_t* t, int32_t left) const;
-    bool classAccepts(int32_t cls, uint32_t value, int length, uint8_t first, int32_t flags) const;
     bool repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left);
     const uint8_t* giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
                             bool singleBytes, int32_t count) const;
@@ -157,15 +154,17 @@ private:
     // Which ASCII bytes a class or character type accepts, built once the
     // item has been tested often enough in this search to pay for it.
     struct AsciiSet {
-        int32_t item = -1;
-        int32_t flags = 0;
-        int32_t uses = 0;
-        bool built = false;
-        uint64_t bits[2] = {0, 0};
+        int32_t item;
+        int32_t flags;
+        int32_t uses;
+        bool built;
+        uint64_t bits[2];
     };
     static constexpr int kAsciiSets = 8;
     static constexpr int32_t kUsesBeforeBuilding = 64;
+    // Only the first asciiSetCount_ are in use (and initialised).
     mutable AsciiSet asciiSets_[kAsciiSets];
+    mutable int32_t asciiSetCount_ = 0;
 };
 
 }  // namespace zyn::regex

@@ -557,7 +557,7 @@ public:
         }
         return got;
     }
-    std::string readAll() { return read(std::size_t(1) << 40); }
+    std::string readAll() { return read(std::numeric_limits<std::size_t>::max()); }
     int status()
     {
         int status = 0;
