@@ -31,6 +31,8 @@ const Option kOptions[] = {
     {'e', "regexp", "PATTERN", "search for PATTERN; repeat for several (a line matching any is selected)"},
     {'f', "file", "FILE", "search for the patterns of FILE, one a line"},
     {'F', "fixed-strings", nullptr, "the patterns are plain text, not regular expressions"},
+    {'E', "extended-regexp", nullptr, "accepted for grep's sake: patterns are always the library's (Perl-like)"},
+    {'P', "perl-regexp", nullptr, "the same as -E"},
     {'i', "ignore-case", nullptr, "ignore case (also (?i) in a pattern)"},
     {0, "dot-all", nullptr, "dot also matches a line feed (also (?s); matches cross lines only with -U)"},
     {0, "extended", nullptr, "white space and # comments in the patterns are ignored (also (?x))"},
@@ -51,6 +53,7 @@ const Option kOptions[] = {
     {'h', "no-filename", nullptr, "no file name prefixes"},
     {'m', "max-count", "NUM", "stop reading a file after NUM selected lines"},
     {'r', "recursive", nullptr, "search directories recursively (the working directory without FILE)"},
+    {'R', "dereference-recursive", nullptr, "the same as -r"},
     {'A', "after-context", "NUM", "print NUM lines of context after each selected line"},
     {'B', "before-context", "NUM", "print NUM lines of context before each selected line"},
     {'C', "context", "NUM", "print NUM lines of context around each selected line"},
@@ -649,8 +652,9 @@ std::string escapeFixed(std::string_view text)
 }
 
 // The files to search: the operands, with directories expanded when
-// recursing (in name order); errors are reported on the way.
-std::vector<std::string> expand(const std::vector<std::string_view>& operands, bool recurse, bool quiet,
+// recursing (in name order; links to directories followed with -R); errors
+// are reported on the way.
+std::vector<std::string> expand(const std::vector<std::string_view>& operands, bool recurse, bool follow, bool quiet,
                                 bool& failed)
 {
     namespace fs = std::filesystem;
@@ -662,7 +666,8 @@ std::vector<std::string> expand(const std::vector<std::string_view>& operands, b
             continue;
         }
         std::vector<std::string> found;
-        fs::recursive_directory_iterator it(fs::path(operand), ec), end;
+        const auto options = follow ? fs::directory_options::follow_directory_symlink : fs::directory_options::none;
+        fs::recursive_directory_iterator it(fs::path(operand), options, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code typeError;
             if (it->is_regular_file(typeError))
@@ -800,13 +805,14 @@ int run(const Parsed& parsed)
     }
     watch::start("grep", timeout);
 
-    const bool recurse = parsed.has("recursive");
+    const bool recurse = parsed.has("recursive") || parsed.has("dereference-recursive");
     std::vector<std::string_view> operands(parsed.operands.begin() + (fromOperand ? 1 : 0), parsed.operands.end());
     const bool implicit = operands.empty();
     if (implicit)
         operands.push_back(recurse ? "." : "-");
     setFileMessages(!settings.noMessages);
-    std::vector<std::string> files = expand(operands, recurse, settings.noMessages, failed);
+    std::vector<std::string> files = expand(operands, recurse, parsed.has("dereference-recursive"),
+                                             settings.noMessages, failed);
     if (implicit && recurse)
         for (std::string& file : files)
             if (file.rfind("./", 0) == 0)

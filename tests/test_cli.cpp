@@ -193,6 +193,7 @@ TEST_F(Fixture, GrepOwnOptions)
         {{"grep", "-g2", "(o)|(e)", "poem.txt"}, "", "e\ne\ne\n", "", 0},
         {{"grep", "(?i)RED|BLUE", "poem.txt"}, "", "red fish\nblue fish\n", "", 0},
         {{"grep", "--ignore-case", "RED", "poem.txt"}, "", "red fish\n", "", 0},
+        {{"grep", "-E", "-P", "(r|bl)(e|u)", "poem.txt"}, "", "red fish\nblue fish\n", "", 0},
         {{"grep", "--extended", "r e d", "poem.txt"}, "", "red fish\n", "", 0},
         {{"grep", "(?x) r e d", "poem.txt"}, "", "red fish\n", "", 0},
         {{"grep", "two"}, "one\ntwo\n", "two\n", "", 0},
