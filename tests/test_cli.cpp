@@ -416,7 +416,8 @@ TEST_F(Fixture, ScanInChunks)
         list += std::string(patterns[i]) + "\n";
         const zynch::regex re(patterns[i]);
         for (const zynch::match& m : re.find_all(text))
-            expected += std::to_string(i + 1) + ":" + std::to_string(m.position()) + ":" + std::string(m.str()) + "\n";
+            expected.append(std::to_string(i + 1)).append(":").append(std::to_string(m.position())).append(":")
+                .append(m.str()).append("\n");
     }
     writeFile(dir_ / "chunk-patterns.txt", list);
     for (const char* threads : {"1", "5"}) {
