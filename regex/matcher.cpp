@@ -143,6 +143,18 @@ CaptureSpan captureSpan(const Node* nodes, int32_t from, int32_t to)
     return {low, high - low + 1};
 }
 
+// The most stack that one capture copy of ZYN_SAVED_CAPTURES takes in this
+// program: none without the handlers that copy, else at most every entry.
+uintptr_t captureCopyBytes(const Node* nodes, int32_t count, int32_t groupCount)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t kind = nodes[i].kind;
+        if (kind == NodeOnceGroup || kind == NodeCondGroup || isLookaround(kind))
+            return static_cast<uintptr_t>(groupCount) * sizeof(CaptureEntry) + 16;
+    }
+    return 0;
+}
+
 // Captures that an assertion, condition or once-only body sets are given back
 // when matching backtracks past it, so a group outside the final match is
 // always {null, -1}. The copy lives in the handler's frame, which is why
@@ -212,8 +224,8 @@ Matcher::Matcher(Block* block, const uint8_t* text, int32_t firstTopLevelBar)
     blockStart_ = blockBytes(block);
     if (firstTopLevelBar_ == -2)
         firstTopLevelBar_ = nextAlternative(ctx_.nodes, 0, nodeCount_, 0);
-    const uintptr_t low = threadStackLow();
-    stackFloor_ = low != 0 ? low + kStackReserve : 0;
+    stackReserve_ = kStepStack + 2 * captureCopyBytes(ctx_.nodes, nodeCount_, ctx_.groupCount);
+    stackFloor_ = stackFloor(frameAddress()) + stackReserve_;
 }
 
 bool Matcher::isCharStart(const uint8_t* q, const uint8_t* from, const uint8_t* end)

@@ -5,9 +5,9 @@
 // of the program (the continuation) by a nested call, so the choice points
 // are the handlers' own frames on the calling thread's stack. The nesting
 // is bounded twice: by the pattern's match limit, as documented, and by the
-// stack that the thread has left. A branch that would go deeper than either
-// allows fails like a mismatch, so no pattern and subject can overflow the
-// stack, whatever the limit.
+// stack left on the stack the search runs on (frame/thread_stack.h). A
+// branch that would go deeper than either allows fails like a mismatch, so
+// no pattern and subject can overflow the stack, whatever the limit.
 #ifndef ZYNCH_REGEX_MATCHER_H
 #define ZYNCH_REGEX_MATCHER_H
 
@@ -44,10 +44,17 @@ struct ZynMatchContext {
     GroupRecord* groups;
 };
 
-// Stack kept free below the deepest matcher frame: room for the handlers'
-// own frames and for the capture copies that assertions keep (at most one
-// entry per group) between two depth checks.
-inline constexpr uintptr_t kStackReserve = 64 * 1024;
+// Stack kept free below a frame that passes the stack check, for what runs
+// until the next check: the deepest chain of handler frames between two
+// nested matches with the leaf calls they make (measured in
+// tests/test_stack.cpp), and the capture copies of assertion, condition and
+// once-only handlers, which Matcher adds per pattern. Sanitizer builds take
+// several times the frames.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr uintptr_t kStepStack = 6 * 1024;
+#else
+inline constexpr uintptr_t kStepStack = 2 * 1024;
+#endif
 
 // Which ASCII bytes the class or character type at node `item` accepts
 // under the options word `flags`: bit b of bits[b >> 6].
@@ -103,6 +110,12 @@ public:
     const Node* nodes() const { return ctx_.nodes; }
     int32_t nodeCount() const { return nodeCount_; }
 
+    // Whether the stack left below the caller is too little for another
+    // level: recursive analyses of the program give up there too.
+    bool stackLow() const;
+    // Bytes kept free below the last frame that passes stackLow().
+    uintptr_t stackReserve() const { return stackReserve_; }
+
 private:
     bool match(const uint8_t* t, int32_t left);
     bool step(const uint8_t* t, int32_t left);
@@ -135,7 +148,6 @@ private:
     GroupRepeat groupRepeat(int32_t end) const;
     int32_t groupExit(int32_t end) const;
     const uint8_t* charsBefore(const uint8_t* t, int32_t count, const uint8_t* end) const;
-    bool stackLow() const;
     bool assertHolds(int32_t kind, const uint8_t* t, int32_t left) const;
     const uint64_t* asciiSet(int32_t item) const;
 
@@ -148,6 +160,7 @@ private:
     const uint8_t* wholeEnd_ = nullptr;
     const uint8_t* matchEnd_ = nullptr;  // where the last completed program ended
     uintptr_t stackFloor_;
+    uintptr_t stackReserve_;
     int32_t firstTopLevelBar_ = -1;
     int32_t leadItem_ = -1;
     const uint8_t* leadRunEnd_ = nullptr;

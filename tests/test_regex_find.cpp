@@ -2,11 +2,8 @@
 // records, one table per area of the matcher and the search driver.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <random>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "regex/work_area.h"
 #include "support/guard.h"
 #include "support/regex_run.h"
+#include "support/small_stack.h"
 #include "zynch.h"
 
 namespace {
@@ -369,7 +367,8 @@ TEST(RegexFind, ArgumentChecks)
 }
 
 // Every read stays inside the subject: the text ends at an inaccessible page
-// and begins right after one.
+// and begins right after one, and the search finds what it finds in an
+// ordinary copy of the text.
 TEST(RegexFind, ReadsStayInsideTheText)
 {
     const char* patterns[] = {"a\\b",     "x$",     "(?<=\xC3\xA9)",  "\\X+",   ".*\xC3",  "[^a]+$",
@@ -380,14 +379,18 @@ TEST(RegexFind, ReadsStayInsideTheText)
             CompiledPattern p(pattern, options);
             ASSERT_EQ(p.status(), StatusOk) << pattern;
             for (const std::string& s : subjects) {
+                const zyn::test::FindResult plain = zyn::test::findIn(p.state(), s, 8);
+                ASSERT_GE(plain.status, 0) << pattern;
                 for (auto edge : {zyn::test::GuardedBuffer::Edge::End, zyn::test::GuardedBuffer::Edge::Start}) {
                     zyn::test::GuardedBuffer buffer(s.size(), edge);
                     std::memcpy(buffer.data(), s.data(), s.size());
                     ZynMatchRecord records[8];
                     int32_t count = 8;
-                    EXPECT_GE(zynsRegExpFind_8u(buffer.data(), static_cast<int32_t>(s.size()), p.state(), records,
+                    ASSERT_EQ(zynsRegExpFind_8u(buffer.data(), static_cast<int32_t>(s.size()), p.state(), records,
                                                 &count),
-                              0);
+                              plain.status)
+                        << pattern;
+                    EXPECT_EQ(zyn::test::describe(buffer.data(), records, count), plain.records) << pattern;
                 }
             }
         }
@@ -417,31 +420,14 @@ TEST(RegexFind, DeepPatternsInASmallStack)
         CompiledPattern p(d.pattern);
         ASSERT_EQ(p.status(), StatusOk) << d.pattern;
         ASSERT_EQ(zynsRegExpSetMatchLimit(2147483647, p.state()), StatusOk);
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 256 * 1024);
-        struct Job {
-            ZynPatternState* state;
-            const std::string* subject;
-            ZynStatus status;
-        } job{p.state(), &d.subject, -1};
-        pthread_t thread;
-        ASSERT_EQ(pthread_create(
-                      &thread, &attr,
-                      [](void* arg) -> void* {
-                          auto* j = static_cast<Job*>(arg);
-                          ZynMatchRecord records[4];
-                          int32_t count = 4;
-                          j->status = zynsRegExpFind_8u(reinterpret_cast<const Zyn8u*>(j->subject->data()),
-                                                        static_cast<int32_t>(j->subject->size()), j->state,
-                                                        records, &count);
-                          return nullptr;
-                      },
-                      &job),
-                  0);
-        pthread_join(thread, nullptr);
-        pthread_attr_destroy(&attr);
-        EXPECT_EQ(job.status, StatusOk) << d.pattern;
+        ZynStatus status = -1;
+        ASSERT_TRUE(zyn::test::runInThread(256 * 1024, [&] {
+            ZynMatchRecord records[4];
+            int32_t count = 4;
+            status = zynsRegExpFind_8u(reinterpret_cast<const Zyn8u*>(d.subject.data()),
+                                       static_cast<int32_t>(d.subject.size()), p.state(), records, &count);
+        }));
+        EXPECT_EQ(status, StatusOk) << d.pattern;
     }
 }
 
