@@ -513,6 +513,22 @@ std::string randomPattern(std::mt19937& rng, int depth)
         out.push_back('|');
         out.append(randomPattern(rng, depth + 1));
     }
+    // Now and then many literal alternatives, which the search filters by
+    // their first bytes together.
+    if (depth == 0 && rng() % 8 == 0) {
+        static const char* words[] = {"a", "ab", "ba", "abc", "cab", "bb", "c", "x=", "ac", "A", "b\xC3\xA9"};
+        const int count = 4 + static_cast<int>(rng() % 12);
+        std::string alternatives = rng() % 2 ? "\\b(?:" : "(?:";
+        for (int k = 0; k < count; ++k) {
+            if (k > 0)
+                alternatives += '|';
+            alternatives += words[rng() % (sizeof(words) / sizeof(words[0]))];
+        }
+        alternatives += ')';
+        if (rng() % 2)
+            alternatives += out;
+        out = alternatives;
+    }
     return out;
 }
 
