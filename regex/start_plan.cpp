@@ -7,6 +7,7 @@
 
 #include "regex/matcher.h"
 #include "regex/program.h"
+#include "strings/utf8.h"
 
 namespace zyn::regex {
 namespace {
@@ -49,6 +50,8 @@ private:
     bool asciiWide(int32_t item) const;
     bool asciiOnly(int32_t item, int32_t flags) const;
     void chooseFirstScan();
+    void addNonAsciiFirst(int32_t item, int32_t flags);
+    void addValueRange(uint32_t low, uint32_t high);
     void buildAsciiSets();
 
     void addPrefix(const PlanAnchor& anchor);
@@ -221,10 +224,8 @@ bool PlanBuilder::firstBytes(int32_t i, int32_t stop, int32_t flags, int32_t dep
                 for (int b = 0; b < 128; ++b)
                     if (itemAcceptsAscii(nodes_, i, static_cast<uint8_t>(b), flags))
                         addFirst(b);
-                // Bytes of multi-byte characters are not worth telling apart.
                 if (!asciiOnly(i, flags))
-                    for (int b = 128; b < 256; ++b)
-                        addFirst(b);
+                    addNonAsciiFirst(i, flags);
             }
             const int32_t after = itemEnd(nodes_, i);
             if (repeated(after) && repeatMin(nodes_[after]) == 0) {
@@ -236,6 +237,56 @@ bool PlanBuilder::firstBytes(int32_t i, int32_t stop, int32_t flags, int32_t dep
         }
     }
     return false;
+}
+
+// The first bytes of the characters from `low` to `high` at or above 0x80:
+// the UTF-8 lead bytes of their encodings, and the bytes that stand for
+// their own value when they begin no valid sequence.
+void PlanBuilder::addValueRange(uint32_t low, uint32_t high)
+{
+    const auto lead = [](uint32_t v) {
+        int k = 0;
+        while (k < 5 && v > utf8::kLargestValue[k])
+            ++k;
+        return k == 0 ? v : utf8::kLeadMarker[k] | (v >> (6 * k));
+    };
+    low = low < 0x80 ? 0x80 : low;
+    if (high < low)
+        return;
+    for (uint32_t b = lead(low); b <= lead(high) && b < 256; ++b)
+        addFirst(static_cast<int>(b));
+    for (uint32_t b = low; b <= high && b < 256; ++b)
+        addFirst(static_cast<int>(b));
+}
+
+// The bytes 0x80-0xff that can begin a character the item at `item`
+// matches: every one, except for code points and classes of plain members
+// compared without i.
+void PlanBuilder::addNonAsciiFirst(int32_t item, int32_t flags)
+{
+    const Node& n = nodes_[item];
+    bool known = (flags & OptionIgnoreCase) == 0 && (n.kind == NodeCodePoint || (n.kind == NodeClass && n.a == 0));
+    for (int32_t k = 1; known && n.kind == NodeClass && k <= classMemberCount(n); ++k) {
+        const Node& m = nodes_[item + k];
+        known = m.c == 0 && (m.kind == NodeChar || m.kind == NodeRange || m.kind == NodeCodePoint ||
+                             (m.kind == NodeCharType && (m.a == 'd' || m.a == 's' || m.a == 'w')));
+    }
+    if (!known) {
+        for (int b = 128; b < 256; ++b)
+            addFirst(b);
+        return;
+    }
+    if (n.kind == NodeCodePoint) {
+        addValueRange(static_cast<uint32_t>(n.a), static_cast<uint32_t>(n.a));
+        return;
+    }
+    for (int32_t k = 1; k <= classMemberCount(n); ++k) {
+        const Node& m = nodes_[item + k];
+        if (m.kind == NodeRange)
+            addValueRange(static_cast<uint32_t>(m.a), static_cast<uint32_t>(m.b));
+        else if (m.kind != NodeCharType)
+            addValueRange(static_cast<uint32_t>(m.a), static_cast<uint32_t>(m.a));
+    }
 }
 
 // Items of one ASCII byte whatever they match.
