@@ -238,6 +238,15 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
         }
         if (q >= end)
             return q == end && plan_.canBeEmpty ? q : nullptr;
+        if (plan_.prefixes.width > 0) {
+            const int32_t hit = scan::findPrefixes(q, static_cast<int32_t>(end - q), plan_.prefixes);
+            if (hit < 0)
+                return nullptr;
+            if (hit > 0) {
+                q += hit;
+                continue;
+            }
+        }
         if (plan_.anchorCount > 0) {
             const uint8_t* hit = nextLiteral(q, end);
             if (hit == nullptr)
@@ -309,7 +318,8 @@ ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
 {
     boundByTrailingLiteral();
     const bool global = (header_.options & OptionGlobal) != 0;
-    if (header_.literalStart == LiteralStartAlternatives && !global) {
+    // Many alternatives are found faster together, by the prefix filter.
+    if (header_.literalStart == LiteralStartAlternatives && !global && plan_.prefixes.width == 0) {
         return literalAlternatives(records, ioCount);
     }
     const int32_t groups = header_.groupCount;

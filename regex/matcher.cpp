@@ -593,8 +593,12 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     asciiRun(minimum);
     while (count < minimum) {
         const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
-        if (n < 0)
+        if (n < 0) {
+            // Too short a run: so is every run that begins inside it.
+            if (item == leadItem_ && runEndHoldsForLaterStarts(singleBytes))
+                leadRunEnd_ = p;
             return false;
+        }
         singleBytes = singleBytes && n == 1;
         p += n;
         ++count;
@@ -611,7 +615,7 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
             p += n;
             ++count;
         }
-        if (item == leadItem_ && count < maximum)
+        if (item == leadItem_ && count < maximum && runEndHoldsForLaterStarts(singleBytes))
             leadRunEnd_ = p;
         for (;;) {
             if (mayContinue(p)) {

@@ -113,6 +113,11 @@ public:
     // Whether the stack left below the caller is too little for another
     // level: recursive analyses of the program give up there too.
     bool stackLow() const;
+    // Whether a start inside the last run of the lead item sees the same
+    // run end: when the starts step by characters, or the run was made of
+    // one-byte units. Stepping by bytes, a start inside a multi-byte
+    // character reads its continuation bytes as characters of their own.
+    bool runEndHoldsForLaterStarts(bool singleBytes) const { return singleBytes || ctx_.format == 1; }
     // Bytes kept free below the last frame that passes stackLow().
     uintptr_t stackReserve() const { return stackReserve_; }
 
