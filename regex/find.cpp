@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "frame/impls.h"
+#include "regex/dfa.h"
 #include "regex/matcher.h"
 #include "regex/search.h"
 #include "strings/search.h"
@@ -287,6 +288,8 @@ private:
     void chooseLeadItem(bool topLevelBar);
     const uint8_t* nextCandidate(const uint8_t* q, const uint8_t* from, const uint8_t* end);
     const uint8_t* nextLiteral(const uint8_t* q, const uint8_t* end);
+    void prepareAutomaton();
+    const uint8_t* automatonStart(const uint8_t* q, const uint8_t* end, bool* none);
     bool searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart);
     int32_t copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const;
     int32_t stepAt(const uint8_t* p, const uint8_t* end) const;
@@ -324,6 +327,10 @@ private:
     ByteSetScanner scannerStorage_{first_};
     const ByteSetScanner* scanner_ = nullptr;
     int32_t firstCount_ = 0;
+    // The automaton prefilter, when the pattern has one and it pays.
+    alignas(8) uint8_t automatonStorage_[32768];
+    Automaton automatonStore_{automatonStorage_, sizeof(automatonStorage_)};
+    Automaton* automaton_ = nullptr;
 };
 
 void Driver::boundByTrailingLiteral()
@@ -684,12 +691,25 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
     matcher_.setSearchStart(from);
     if (mode_ == FirstPositionOnly) {
         *matchStart = from;
+        bool none = false;
+        if (automaton_ != nullptr && automatonStart(from, end, &none) != from)
+            return false;
         return matcher_.attempt(from, left);
     }
     for (const uint8_t* q = from;;) {
         q = nextCandidate(q, from, end);
         if (q == nullptr)
             return false;
+        if (automaton_ != nullptr) {
+            bool none = false;
+            const uint8_t* start = automatonStart(q, end, &none);
+            if (none)
+                return false;
+            if (start > q) {
+                q = start;
+                continue;
+            }
+        }
         if (matcher_.attempt(q, static_cast<int32_t>(end - q))) {
             *matchStart = q;
             return true;
@@ -700,6 +720,32 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
         const uint8_t* runEnd = matcher_.leadRunEnd();
         q = runEnd != nullptr && runEnd > next ? runEnd : next;
     }
+}
+
+void Driver::prepareAutomaton()
+{
+    if (static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed)) == AutomatonTestMode::Off)
+        return;
+    if (automatonStore_.build(block_, matcher_))
+        automaton_ = &automatonStore_;
+}
+
+// The leftmost start at or after q where the automaton allows a match, or
+// q itself when it does not know; *none when no match can begin in [q, end].
+const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* end, bool* none)
+{
+    const uint8_t* start = q;
+    switch (automaton_->leftmostStart(src_, q, end, &start)) {
+    case Automaton::Scan::NoMatch:
+        *none = true;
+        return nullptr;
+    case Automaton::Scan::Start:
+        return start;
+    case Automaton::Scan::GaveUp:
+        automaton_ = nullptr;
+        return q;
+    }
+    return q;
 }
 
 int32_t Driver::copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const
@@ -720,6 +766,7 @@ ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
         return literalAlternatives(records, ioCount);
     }
     prepareStarts();
+    prepareAutomaton();
     const int32_t groups = header_.groupCount;
     const uint8_t* matchStart = nullptr;
     if (!global) {
