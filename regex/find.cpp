@@ -12,6 +12,7 @@
 
 #include "frame/impls.h"
 #include "regex/dfa.h"
+#include "regex/work_area.h"
 #include "regex/matcher.h"
 #include "regex/search.h"
 #include "strings/search.h"
@@ -327,9 +328,9 @@ private:
     ByteSetScanner scannerStorage_{first_};
     const ByteSetScanner* scanner_ = nullptr;
     int32_t firstCount_ = 0;
-    // The automaton prefilter, when the pattern has one and it pays.
-    alignas(8) uint8_t automatonStorage_[32768];
-    Automaton automatonStore_{automatonStorage_, sizeof(automatonStorage_)};
+    // The automaton prefilter, when the pattern has one and it pays. It
+    // lives in the free group records, kept from one search to the next.
+    Automaton automatonStore_{nullptr, 0};
     Automaton* automaton_ = nullptr;
 };
 
@@ -724,9 +725,22 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
 
 void Driver::prepareAutomaton()
 {
+    const CompileIdentity identity = compileIdentity(block_);
+    int32_t size = 0;
+    const bool held = openCache(block_, CacheKind::Automaton, identity, &size);
     if (static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed)) == AutomatonTestMode::Off)
         return;
-    if (automatonStore_.build(block_, matcher_))
+    const Span room = cacheRoom(block_, CacheKind::Automaton, identity);
+    if (room.size <= 0 || (held && size != room.size))
+        return;
+    automatonStore_ = Automaton(reinterpret_cast<uint8_t*>(block_) + room.offset, room.size);
+    if (!held) {
+        // A program without an automaton is stamped too, so that the next
+        // search does not try again.
+        automatonStore_.build(block_, matcher_);
+        sealCache(block_, CacheKind::Automaton, identity, room.size);
+    }
+    if (automatonStore_.built())
         automaton_ = &automatonStore_;
 }
 
@@ -760,13 +774,13 @@ int32_t Driver::copyRecords(ZynMatchRecord* records, int32_t first, int32_t coun
 
 ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
 {
+    prepareAutomaton();
     boundByTrailingLiteral();
     const bool global = (header_.options & OptionGlobal) != 0;
     if (header_.literalStart == LiteralStartAlternatives && !global) {
         return literalAlternatives(records, ioCount);
     }
     prepareStarts();
-    prepareAutomaton();
     const int32_t groups = header_.groupCount;
     const uint8_t* matchStart = nullptr;
     if (!global) {
