@@ -107,6 +107,7 @@ enum : int32_t {
     HCache = 40,
     HCacheTop = 44,
     HCacheLimit = 48,
+    HEmptyEverywhere = 52,  // the language holds the empty word without any assertion
     HHeaderSize = 64,
 };
 
@@ -141,6 +142,9 @@ enum : int32_t {
     BehindWord = 4,
     ContextBits = 7,
     MatchBit = 8,
+    // Not part of a state's identity: marks the forward start states, where
+    // no match is in progress and the search's own filters may skip ahead.
+    StartBit = 16,
 };
 
 // DFA state record: bucket link, hash, flags, set size, transitions, ids.
@@ -156,6 +160,11 @@ constexpr int32_t kBuckets = 256;
 constexpr int32_t kStartSlots = 16;  // 8 contexts, two directions
 constexpr int32_t kUnknown = 0;      // offset 0 is the header, never a state
 constexpr int32_t kDead = -1;
+// States lie at multiples of 4; a transition carries two facts about its
+// target in the low bits, so that the scans test one word per byte.
+constexpr int32_t TagMatch = 1;
+constexpr int32_t TagStart = 2;
+constexpr int32_t TagBits = 3;
 constexpr int kMaxResets = 8;
 constexpr int32_t kTinyCacheStates = 3;
 
@@ -684,20 +693,14 @@ void Builder::layOut()
 
 }  // namespace
 
-bool Automaton::build(const Block* block, const Matcher& matcher)
-{
-    Builder builder(base_, size_, block, matcher);
-    if (!builder.run()) {
-        if (size_ >= 4)
-            store(base_, HMagic, 0);
-        return false;
-    }
-    return true;
-}
-
 bool Automaton::built() const
 {
     return size_ >= HHeaderSize && load(base_, HMagic) == kMagic;
+}
+
+bool Automaton::emptyEverywhere() const
+{
+    return load(base_, HEmptyEverywhere) != 0;
 }
 
 // The scratch sets: a sparse set of NFA ids (no clearing needed) per slot.
@@ -839,6 +842,23 @@ uint32_t hashOf(const uint8_t* base, int32_t ids, int32_t count, int32_t flags)
 
 }  // namespace
 
+bool Automaton::build(const Block* block, const Matcher& matcher)
+{
+    Builder builder(base_, size_, block, matcher);
+    if (!builder.run()) {
+        if (size_ >= 4)
+            store(base_, HMagic, 0);
+        return false;
+    }
+    const int32_t scratch = load(base_, HScratch);
+    const int32_t count = load(base_, HNfaCount);
+    IdSet set(base_, scratch, count);
+    const bool empty = closeInto(base_, load(base_, HNfa), scratch + 8 * count, set, load(base_, HForwardStart), 0,
+                                 Ahead{}, false);
+    store(base_, HEmptyEverywhere, empty ? 1 : 0);
+    return true;
+}
+
 bool Automaton::bind()
 {
     if (bound_)
@@ -877,7 +897,7 @@ int32_t Automaton::addState(int32_t ids, int32_t count, int32_t flags, bool* gav
     const uint32_t hash = hashOf(base_, ids, count, flags);
     const int32_t bucket = cache + 4 * static_cast<int32_t>(hash % kBuckets);
     for (int32_t s = load(base_, bucket); s != 0; s = load(base_, s + SNext)) {
-        if (static_cast<uint32_t>(load(base_, s + SHash)) != hash || load(base_, s + SFlags) != flags ||
+        if (static_cast<uint32_t>(load(base_, s + SHash)) != hash || (load(base_, s + SFlags) & ~StartBit) != flags ||
             load(base_, s + SCount) != count)
             continue;
         const int32_t stored = s + STrans + 4 * (classes_ + 1);
@@ -934,8 +954,11 @@ int32_t Automaton::startState(bool reverse, int32_t context, bool* gaveUp)
         asserts = (load(base_, nfa_ + kNfaSize * set.at(k)) & 0xff) == NfaAssert;
     set.sort(stack, nfaCount_);
     const int32_t state = addState(set.denseOffset(), set.count(), asserts ? context : 0, gaveUp);
-    if (!*gaveUp)
-        store(base_, load(base_, HCache) + 4 * (kBuckets + (reverse ? 8 : 0) + context), state);
+    if (*gaveUp)
+        return kDead;
+    store(base_, load(base_, HCache) + 4 * (kBuckets + (reverse ? 8 : 0) + context), state);
+    if (!reverse)
+        store(base_, state + SFlags, load(base_, state + SFlags) | StartBit);
     return state;
 }
 
@@ -980,7 +1003,11 @@ int32_t Automaton::step(int32_t state, int32_t k, bool* gaveUp)
         const int32_t flags = (asserts ? contextOf(byte) : 0) | (matched ? MatchBit : 0);
         const int32_t resetsBefore = resets_;
         target = addState(next.denseOffset(), next.count(), flags, gaveUp);
-        if (*gaveUp || resets_ != resetsBefore)
+        if (*gaveUp)
+            return kDead;
+        const int32_t targetFlags = load(base_, target + SFlags);
+        target |= ((targetFlags & MatchBit) != 0 ? TagMatch : 0) | ((targetFlags & StartBit) != 0 ? TagStart : 0);
+        if (resets_ != resetsBefore)
             return target;
     }
     store(base_, state + STrans + 4 * k, target);
@@ -988,34 +1015,72 @@ int32_t Automaton::step(int32_t state, int32_t k, bool* gaveUp)
 }
 
 // The first position (from text) where a match beginning in [from, end] can
-// end, or -1 when none can.
-int32_t Automaton::forward(const uint8_t* text, const uint8_t* from, const uint8_t* end, bool* gaveUp)
+// end, or -1 when none can. In a start state no match is in progress, and
+// skip, when given, moves to the next position where one may begin.
+int32_t Automaton::forward(const uint8_t* text, const uint8_t* from, const uint8_t* end, Skip skip,
+                           void* skipContext, bool* gaveUp)
 {
-    const int32_t context = from == text ? BehindNothing : contextOf(from[-1]);
-    int32_t s = startState(false, context, gaveUp);
+    const auto startAt = [&](const uint8_t* p) {
+        return startState(false, p == text ? BehindNothing : contextOf(p[-1]), gaveUp);
+    };
+    int32_t s = startAt(from);
     if (*gaveUp || s == kDead)
         return -1;
-    const uint8_t* classMap = base_ + classMap_;
-    for (const uint8_t* p = from; p < end; ++p) {
+    const uint8_t* const base = base_;
+    const uint8_t* const classMap = base + classMap_;
+    const uint8_t* p = from;
+    bool atStart = true;
+    if (skipUseless_)
+        skip = nullptr;
+    int32_t tagsWanted = skip != nullptr ? TagBits : TagMatch;
+    for (;;) {
+        if (atStart && skip != nullptr) {
+            atStart = false;
+            const uint8_t* next = skip(skipContext, p);
+            if (next == nullptr)
+                return -1;
+            // A filter that skips a few bytes a call costs more than the
+            // steps it saves: stop asking it in this search.
+            skipCalls_ += 1;
+            skipDistance_ += next - p;
+            if (skipCalls_ >= 64 && skipDistance_ < 8 * skipCalls_) {
+                skipUseless_ = true;
+                skip = nullptr;
+                tagsWanted = TagMatch;
+            }
+            if (next != p) {
+                p = next;
+                s = startAt(p);
+                if (*gaveUp || s == kDead)
+                    return -1;
+            }
+        }
+        if (p == end)
+            break;
         const int32_t k = classMap[*p];
-        int32_t t = load(base_, s + STrans + 4 * k);
-        if (t == kUnknown) {
-            t = step(s, k, gaveUp);
-            if (*gaveUp)
+        int32_t t = load(base, s + STrans + 4 * k);
+        if (t <= 0) {
+            if (t == kUnknown)
+                t = step(s, k, gaveUp);
+            if (*gaveUp || t == kDead)
                 return -1;
         }
-        if (t == kDead)
-            return -1;
-        s = t;
-        if ((load(base_, s + SFlags) & MatchBit) != 0)
-            return static_cast<int32_t>(p - text);
+        s = t & ~TagBits;
+        // Without a filter the start tag is not looked at: testing it would
+        // be a branch that text takes at random.
+        if ((t & tagsWanted) != 0) {
+            if ((t & TagMatch) != 0)
+                return static_cast<int32_t>(p - text);
+            atStart = true;
+        }
+        ++p;
     }
     int32_t t = load(base_, s + STrans + 4 * classes_);
     if (t == kUnknown)
         t = step(s, classes_, gaveUp);
     if (*gaveUp || t == kDead)
         return -1;
-    return (load(base_, t + SFlags) & MatchBit) != 0 ? static_cast<int32_t>(end - text) : -1;
+    return (t & TagMatch) != 0 ? static_cast<int32_t>(end - text) : -1;
 }
 
 // The leftmost s in [from, at] where text[s, at) begins some word of the
@@ -1029,7 +1094,8 @@ int32_t Automaton::backward(const uint8_t* text, const uint8_t* from, const uint
     int32_t s = startState(true, context, gaveUp);
     if (*gaveUp || s == kDead)
         return -1;
-    const uint8_t* classMap = base_ + classMap_;
+    const uint8_t* const base = base_;
+    const uint8_t* const classMap = base + classMap_;
     int32_t best = -1;
     const auto found = [&](const uint8_t* p) {
         best = static_cast<int32_t>(p - text);
@@ -1041,7 +1107,7 @@ int32_t Automaton::backward(const uint8_t* text, const uint8_t* from, const uint
         // Whether a match begins at p shows once the byte before p (or the
         // start of the text) has been looked at.
         const int32_t k = p > text ? classMap[p[-1]] : classes_;
-        int32_t t = load(base_, s + STrans + 4 * k);
+        int32_t t = load(base, s + STrans + 4 * k);
         if (t == kUnknown) {
             t = step(s, k, gaveUp);
             if (*gaveUp)
@@ -1049,17 +1115,17 @@ int32_t Automaton::backward(const uint8_t* text, const uint8_t* from, const uint
         }
         if (t == kDead)
             break;
-        if ((load(base_, t + SFlags) & MatchBit) != 0)
+        if ((t & TagMatch) != 0)
             found(p);
         if (p == from || k == classes_)
             break;
-        s = t;
+        s = t & ~TagBits;
     }
     return best;
 }
 
-Automaton::Scan Automaton::leftmostStart(const uint8_t* text, const uint8_t* from, const uint8_t* end,
-                                         const uint8_t** start)
+Automaton::Scan Automaton::leftmostStart(const uint8_t* text, const uint8_t* from, const uint8_t* end, Skip skip,
+                                         void* skipContext, const uint8_t** start)
 {
     if (static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed)) ==
             AutomatonTestMode::GiveUp ||
@@ -1081,7 +1147,7 @@ Automaton::Scan Automaton::leftmostStart(const uint8_t* text, const uint8_t* fro
     }
     bool gaveUp = false;
     windowEnd_ = nullptr;
-    const int32_t matchEnd = forward(text, from, end, &gaveUp);
+    const int32_t matchEnd = forward(text, from, end, skip, skipContext, &gaveUp);
     if (gaveUp)
         return Scan::GaveUp;
     if (matchEnd < 0)

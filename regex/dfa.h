@@ -35,18 +35,28 @@ public:
     bool build(const Block* block, const Matcher& matcher);
     // True when the storage holds an automaton that build() completed.
     bool built() const;
+    // True when a match may be empty whatever the text around it: every
+    // position may then begin one, and the automaton rules out nothing.
+    bool emptyEverywhere() const;
 
     enum class Scan {
         NoMatch,   // no match begins in [from, end]
         Start,     // *start is the leftmost position where one may begin
         GaveUp,    // the cache ran out: nothing is known
     };
+    // The search's own filter: the first position at or after q where a
+    // match may begin, or null when there is none before the end.
+    using Skip = const uint8_t* (*)(void* context, const uint8_t* q);
+
     // The leftmost position in [from, end] where a match may begin; text is
     // the start of the caller's text, end the end that the matcher sees.
-    Scan leftmostStart(const uint8_t* text, const uint8_t* from, const uint8_t* end, const uint8_t** start);
+    // skip (may be null) is asked where no match is in progress.
+    Scan leftmostStart(const uint8_t* text, const uint8_t* from, const uint8_t* end, Skip skip, void* skipContext,
+                       const uint8_t** start);
 
 private:
-    int32_t forward(const uint8_t* text, const uint8_t* from, const uint8_t* end, bool* gaveUp);
+    int32_t forward(const uint8_t* text, const uint8_t* from, const uint8_t* end, Skip skip, void* skipContext,
+                    bool* gaveUp);
     int32_t backward(const uint8_t* text, const uint8_t* from, const uint8_t* at, const uint8_t* end,
                      bool* gaveUp);
     int32_t startState(bool reverse, int32_t context, bool* gaveUp);
@@ -58,6 +68,9 @@ private:
     uint8_t* base_;
     int32_t size_;
     int32_t resets_ = 0;
+    int64_t skipCalls_ = 0;
+    int64_t skipDistance_ = 0;
+    bool skipUseless_ = false;
     bool bound_ = false;
     bool unlimitedResets_ = false;
     // Copies of the header words the scans use.

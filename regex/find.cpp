@@ -289,8 +289,10 @@ private:
     void chooseLeadItem(bool topLevelBar);
     const uint8_t* nextCandidate(const uint8_t* q, const uint8_t* from, const uint8_t* end);
     const uint8_t* nextLiteral(const uint8_t* q, const uint8_t* end);
+    void openAutomaton();
     void prepareAutomaton();
-    const uint8_t* automatonStart(const uint8_t* q, const uint8_t* end, bool* none);
+    const uint8_t* automatonStart(const uint8_t* q, const uint8_t* from, const uint8_t* end, bool* none);
+    static const uint8_t* skipToCandidate(void* driver, const uint8_t* q);
     bool searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart);
     int32_t copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const;
     int32_t stepAt(const uint8_t* p, const uint8_t* end) const;
@@ -332,6 +334,16 @@ private:
     // lives in the free group records, kept from one search to the next.
     Automaton automatonStore_{nullptr, 0};
     Automaton* automaton_ = nullptr;
+    bool automatonHeld_ = false;
+    int32_t automatonRoom_ = 0;
+    bool filtersSelective_ = false;  // the filters skip far: worth asking between matches
+    const uint8_t* skipFrom_ = nullptr;
+    const uint8_t* skipEnd_ = nullptr;
+    // Attempts at starts the automaton allowed that failed, and the starts
+    // it ruled out: an automaton that rules out few starts costs more than
+    // it saves, and is dropped for the rest of the search.
+    int64_t automatonFailures_ = 0;
+    int64_t automatonSkipped_ = 0;
 };
 
 void Driver::boundByTrailingLiteral()
@@ -430,6 +442,7 @@ void Driver::prepareStarts()
         canBeEmpty_ = false;
     else
         anchorCount_ = 0;
+    filtersSelective_ = anchorCount_ > 0 || lineStartsOnly_;
     bool nonEmpty = count > 0;
     int32_t start = 0;
     int32_t flags = header_.options;
@@ -445,15 +458,20 @@ void Driver::prepareStarts()
         return;
     canBeEmpty_ = false;
     int32_t members = 0;
+    int32_t asciiMembers = 0;
     for (int b = 0; b < 256; ++b) {
         if (first_[b]) {
             if (members < 3)
                 firstList_[members] = static_cast<uint8_t>(b);
             ++members;
+            asciiMembers += b < 0x80 ? 1 : 0;
         }
     }
     useFirst_ = members < 256;
     firstCount_ = members <= 3 ? members : 0;
+    // Few ASCII first bytes: the byte-set scan skips further than the
+    // automaton steps, in most texts.
+    filtersSelective_ = filtersSelective_ || asciiMembers <= 32;
     if (useFirst_ && firstCount_ == 0) {
         scannerStorage_ = ByteSetScanner(first_);
         scanner_ = &scannerStorage_;
@@ -693,7 +711,7 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
     if (mode_ == FirstPositionOnly) {
         *matchStart = from;
         bool none = false;
-        if (automaton_ != nullptr && automatonStart(from, end, &none) != from)
+        if (automaton_ != nullptr && automatonStart(from, from, end, &none) != from)
             return false;
         return matcher_.attempt(from, left);
     }
@@ -701,9 +719,10 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
         q = nextCandidate(q, from, end);
         if (q == nullptr)
             return false;
-        if (automaton_ != nullptr) {
+        const bool allowed = automaton_ != nullptr;
+        if (allowed) {
             bool none = false;
-            const uint8_t* start = automatonStart(q, end, &none);
+            const uint8_t* start = automatonStart(q, from, end, &none);
             if (none)
                 return false;
             if (start > q) {
@@ -715,6 +734,8 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
             *matchStart = q;
             return true;
         }
+        if (allowed && ++automatonFailures_ > 64 && automatonSkipped_ < automatonFailures_)
+            automaton_ = nullptr;
         if (q >= end)
             return false;
         const uint8_t* next = q + stepAt(q, end);
@@ -723,37 +744,59 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
     }
 }
 
-void Driver::prepareAutomaton()
+void Driver::openAutomaton()
 {
     const CompileIdentity identity = compileIdentity(block_);
     int32_t size = 0;
-    const bool held = openCache(block_, CacheKind::Automaton, identity, &size);
-    if (static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed)) == AutomatonTestMode::Off)
-        return;
+    automatonHeld_ = openCache(block_, CacheKind::Automaton, identity, &size);
     const Span room = cacheRoom(block_, CacheKind::Automaton, identity);
-    if (room.size <= 0 || (held && size != room.size))
+    if (room.size <= 0 || (automatonHeld_ && size != room.size))
         return;
+    automatonRoom_ = room.size;
     automatonStore_ = Automaton(reinterpret_cast<uint8_t*>(block_) + room.offset, room.size);
-    if (!held) {
+}
+
+void Driver::prepareAutomaton()
+{
+    if (automatonRoom_ == 0 ||
+        static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed)) == AutomatonTestMode::Off)
+        return;
+    // A literal, or literals in alternation, are found faster by the
+    // literal searches than any automaton would.
+    const int32_t count = header_.nodeCount;
+    if (count == 0 || header_.literalStart == LiteralStartAlternatives ||
+        (count == 1 && (nodes_[0].kind == NodeChar || nodes_[0].kind == NodeString)))
+        return;
+    if (!automatonHeld_) {
         // A program without an automaton is stamped too, so that the next
         // search does not try again.
         automatonStore_.build(block_, matcher_);
-        sealCache(block_, CacheKind::Automaton, identity, room.size);
+        sealCache(block_, CacheKind::Automaton, compileIdentity(block_), automatonRoom_);
     }
-    if (automatonStore_.built())
+    if (automatonStore_.built() && !automatonStore_.emptyEverywhere())
         automaton_ = &automatonStore_;
+}
+
+const uint8_t* Driver::skipToCandidate(void* driver, const uint8_t* q)
+{
+    Driver* d = static_cast<Driver*>(driver);
+    return d->nextCandidate(q, d->skipFrom_, d->skipEnd_);
 }
 
 // The leftmost start at or after q where the automaton allows a match, or
 // q itself when it does not know; *none when no match can begin in [q, end].
-const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* end, bool* none)
+const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* from, const uint8_t* end, bool* none)
 {
+    skipFrom_ = from;
+    skipEnd_ = end;
     const uint8_t* start = q;
-    switch (automaton_->leftmostStart(src_, q, end, &start)) {
+    const Automaton::Skip skip = filtersSelective_ ? &Driver::skipToCandidate : nullptr;
+    switch (automaton_->leftmostStart(src_, q, end, skip, this, &start)) {
     case Automaton::Scan::NoMatch:
         *none = true;
         return nullptr;
     case Automaton::Scan::Start:
+        automatonSkipped_ += start - q;
         return start;
     case Automaton::Scan::GaveUp:
         automaton_ = nullptr;
@@ -774,13 +817,14 @@ int32_t Driver::copyRecords(ZynMatchRecord* records, int32_t first, int32_t coun
 
 ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
 {
-    prepareAutomaton();
+    openAutomaton();
     boundByTrailingLiteral();
     const bool global = (header_.options & OptionGlobal) != 0;
     if (header_.literalStart == LiteralStartAlternatives && !global) {
         return literalAlternatives(records, ioCount);
     }
     prepareStarts();
+    prepareAutomaton();
     const int32_t groups = header_.groupCount;
     const uint8_t* matchStart = nullptr;
     if (!global) {
