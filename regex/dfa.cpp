@@ -108,6 +108,8 @@ enum : int32_t {
     HCacheTop = 44,
     HCacheLimit = 48,
     HEmptyEverywhere = 52,  // the language holds the empty word without any assertion
+    HPatternEntry = 56,
+    HStartClean = 60,       // no step leads back into the states a match begins in
     HHeaderSize = 64,
 };
 
@@ -628,6 +630,7 @@ bool Builder::run()
         return false;
     store(base_, HNfaCount, nfaCount_);
     store(base_, HForwardStart, loop);
+    store(base_, HPatternEntry, entry);
     store(base_, HReverseFirst, reverseFirst);
     store(base_, HReverseEnd, nfaCount_);
     layOut();
@@ -793,10 +796,13 @@ namespace {
 
 // Adds id and every state reached from it without consuming a byte to set:
 // through splits, and through the assertions that hold in `context` with
-// `ahead` when followAsserts is set (otherwise an assertion stays in the set
+// `ahead` when asserts is Evaluate, through all of them when it is PassAll
+// (otherwise, Keep, an assertion stays in the set
 // unresolved). Returns whether the accepting state was reached.
+enum class Asserts { Keep, Evaluate, PassAll };
+
 bool closeInto(uint8_t* base, int32_t nfa, int32_t stack, IdSet& set, int32_t id, int32_t context, Ahead ahead,
-               bool followAsserts)
+               Asserts asserts)
 {
     bool matched = false;
     int32_t depth = 0;
@@ -819,7 +825,7 @@ bool closeInto(uint8_t* base, int32_t nfa, int32_t stack, IdSet& set, int32_t id
             push(load(base, nfa + kNfaSize * s + 4));
             break;
         case NfaAssert:
-            if (followAsserts && holds(word >> 8, context, ahead))
+            if (asserts == Asserts::PassAll || (asserts == Asserts::Evaluate && holds(word >> 8, context, ahead)))
                 push(load(base, nfa + kNfaSize * s + 4));
             break;
         case NfaMatch:
@@ -854,8 +860,41 @@ bool Automaton::build(const Block* block, const Matcher& matcher)
     const int32_t count = load(base_, HNfaCount);
     IdSet set(base_, scratch, count);
     const bool empty = closeInto(base_, load(base_, HNfa), scratch + 8 * count, set, load(base_, HForwardStart), 0,
-                                 Ahead{}, false);
+                                 Ahead{}, Asserts::Keep);
     store(base_, HEmptyEverywhere, empty ? 1 : 0);
+    store(base_, HStartClean, startClean() ? 1 : 0);
+    return true;
+}
+
+// Whether a forward state whose set is the start set holds no match in
+// progress: no byte leads into a state that a match begins in, so that such
+// a state can skip to wherever the search's filters say a match may begin.
+bool Automaton::startClean()
+{
+    constexpr int32_t kMaxStates = 4096;
+    const int32_t count = load(base_, HNfaCount);
+    const int32_t reverseFirst = load(base_, HReverseFirst);
+    const int32_t nfa = load(base_, HNfa);
+    if (reverseFirst > kMaxStates)
+        return false;
+    const int32_t scratch = load(base_, HScratch);
+    const int32_t stack = scratch + 8 * count;
+    IdSet first(base_, scratch, count);
+    closeInto(base_, nfa, stack, first, load(base_, HPatternEntry), 0, Ahead{}, Asserts::PassAll);
+    // The loop's own byte state (its out is the loop) is the one step that
+    // may lead back: that is a fresh start, not a match in progress.
+    const int32_t loop = load(base_, HForwardStart);
+    for (int32_t id = 0; id < reverseFirst; ++id) {
+        const int32_t word = load(base_, nfa + kNfaSize * id);
+        const int32_t out = load(base_, nfa + kNfaSize * id + 4);
+        if ((word & 0xff) != NfaByte || out == loop)
+            continue;
+        IdSet after(base_, scratch + 4 * count, count);
+        closeInto(base_, nfa, stack, after, out, 0, Ahead{}, Asserts::PassAll);
+        for (int32_t k = 0; k < after.count(); ++k)
+            if (first.has(after.at(k)))
+                return false;
+    }
     return true;
 }
 
@@ -941,7 +980,7 @@ int32_t Automaton::startState(bool reverse, int32_t context, bool* gaveUp)
     IdSet set(base_, scratch, nfaCount_);
     const int32_t stack = scratch + 8 * nfaCount_;
     if (!reverse) {
-        closeInto(base_, nfa_, stack, set, load(base_, HForwardStart), 0, Ahead{}, false);
+        closeInto(base_, nfa_, stack, set, load(base_, HForwardStart), 0, Ahead{}, Asserts::Keep);
     } else {
         for (int32_t id = load(base_, HReverseFirst); id < load(base_, HReverseEnd); ++id) {
             const int32_t kind = load(base_, nfa_ + kNfaSize * id) & 0xff;
@@ -981,7 +1020,7 @@ int32_t Automaton::step(int32_t state, int32_t k, bool* gaveUp)
     ahead.word = !atEnd && isWordByte(byte);
     bool matched = false;
     for (int32_t j = 0; j < count; ++j)
-        matched = closeInto(base_, nfa_, stack, closed, load16(base_, ids + 2 * j), context, ahead, true) || matched;
+        matched = closeInto(base_, nfa_, stack, closed, load16(base_, ids + 2 * j), context, ahead, Asserts::Evaluate) || matched;
     if (!atEnd) {
         const int32_t sets = load(base_, HSets);
         for (int32_t j = 0; j < closed.count(); ++j) {
@@ -991,7 +1030,7 @@ int32_t Automaton::step(int32_t state, int32_t k, bool* gaveUp)
                 continue;
             const int32_t set = sets + kSetSize * (word >> 8);
             if (((base_[set + (byte >> 3)] >> (byte & 7)) & 1) != 0)
-                closeInto(base_, nfa_, stack, next, load(base_, nfa_ + kNfaSize * s + 4), 0, Ahead{}, false);
+                closeInto(base_, nfa_, stack, next, load(base_, nfa_ + kNfaSize * s + 4), 0, Ahead{}, Asserts::Keep);
         }
     }
     int32_t target = kDead;
@@ -1030,7 +1069,7 @@ int32_t Automaton::forward(const uint8_t* text, const uint8_t* from, const uint8
     const uint8_t* const classMap = base + classMap_;
     const uint8_t* p = from;
     bool atStart = true;
-    if (skipUseless_)
+    if (skipUseless_ || load(base_, HStartClean) == 0)
         skip = nullptr;
     int32_t tagsWanted = skip != nullptr ? TagBits : TagMatch;
     for (;;) {

@@ -64,6 +64,7 @@ private:
     int32_t addState(int32_t ids, int32_t count, int32_t flags, bool* gaveUp);
     void resetCache();
     bool bind();
+    bool startClean();
 
     uint8_t* base_;
     int32_t size_;

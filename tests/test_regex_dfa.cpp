@@ -100,8 +100,13 @@ TEST(RegexAutomaton, RandomPatternsAgreeWithThePlainSearch)
                                    "\xCE\xA9", "\xE2\x84\xAA", "\xF0\x9F\x98\x80", "\xCC\x81", "1", "_", "K"};
     static const char* optionSets[] = {"", "g", "gi", "i", "gm", "s"};
     int compared = 0;
-    for (int round = 0; round < 1500; ++round) {
-        const std::string pattern = randomPattern(rng, 0);
+    // Leading items that a match in progress may come back to, in front of
+    // items that the search's filters find quickly.
+    static const char* leads[] = {"", "", "", ".*", "\\w*", "a?", "(?:ab)*", "\\s*", "[^x]*?", "(?m)^.*"};
+    for (int round = 0; round < 2000; ++round) {
+        // Behind a lead, groups get bounded repeats only (see randomPattern).
+        const std::string lead = leads[rng() % 10];
+        const std::string pattern = lead + randomPattern(rng, lead.empty() ? 0 : 1);
         const char* options = optionSets[rng() % 6];
         CompiledPattern probe(pattern, options);
         if (probe.status() != StatusOk)
@@ -119,7 +124,7 @@ TEST(RegexAutomaton, RandomPatternsAgreeWithThePlainSearch)
             return;
         ++compared;
     }
-    EXPECT_GT(compared, 1000);
+    EXPECT_GT(compared, 1300);
 }
 
 // The automaton ends the search at once where the backtracker would take
