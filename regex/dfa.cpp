@@ -52,6 +52,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/thread_stack.h"
+
 namespace zyn::regex {
 
 namespace {
@@ -181,6 +183,8 @@ public:
         : base_(base), size_(size), block_(block), m_(matcher), nodes_(matcher.nodes()),
           count_(matcher.nodeCount()), setsBottom_(size & ~3)
     {
+        const uintptr_t low = threadStackLow();
+        stackFloor_ = low != 0 ? low + kStackReserve : 0;
     }
 
     bool run();
@@ -329,6 +333,7 @@ private:
     int64_t steps_ = 0;
     bool reverse_ = false;
     bool failed_ = false;
+    uintptr_t stackFloor_ = 0;
 };
 
 bool Builder::mayBeNonAscii(int32_t i, int32_t flags) const
@@ -510,8 +515,11 @@ Frag Builder::group(int32_t open, int32_t end, int32_t flags)
 
 Frag Builder::sequence(int32_t from, int32_t stop, int32_t flags)
 {
-    if (++depth_ > kMaxNesting) {
+    // Nesting is bounded twice, as in the matcher: by a depth and by the
+    // stack the thread has left.
+    if (++depth_ > kMaxNesting || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor_) {
         failed_ = true;
+        --depth_;
         return {};
     }
     Frag result;
