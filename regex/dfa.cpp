@@ -334,6 +334,20 @@ private:
     bool reverse_ = false;
     bool failed_ = false;
     uintptr_t stackFloor_ = 0;
+
+    // What one-character items accept: single bytes, and the continuation
+    // bytes of two-byte sequences per lead byte 0xC2..0xDF.
+    static constexpr int kLeads = 0xDF - 0xC2 + 1;
+    struct Members {
+        int32_t item = -1;
+        int32_t flags = 0;
+        bool wide = false;
+        uint32_t single[8] = {};
+        uint64_t follow[kLeads] = {};
+    };
+    static constexpr int kMemberCache = 4;
+    Members members_[kMemberCache];
+    int membersNext_ = 0;
 };
 
 bool Builder::mayBeNonAscii(int32_t i, int32_t flags) const
@@ -382,22 +396,80 @@ Frag Builder::nonAsciiCharacter()
     return concatInOrder(lead, star(byteRange(0x80, 0xbf)));
 }
 
+// One character of item i: single bytes exactly (ASCII and the bytes that
+// stand alone as characters), two-byte sequences by their lead byte and, for
+// a few lead bytes, exactly; longer sequences as any of their form.
 Frag Builder::character(int32_t i, int32_t flags)
 {
-    uint32_t ascii[8] = {};
-    bool any = false;
-    for (int b = 0; b < 128; ++b) {
-        if (m_.itemAcceptsAscii(i, static_cast<uint8_t>(b), flags)) {
-            ascii[b >> 5] |= 1u << (b & 31);
-            any = true;
+    // The item's tests are the costly part; copies of a repeated item and
+    // the reversed automaton ask for the same item again.
+    Members* members = nullptr;
+    for (Members& known : members_)
+        if (known.item == i && known.flags == flags)
+            members = &known;
+    if (members == nullptr) {
+        members = &members_[membersNext_];
+        membersNext_ = (membersNext_ + 1) % kMemberCache;
+        *members = Members{};
+        members->item = i;
+        members->flags = flags;
+        for (int b = 0; b < 128; ++b)
+            if (m_.itemAcceptsAscii(i, static_cast<uint8_t>(b), flags))
+                members->single[b >> 5] |= 1u << (b & 31);
+        members->wide = nodes_[i].kind == NodeExtSeq || mayBeNonAscii(i, flags);
+        if (members->wide) {
+            for (int b = 128; b < 256; ++b)
+                if (m_.itemAcceptsAscii(i, static_cast<uint8_t>(b), flags))
+                    members->single[b >> 5] |= 1u << (b & 31);
+            for (int lead = 0xC2; lead <= 0xDF; ++lead)
+                for (int c = 0x80; c <= 0xBF; ++c)
+                    if (m_.itemAcceptsCharacter(i, static_cast<uint32_t>((lead & 0x1F) << 6 | (c & 0x3F)), 2,
+                                                static_cast<uint8_t>(lead), flags))
+                        members->follow[lead - 0xC2] |= uint64_t{1} << (c - 0x80);
         }
     }
-    const bool wide = nodes_[i].kind == NodeExtSeq || mayBeNonAscii(i, flags);
-    if (!wide)
-        return bytes(ascii);
-    if (!any)
-        return nonAsciiCharacter();
-    return alternate(bytes(ascii), nonAsciiCharacter());
+    uint32_t single[8];
+    std::memcpy(single, members->single, sizeof single);
+    if (!members->wide)
+        return bytes(single);
+    // Continuation bytes per lead byte 0xC2..0xDF, grouped by equal sets.
+    constexpr int kMaxGroups = 6;
+    uint64_t follow[kLeads];
+    std::memcpy(follow, members->follow, sizeof follow);
+    uint64_t groups[kLeads] = {};
+    int groupCount = 0;
+    for (int k = 0; k < kLeads; ++k) {
+        if (follow[k] == 0)
+            continue;
+        int g = 0;
+        while (g < groupCount && groups[g] != follow[k])
+            ++g;
+        if (g == groupCount)
+            groups[groupCount++] = follow[k];
+    }
+    if (groupCount > kMaxGroups) {
+        // Too many kinds of lead byte for their worth: any continuation
+        // after a lead byte that begins some member.
+        for (int k = 0; k < kLeads; ++k)
+            follow[k] = follow[k] != 0 ? ~uint64_t{0} : 0;
+        groupCount = 1;
+        groups[0] = ~uint64_t{0};
+    }
+    Frag result = bytes(single);
+    for (int g = 0; g < groupCount && !failed_; ++g) {
+        uint32_t leads[8] = {};
+        uint32_t tails[8] = {};
+        for (int k = 0; k < kLeads; ++k)
+            if (follow[k] == groups[g])
+                leads[(0xC2 + k) >> 5] |= 1u << ((0xC2 + k) & 31);
+        for (int c = 0; c < 64; ++c)
+            if (((groups[g] >> c) & 1) != 0)
+                tails[(0x80 + c) >> 5] |= 1u << ((0x80 + c) & 31);
+        result = alternate(result, concatInOrder(bytes(leads), bytes(tails)));
+    }
+    const Frag longer = concatInOrder(byteRange(0xE0, 0xFD), concatInOrder(byteRange(0x80, 0xBF),
+                                                                            star(byteRange(0x80, 0xBF))));
+    return alternate(result, longer);
 }
 
 Frag Builder::unit(int32_t i, int32_t flags)

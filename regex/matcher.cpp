@@ -442,17 +442,26 @@ bool Matcher::itemAcceptsAscii(int32_t item, uint8_t b, int32_t flags) const
         return byteEquals(b, n.a, flags);
     case NodeAnyByte:
         return true;
+    default:
+        return itemAcceptsCharacter(item, b, 1, b, flags);
+    }
+}
+
+bool Matcher::itemAcceptsCharacter(int32_t item, uint32_t value, int length, uint8_t first, int32_t flags) const
+{
+    const Node& n = ctx_.nodes[item];
+    switch (n.kind) {
     case NodeCharType:
-        return charTypeAccepts(n.a, b, flags);
+        return charTypeAccepts(n.a, first, flags);
     case NodeCodePoint:
     case NodeCategory:
     case NodeCodeRange:
     case NodeScript:
-        return matchesCodePointNode(n, b, flags);
+        return matchesCodePointNode(n, value, flags);
     case NodeClass:
-        return classAccepts(item, b, 1, b, flags);
+        return classAccepts(item, value, length, first, flags);
     case NodeExtSeq:
-        return !isMark(b);
+        return !isMark(value);
     default:
         return true;
     }

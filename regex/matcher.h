@@ -75,6 +75,9 @@ public:
     // Whether the ASCII byte b, a one-byte character, is accepted by the
     // one-character item at node `item` under `flags` (classes included).
     bool itemAcceptsAscii(int32_t item, uint8_t b, int32_t flags) const;
+    // The same for any one character: its value, its length in bytes and
+    // its first byte (items other than NodeChar and NodeAnyByte).
+    bool itemAcceptsCharacter(int32_t item, uint32_t value, int length, uint8_t first, int32_t flags) const;
 
     // The first NodeAlt of group `serial` (0: top level) in [from, end), or
     // -1; nested groups and class members are passed over.
