@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace zynch {
@@ -22,9 +23,15 @@ void report(std::string_view command, std::string_view message);
 // at the error offset.
 void reportPattern(std::string_view command, std::string_view pattern, const zynch::error& e, std::string_view where);
 
+// Whether inputs report files that cannot be opened or read (grep -s
+// turns this off).
+void setFileMessages(bool on);
+
 // Standard output, written in large blocks.
 void out(std::string_view text);
 void out(char c);
+// Writes what standard output holds.
+void flushOutput();
 // Flushes standard output; false (after reporting) when writing failed.
 bool finishOutput(std::string_view command);
 
@@ -45,27 +52,57 @@ public:
 
     std::string_view command() const { return command_; }
     int fd() const { return fd_; }
+    // Regular files: their size when opened, which reading must reach.
+    bool isRegular() const { return regular_; }
+    // Reports (status 2) a regular file that ended before its size when
+    // opened, after `read` bytes of it; false then.
+    bool checkComplete(unsigned long long read) const;
 
 private:
     std::string_view command_;
     std::string name_;
     int fd_ = -1;
+    bool regular_ = false;
+    unsigned long long size_ = 0;
 };
 
-// The whole content of an input: mapped for regular files, read otherwise.
+// The whole content of an input, read into memory: a file read rather than
+// mapped cannot fault when it shrinks under the reader.
 class Whole {
 public:
-    // False after reporting an error (read failure, or more than 2 GiB, the
-    // library's length limit).
+    // False after reporting an error (read failure, a file that changed
+    // while being read, or more than 2 GiB, the library's length limit).
     bool load(Input& input);
-    ~Whole();
-    std::string_view text() const { return {data_, size_}; }
+    std::string_view text() const { return {read_.data(), size_}; }
 
 private:
-    const char* data_ = nullptr;
     std::size_t size_ = 0;
-    void* mapped_ = nullptr;
     std::vector<char> read_;
+};
+
+// An input in blocks of whole lines, in memory bounded by the read size and
+// the longest line: each block is handed out as soon as a read completes a
+// line, so a pipe's lines come as they are written.
+class BlockReader {
+public:
+    BlockReader(Input& input, std::size_t readSize);
+    // The next block: whole lines, the last of them without its line feed
+    // only at the end of the input. False at the end or after reporting an
+    // error (see failed()).
+    bool next(std::string_view& block);
+    bool failed() const { return failed_; }
+    // The first block read, complete lines or not (for the binary-file test).
+    std::string_view firstRead() const { return {buffer_.data(), firstRead_}; }
+
+private:
+    Input& input_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;  // of the carried-over partial line
+    std::size_t end_ = 0;
+    std::size_t firstRead_ = 0;
+    unsigned long long total_ = 0;
+    bool eof_ = false;
+    bool failed_ = false;
 };
 
 // Lines of an input without their line feeds, in memory bounded by the
@@ -88,17 +125,29 @@ private:
 };
 
 // Reads an input through fixed chunks, handing each to the consumer; false
-// after a read error.
+// after a read error. The output of a chunk of a stream (not a regular file)
+// is written before the next read waits for more. A consumer that returns
+// false ends the reading.
 template <class Consumer>
 bool readChunks(Input& input, std::vector<char>& buffer, Consumer&& consume)
 {
+    unsigned long long total = 0;
     for (;;) {
         const long got = input.read(buffer.data(), buffer.size());
         if (got < 0)
             return false;
         if (got == 0)
-            return true;
-        consume(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            return input.checkComplete(total);
+        total += static_cast<unsigned long long>(got);
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+        if constexpr (std::is_same_v<decltype(consume(chunk)), bool>) {
+            if (!consume(chunk))
+                return true;
+        } else {
+            consume(chunk);
+        }
+        if (!input.isRegular())
+            flushOutput();
     }
 }
 

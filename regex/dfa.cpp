@@ -52,7 +52,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/thread_stack.h"
+#include "regex/program.h"
 
 namespace zyn::regex {
 
@@ -183,8 +183,6 @@ public:
         : base_(base), size_(size), block_(block), m_(matcher), nodes_(matcher.nodes()),
           count_(matcher.nodeCount()), setsBottom_(size & ~3)
     {
-        const uintptr_t low = threadStackLow();
-        stackFloor_ = low != 0 ? low + kStackReserve : 0;
     }
 
     bool run();
@@ -333,7 +331,6 @@ private:
     int64_t steps_ = 0;
     bool reverse_ = false;
     bool failed_ = false;
-    uintptr_t stackFloor_ = 0;
 
     // What one-character items accept: single bytes, and the continuation
     // bytes of two-byte sequences per lead byte 0xC2..0xDF.
@@ -414,16 +411,16 @@ Frag Builder::character(int32_t i, int32_t flags)
         members->item = i;
         members->flags = flags;
         for (int b = 0; b < 128; ++b)
-            if (m_.itemAcceptsAscii(i, static_cast<uint8_t>(b), flags))
+            if (itemAcceptsAscii(nodes_, i, static_cast<uint8_t>(b), flags))
                 members->single[b >> 5] |= 1u << (b & 31);
         members->wide = nodes_[i].kind == NodeExtSeq || mayBeNonAscii(i, flags);
         if (members->wide) {
             for (int b = 128; b < 256; ++b)
-                if (m_.itemAcceptsAscii(i, static_cast<uint8_t>(b), flags))
+                if (itemAcceptsAscii(nodes_, i, static_cast<uint8_t>(b), flags))
                     members->single[b >> 5] |= 1u << (b & 31);
             for (int lead = 0xC2; lead <= 0xDF; ++lead)
                 for (int c = 0x80; c <= 0xBF; ++c)
-                    if (m_.itemAcceptsCharacter(i, static_cast<uint32_t>((lead & 0x1F) << 6 | (c & 0x3F)), 2,
+                    if (itemAcceptsCharacter(nodes_, i, static_cast<uint32_t>((lead & 0x1F) << 6 | (c & 0x3F)), 2,
                                                 static_cast<uint8_t>(lead), flags))
                         members->follow[lead - 0xC2] |= uint64_t{1} << (c - 0x80);
         }
@@ -546,7 +543,7 @@ Frag Builder::alternatives(int32_t from, int32_t end, int32_t serial, int32_t fl
     Frag result;
     bool first = true;
     for (int32_t start = from; !failed_;) {
-        const int32_t bar = m_.nextAlternative(start, end, serial);
+        const int32_t bar = nextAlternative(nodes_, start, end, serial);
         const Frag branch = sequence(start, bar < 0 ? end : bar, flags);
         if (first) {
             // An empty first branch still needs a state once another joins.
@@ -582,14 +579,14 @@ Frag Builder::group(int32_t open, int32_t end, int32_t flags)
         return {};
     }
     const Frag branches = alternatives(yes, end, o.a, flags);
-    return m_.nextAlternative(yes, end, o.a) < 0 ? alternate(branches, Frag{}) : branches;
+    return nextAlternative(nodes_, yes, end, o.a) < 0 ? alternate(branches, Frag{}) : branches;
 }
 
 Frag Builder::sequence(int32_t from, int32_t stop, int32_t flags)
 {
     // Nesting is bounded twice, as in the matcher: by a depth and by the
     // stack the thread has left.
-    if (++depth_ > kMaxNesting || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor_) {
+    if (++depth_ > kMaxNesting || m_.stackLow()) {
         failed_ = true;
         --depth_;
         return {};

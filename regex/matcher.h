@@ -5,9 +5,9 @@
 // of the program (the continuation) by a nested call, so the choice points
 // are the handlers' own frames on the calling thread's stack. The nesting
 // is bounded twice: by the pattern's match limit, as documented, and by the
-// stack that the thread has left. A branch that would go deeper than either
-// allows fails like a mismatch, so no pattern and subject can overflow the
-// stack, whatever the limit.
+// stack left on the stack the search runs on (frame/thread_stack.h). A
+// branch that would go deeper than either allows fails like a mismatch, so
+// no pattern and subject can overflow the stack, whatever the limit.
 #ifndef ZYNCH_REGEX_MATCHER_H
 #define ZYNCH_REGEX_MATCHER_H
 
@@ -44,15 +44,31 @@ struct ZynMatchContext {
     GroupRecord* groups;
 };
 
-// Stack kept free below the deepest matcher frame: room for the handlers'
-// own frames and for the capture copies that assertions keep (at most one
-// entry per group) between two depth checks.
-inline constexpr uintptr_t kStackReserve = 64 * 1024;
+// Stack kept free below a frame that passes the stack check, for what runs
+// until the next check: the deepest chain of handler frames between two
+// nested matches with the leaf calls they make (measured in
+// tests/test_stack.cpp), and the capture copies of assertion, condition and
+// once-only handlers, which Matcher adds per pattern. Sanitizer builds take
+// several times the frames.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr uintptr_t kStepStack = 6 * 1024;
+#else
+inline constexpr uintptr_t kStepStack = 2 * 1024;
+#endif
+
+// Whether the ASCII byte b, a one-byte character, is accepted by the
+// one-character item at node `item` under `flags` (classes included).
+bool itemAcceptsAscii(const Node* nodes, int32_t item, uint8_t b, int32_t flags);
+// The same for any one character: its value, its length in bytes and its
+// first byte (items other than NodeChar and NodeAnyByte).
+bool itemAcceptsCharacter(const Node* nodes, int32_t item, uint32_t value, int length, uint8_t first, int32_t flags);
 
 class Matcher {
 public:
-    // A matcher over the whole text [text, text + ...) for one search.
-    Matcher(Block* block, const uint8_t* text);
+    // A matcher over the whole text [text, text + ...) for one search;
+    // firstTopLevelBar is the program's first top-level NodeAlt, or -1
+    // (-2: not known, the matcher finds it).
+    Matcher(Block* block, const uint8_t* text, int32_t firstTopLevelBar = -2);
 
     // One match attempt at start with `remaining` bytes of text after it.
     // On success capture entry 0 and the groups describe the match.
@@ -72,17 +88,6 @@ public:
     // read character by character from `from`, with the text ending at end.
     static bool isCharStart(const uint8_t* q, const uint8_t* from, const uint8_t* end);
 
-    // Whether the ASCII byte b, a one-byte character, is accepted by the
-    // one-character item at node `item` under `flags` (classes included).
-    bool itemAcceptsAscii(int32_t item, uint8_t b, int32_t flags) const;
-    // The same for any one character: its value, its length in bytes and
-    // its first byte (items other than NodeChar and NodeAnyByte).
-    bool itemAcceptsCharacter(int32_t item, uint32_t value, int length, uint8_t first, int32_t flags) const;
-
-    // The first NodeAlt of group `serial` (0: top level) in [from, end), or
-    // -1; nested groups and class members are passed over.
-    int32_t nextAlternative(int32_t from, int32_t end, int32_t serial) const;
-
     // The search may skip start positions after a failed attempt: when the
     // program begins (after zero-width anchors) with a greedy unbounded
     // repeat of `item`, set here, no attempt inside the run that repeat
@@ -94,13 +99,18 @@ public:
     const Node* nodes() const { return ctx_.nodes; }
     int32_t nodeCount() const { return nodeCount_; }
 
+    // Whether the stack left below the caller is too little for another
+    // level: recursive analyses of the program give up there too.
+    bool stackLow() const;
+    // Bytes kept free below the last frame that passes stackLow().
+    uintptr_t stackReserve() const { return stackReserve_; }
+
 private:
     bool match(const uint8_t* t, int32_t left);
     bool step(const uint8_t* t, int32_t left);
     bool complete(const uint8_t* t);
 
     int32_t unitLength(int32_t item, const uint8_t* t, int32_t left) const;
-    bool classAccepts(int32_t cls, uint32_t value, int length, uint8_t first, int32_t flags) const;
     bool repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left);
     const uint8_t* giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
                             bool singleBytes, int32_t count) const;
@@ -127,7 +137,6 @@ private:
     GroupRepeat groupRepeat(int32_t end) const;
     int32_t groupExit(int32_t end) const;
     const uint8_t* charsBefore(const uint8_t* t, int32_t count, const uint8_t* end) const;
-    bool stackLow() const;
     bool assertHolds(int32_t kind, const uint8_t* t, int32_t left) const;
     const uint64_t* asciiSet(int32_t item) const;
 
@@ -140,6 +149,7 @@ private:
     const uint8_t* wholeEnd_ = nullptr;
     const uint8_t* matchEnd_ = nullptr;  // where the last completed program ended
     uintptr_t stackFloor_;
+    uintptr_t stackReserve_;
     int32_t firstTopLevelBar_ = -1;
     int32_t leadItem_ = -1;
     const uint8_t* leadRunEnd_ = nullptr;
@@ -147,15 +157,17 @@ private:
     // Which ASCII bytes a class or character type accepts, built once the
     // item has been tested often enough in this search to pay for it.
     struct AsciiSet {
-        int32_t item = -1;
-        int32_t flags = 0;
-        int32_t uses = 0;
-        bool built = false;
-        uint64_t bits[2] = {0, 0};
+        int32_t item;
+        int32_t flags;
+        int32_t uses;
+        bool built;
+        uint64_t bits[2];
     };
     static constexpr int kAsciiSets = 8;
     static constexpr int32_t kUsesBeforeBuilding = 64;
+    // Only the first asciiSetCount_ are in use (and initialised).
     mutable AsciiSet asciiSets_[kAsciiSets];
+    mutable int32_t asciiSetCount_ = 0;
 };
 
 }  // namespace zyn::regex

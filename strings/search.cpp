@@ -19,7 +19,7 @@
 // Set search: an 8-bit set of more than a few members becomes a 256-bit
 // bitmap tested 16 or 32 bytes at a time with two or three byte shuffles. A
 // 16-bit set is broadcast into vectors, or for long strings and large sets
-// turned into a 65536-flag table scanned unit by unit.
+// turned into a 65536-bit table (8 KiB) scanned unit by unit.
 //
 // The zero-terminated forms find the length first, except the single-unit
 // ones, which stop at the unit or the terminator in one pass.
@@ -33,6 +33,8 @@
 #include "frame/impls.h"
 #include "frame/levels.h"
 #include "frame/status.h"
+#include "strings/byte_set.h"
+#include "strings/byte_set_scan.h"
 #include "strings/simd.h"
 
 namespace zyn::ZYN_LEVEL {
@@ -524,58 +526,7 @@ template <class U>
 // ---------------------------------------------------------------------------
 // Sets of units
 
-// A set of bytes as 16 x 16 bits, indexed by low nibble and then high nibble,
-// so that two or three byte shuffles test 16 or 32 bytes at once.
-struct ByteSet {
-    alignas(16) Zyn8u low[16];   // bit h of low[l]: byte 0xhl is a member, h < 8
-    alignas(16) Zyn8u high[16];  // bit h - 8 of high[l], h >= 8
-    bool asciiOnly;              // high is empty
-
-    ByteSet(const Zyn8u* members, int32_t count)
-    {
-        // Each member ORs in its own precomputed pair of rows, so the set is
-        // built in registers, without read-modify-write chains in memory.
-        __m128i lows = _mm_setzero_si128(), highs = _mm_setzero_si128();
-        for (int32_t j = 0; j < count; ++j) {
-            const Rows& rows = kRows[members[j]];
-            lows = _mm_or_si128(lows, _mm_load_si128(reinterpret_cast<const __m128i*>(rows.low)));
-            highs = _mm_or_si128(highs, _mm_load_si128(reinterpret_cast<const __m128i*>(rows.high)));
-        }
-        _mm_store_si128(reinterpret_cast<__m128i*>(low), lows);
-        _mm_store_si128(reinterpret_cast<__m128i*>(high), highs);
-        asciiOnly = _mm_movemask_epi8(_mm_cmpeq_epi8(highs, _mm_setzero_si128())) == 0xFFFF;
-    }
-    bool contains(Zyn8u b) const { return ((b < 0x80 ? low : high)[b & 15] >> ((b >> 4) & 7)) & 1; }
-
-private:
-    struct Rows {
-        alignas(16) Zyn8u low[16];
-        alignas(16) Zyn8u high[16];
-    };
-    static constexpr std::array<Rows, 256> kRows = [] {
-        std::array<Rows, 256> rows{};
-        for (int b = 0; b < 256; ++b)
-            (b < 0x80 ? rows[b].low : rows[b].high)[b & 15] = static_cast<Zyn8u>(1u << ((b >> 4) & 7));
-        return rows;
-    }();
-};
-
-// Flags for the bytes of x that are members. kAscii: the set has no member
-// above 0x7F, so one row shuffle suffices (bytes above 0x7F shuffle to an
-// empty row).
-template <class V, bool kAscii>
-[[gnu::always_inline]] inline typename V::T inSet(const ByteSet& set, typename V::T x)
-{
-    alignas(16) static constexpr Zyn8u kBit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    const typename V::T low = V::everyLane(set.low), high = V::everyLane(set.high), bit = V::everyLane(kBit);
-    // Bytes below 0x80 pick their row from `low`, the others from `high`:
-    // a shuffle index with the top bit set yields 0.
-    typename V::T rows = V::shuffle(low, x);
-    if constexpr (!kAscii)
-        rows = V::either(rows, V::shuffle(high, V::exclusive(x, V::splat(Zyn8u{0x80}))));
-    const typename V::T want = V::shuffle(bit, V::highNibbles(x));
-    return V::template equal<Zyn8u>(V::both(rows, want), want);
-}
+using simd::inSet;
 
 template <class V, bool kAscii>
 auto memberOf(const ByteSet& set)
@@ -751,9 +702,10 @@ template <bool kBackward>
     return scanBlocks<kBackward, V>(src, len, memberOf<V, false>(set));
 }
 
-// Whether a 16-bit set search fills the 65536-flag table: it costs a 64 KB
-// clear, which only long strings with many members repay.
-bool useFlagTable(int32_t len, int32_t anyLen)
+// Whether a 16-bit set search of a few hundred members at most fills the bit
+// table: its clear and per-unit lookups only long strings with many members
+// repay.
+bool useBitTable(int32_t len, int32_t anyLen)
 {
     if (len >= 32768)
         return anyLen >= 10;
@@ -766,18 +718,26 @@ bool useFlagTable(int32_t len, int32_t anyLen)
     return false;
 }
 
-constexpr int32_t kPreparedMembers = 4096;
+// Sets up to kPreparedMembers are broadcast once into a frame-sized area;
+// larger ones take the bit table, whose cost does not grow with the set and
+// which beats that many compares per block at every length.
+constexpr int32_t kPreparedMembers = 256;
 
-// The two users of the 16-bit set search's 64 KB work area on the stack,
-// kept apart so that the other paths take no such frame.
+// One bit per 16-bit unit: 8 KiB, cleared per call. 32-bit words keep the
+// lookup a single shift on 32-bit targets as well.
 template <bool kBackward>
-[[gnu::noinline]] int32_t findInFlagTable(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
+[[gnu::noinline]] int32_t findInBitTable(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
 {
-    Zyn8u flags[65536];
-    std::memset(flags, 0, sizeof flags);
-    for (int32_t j = 0; j < anyLen; ++j)
-        flags[loadUnit(anyOf + j)] = 1;
-    return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return flags[loadUnit(src + i)] != 0; });
+    uint32_t bits[65536 / 32];
+    std::memset(bits, 0, sizeof bits);
+    for (int32_t j = 0; j < anyLen; ++j) {
+        const uint32_t u = loadUnit(anyOf + j);
+        bits[u >> 5] |= 1u << (u & 31);
+    }
+    return firstIndex<kBackward>(len, [&](ptrdiff_t i) {
+        const uint32_t u = loadUnit(src + i);
+        return ((bits[u >> 5] >> (u & 31)) & 1) != 0;
+    });
 }
 
 template <bool kBackward, int kStep>
@@ -797,16 +757,13 @@ template <bool kBackward, int kStep>
 [[gnu::noinline]] int32_t findCAny16Blocks(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
 {
     using V = simd::Wide;
-    if (useFlagTable(len, anyLen))
-        return findInFlagTable<kBackward>(src, len, anyOf, anyLen);
+    if (useBitTable(len, anyLen) || anyLen > kPreparedMembers)
+        return findInBitTable<kBackward>(src, len, anyOf, anyLen);
     if (anyLen <= kSomeMembers)
         return byMemberCount(anyLen, [&](auto count) {
             return scanBlocks<kBackward, V>(src, len, equalToFew<V, decltype(count)::value>(anyOf, anyLen));
         });
-    if (anyLen <= kPreparedMembers)
-        return findPrepared<kBackward, kStep>(src, len, anyOf, anyLen);
-    return scanBlocks<kBackward, V>(
-        src, len, equalToAny<V, kStep>(anyLen, [anyOf](int32_t j) { return V::splat(loadUnit(anyOf + j)); }));
+    return findPrepared<kBackward, kStep>(src, len, anyOf, anyLen);
 }
 
 // The set searches: short strings inline, so that their first branch

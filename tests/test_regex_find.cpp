@@ -2,17 +2,17 @@
 // records, one table per area of the matcher and the search driver.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <random>
-
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "regex/pattern.h"
+#include "regex/work_area.h"
 #include "support/guard.h"
 #include "support/regex_run.h"
+#include "support/small_stack.h"
 #include "zynch.h"
 
 namespace {
@@ -367,7 +367,8 @@ TEST(RegexFind, ArgumentChecks)
 }
 
 // Every read stays inside the subject: the text ends at an inaccessible page
-// and begins right after one.
+// and begins right after one, and the search finds what it finds in an
+// ordinary copy of the text.
 TEST(RegexFind, ReadsStayInsideTheText)
 {
     const char* patterns[] = {"a\\b",     "x$",     "(?<=\xC3\xA9)",  "\\X+",   ".*\xC3",  "[^a]+$",
@@ -378,14 +379,18 @@ TEST(RegexFind, ReadsStayInsideTheText)
             CompiledPattern p(pattern, options);
             ASSERT_EQ(p.status(), StatusOk) << pattern;
             for (const std::string& s : subjects) {
+                const zyn::test::FindResult plain = zyn::test::findIn(p.state(), s, 8);
+                ASSERT_GE(plain.status, 0) << pattern;
                 for (auto edge : {zyn::test::GuardedBuffer::Edge::End, zyn::test::GuardedBuffer::Edge::Start}) {
                     zyn::test::GuardedBuffer buffer(s.size(), edge);
                     std::memcpy(buffer.data(), s.data(), s.size());
                     ZynMatchRecord records[8];
                     int32_t count = 8;
-                    EXPECT_GE(zynsRegExpFind_8u(buffer.data(), static_cast<int32_t>(s.size()), p.state(), records,
+                    ASSERT_EQ(zynsRegExpFind_8u(buffer.data(), static_cast<int32_t>(s.size()), p.state(), records,
                                                 &count),
-                              0);
+                              plain.status)
+                        << pattern;
+                    EXPECT_EQ(zyn::test::describe(buffer.data(), records, count), plain.records) << pattern;
                 }
             }
         }
@@ -415,31 +420,14 @@ TEST(RegexFind, DeepPatternsInASmallStack)
         CompiledPattern p(d.pattern);
         ASSERT_EQ(p.status(), StatusOk) << d.pattern;
         ASSERT_EQ(zynsRegExpSetMatchLimit(2147483647, p.state()), StatusOk);
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 256 * 1024);
-        struct Job {
-            ZynPatternState* state;
-            const std::string* subject;
-            ZynStatus status;
-        } job{p.state(), &d.subject, -1};
-        pthread_t thread;
-        ASSERT_EQ(pthread_create(
-                      &thread, &attr,
-                      [](void* arg) -> void* {
-                          auto* j = static_cast<Job*>(arg);
-                          ZynMatchRecord records[4];
-                          int32_t count = 4;
-                          j->status = zynsRegExpFind_8u(reinterpret_cast<const Zyn8u*>(j->subject->data()),
-                                                        static_cast<int32_t>(j->subject->size()), j->state,
-                                                        records, &count);
-                          return nullptr;
-                      },
-                      &job),
-                  0);
-        pthread_join(thread, nullptr);
-        pthread_attr_destroy(&attr);
-        EXPECT_EQ(job.status, StatusOk) << d.pattern;
+        ZynStatus status = -1;
+        ASSERT_TRUE(zyn::test::runInThread(256 * 1024, [&] {
+            ZynMatchRecord records[4];
+            int32_t count = 4;
+            status = zynsRegExpFind_8u(reinterpret_cast<const Zyn8u*>(d.subject.data()),
+                                       static_cast<int32_t>(d.subject.size()), p.state(), records, &count);
+        }));
+        EXPECT_EQ(status, StatusOk) << d.pattern;
     }
 }
 
@@ -522,6 +510,32 @@ std::string randomPattern(std::mt19937& rng, int depth)
     return out;
 }
 
+// Drops the search plan cached in the block: the next search builds it.
+void dropCachedPlan(ZynPatternState* state)
+{
+    using namespace zyn::regex;
+    int32_t size = 0;
+    openCache(asBlock(state), CacheKind::Plan, CompileIdentity{~uint64_t{0}, 0}, &size);
+}
+
+TEST(RegexFind, CachedPlanFollowsTheBlock)
+{
+    // The same block compiled again with another pattern of the same size,
+    // after a search cached the first one's plan (anchor "abc").
+    CompiledPattern p("abc\\d");
+    ASSERT_EQ(findIn(p.state(), "x abc1 xyz2").records, "2,4");
+    int32_t offset = 0;
+    ASSERT_EQ(zynsRegExpInit("xyz\\d", "", p.state(), &offset), StatusOk);
+    EXPECT_EQ(findIn(p.state(), "x abc1 xyz2").records, "7,4");
+    // A byte-for-byte copy elsewhere carries its plan along.
+    CompiledPattern copy = p;
+    EXPECT_EQ(findIn(copy.state(), "xyz3").records, "0,4");
+    // The format of the copy changes, the original keeps its own.
+    ASSERT_EQ(zynsRegExpSetFormat(0, copy.state()), StatusOk);
+    EXPECT_EQ(findIn(copy.state(), "\xC3xyz3").records, "1,4");
+    EXPECT_EQ(findIn(p.state(), "\xC3xyz3").records, "1,4");
+}
+
 TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
 {
     // ZYNCH_TEST_SEED runs another sequence on demand.
@@ -547,11 +561,16 @@ TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
             for (int format = 0; format <= 1; ++format) {
                 zynsRegExpSetFormat(format, fast.state());
                 zynsRegExpSetFormat(format, plain.state());
-                const auto a = findIn(fast.state(), subject, 64);
+                // The plan as cached by earlier searches, then built afresh.
+                const auto cached = findIn(fast.state(), subject, 64);
+                dropCachedPlan(fast.state());
+                const auto built = findIn(fast.state(), subject, 64);
                 const auto b = findIn(plain.state(), subject, 64);
-                ASSERT_EQ(a.status, b.status) << "/" << pattern << "/" << options << " format " << format;
-                ASSERT_EQ(a.records, b.records)
-                    << "/" << pattern << "/" << options << " format " << format << " on '" << subject << "'";
+                for (const auto& a : {cached, built}) {
+                    ASSERT_EQ(a.status, b.status) << "/" << pattern << "/" << options << " format " << format;
+                    ASSERT_EQ(a.records, b.records)
+                        << "/" << pattern << "/" << options << " format " << format << " on '" << subject << "'";
+                }
                 ++compared;
             }
         }
