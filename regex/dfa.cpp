@@ -112,7 +112,8 @@ enum : int32_t {
     HEmptyEverywhere = 52,  // the language holds the empty word without any assertion
     HPatternEntry = 56,
     HStartClean = 60,       // no step leads back into the states a match begins in
-    HHeaderSize = 64,
+    HWindow = 64,           // bits of the candidate starts the last backward scan found
+    HHeaderSize = 68,
 };
 
 enum NfaKind : int32_t {
@@ -133,6 +134,7 @@ enum AssertKind : int32_t {
 };
 
 constexpr int32_t kNfaSize = 12;
+constexpr int32_t kWindowBytes = 64;
 constexpr int32_t kSetSize = 32;
 constexpr int32_t kMaxNfaStates = 60000;
 constexpr int32_t kMaxCopies = 16;
@@ -753,7 +755,8 @@ void Builder::layOut()
     ++classes;
     const int32_t scratch = classMap + 512;
     const int32_t scratchSize = 12 * nfaCount_;
-    const int32_t cache = (scratch + scratchSize + 3) & ~3;
+    const int32_t window = scratch + scratchSize;
+    const int32_t cache = (window + kWindowBytes + 3) & ~3;
     const int32_t stateSize = STrans + 4 * (classes + 1) + 2 * nfaCount_ + 4;
     if (cache + 4 * (kBuckets + kStartSlots) + 8 * stateSize > top) {
         failed_ = true;
@@ -765,6 +768,7 @@ void Builder::layOut()
     store(base_, HNfa, HHeaderSize);
     store(base_, HClassMap, classMap);
     store(base_, HScratch, scratch);
+    store(base_, HWindow, window);
     store(base_, HCache, cache);
     store(base_, HCacheLimit, top);
     std::memset(base_ + cache, 0, 4 * (kBuckets + kStartSlots));
@@ -1205,7 +1209,9 @@ int32_t Automaton::forward(const uint8_t* text, const uint8_t* from, const uint8
 int32_t Automaton::backward(const uint8_t* text, const uint8_t* from, const uint8_t* at, const uint8_t* end,
                             bool* gaveUp)
 {
-    std::memset(window_, 0, sizeof(window_));
+    static_assert(kWindow == 8 * kWindowBytes);
+    const int32_t window = load(base_, HWindow);
+    std::memset(base_ + window, 0, kWindowBytes);
     const int32_t context = at == end ? BehindNothing : contextOf(*at);
     int32_t s = startState(true, context, gaveUp);
     if (*gaveUp || s == kDead)
@@ -1217,7 +1223,7 @@ int32_t Automaton::backward(const uint8_t* text, const uint8_t* from, const uint
         best = static_cast<int32_t>(p - text);
         const int64_t distance = at - p;
         if (distance < kWindow)
-            window_[distance >> 6] |= uint64_t{1} << (distance & 63);
+            base_[window + (distance >> 3)] |= static_cast<uint8_t>(1u << (distance & 7));
     };
     for (const uint8_t* p = at;; --p) {
         // Whether a match begins at p shows once the byte before p (or the
@@ -1252,7 +1258,7 @@ Automaton::Scan Automaton::leftmostStart(const uint8_t* text, const uint8_t* fro
         // Every start in [windowFrom_, windowEnd_] that the last backward
         // scan did not find is impossible.
         for (int32_t distance = static_cast<int32_t>(windowEnd_ - from); distance >= 0; --distance) {
-            if (((window_[distance >> 6] >> (distance & 63)) & 1) != 0) {
+            if (((base_[load(base_, HWindow) + (distance >> 3)] >> (distance & 7)) & 1) != 0) {
                 *start = windowEnd_ - distance;
                 return Scan::Start;
             }

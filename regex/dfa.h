@@ -81,13 +81,12 @@ private:
     int32_t classMap_ = 0;
     int32_t limit_ = 0;
     // Candidate starts the last backward scan found, as distances before
-    // `windowEnd_`: the next start after a failed attempt comes from here
-    // without a new scan.
+    // `windowEnd_` (bits in the storage): the next start after a failed
+    // attempt comes from there without a new scan.
     static constexpr int32_t kWindow = 512;
     const uint8_t* windowFrom_ = nullptr;
     const uint8_t* windowEnd_ = nullptr;
     const uint8_t* windowTextEnd_ = nullptr;
-    uint64_t window_[kWindow / 64] = {};
 };
 
 }  // namespace zyn::regex

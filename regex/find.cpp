@@ -300,11 +300,15 @@ void Driver::prepareAutomaton()
     if (automatonRoom_ == 0 ||
         static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed)) == AutomatonTestMode::Off)
         return;
-    // A literal, or literals in alternation, are found faster by the
-    // literal searches than any automaton would.
+    // A literal (with its options), or literals in alternation, are found
+    // faster by the literal searches than any automaton would.
     const int32_t count = header_.nodeCount;
-    if (count == 0 || header_.literalStart == LiteralStartAlternatives ||
-        (count == 1 && (nodes_[0].kind == NodeChar || nodes_[0].kind == NodeString)))
+    if (count == 0 || header_.literalStart == LiteralStartAlternatives)
+        return;
+    bool literal = true;
+    for (int32_t i = 0; i < count && literal; ++i)
+        literal = nodes_[i].kind == NodeChar || nodes_[i].kind == NodeString || nodes_[i].kind == NodeSetOptions;
+    if (literal)
         return;
     if (!automatonHeld_) {
         // A program without an automaton is stamped too, so that the next
