@@ -224,3 +224,32 @@ TEST(RegexAutomaton, LongTextsAcrossCacheResets)
 }
 
 }  // namespace
+
+// The automaton kept in a block is only used for the compile that built it:
+// a block compiled again (with another pattern or the same one), or given
+// another limit or format, finds what a fresh block finds; a block copied
+// byte for byte keeps working at its new address.
+TEST(RegexAutomaton, KeptAutomatonFollowsTheBlock)
+{
+    const std::string text = "key=value (a|b) aaab xyz=1\n" + std::string(40, 'a') + "x";
+    const char* patterns[] = {"(\\w+)=(\\w+)", "(a|aa)+b", "\\bx\\w*", "(a|aa)+$"};
+    std::vector<unsigned char> block(4096 * 16);
+    auto* state = reinterpret_cast<ZynPatternState*>(block.data());
+    for (int round = 0; round < 3; ++round) {
+        for (const char* pattern : patterns) {
+            int32_t error = 0;
+            ASSERT_EQ(zynsRegExpInit(pattern, "g", state, &error), StatusOk);
+            CompiledPattern fresh(pattern, "g");
+            const std::string expected = findIn(fresh.state(), text).records;
+            EXPECT_EQ(findIn(state, text).records, expected) << pattern;
+            zynsRegExpSetMatchLimit(40, state);
+            zynsRegExpSetMatchLimit(40, fresh.state());
+            EXPECT_EQ(findIn(state, text).records, findIn(fresh.state(), text).records) << pattern;
+            zynsRegExpSetFormat(0, state);
+            EXPECT_EQ(findIn(state, text).records, findIn(fresh.state(), text).records) << pattern;
+            std::vector<unsigned char> copy(block);
+            EXPECT_EQ(findIn(reinterpret_cast<ZynPatternState*>(copy.data()), text).records, findIn(state, text).records)
+                << pattern;
+        }
+    }
+}
