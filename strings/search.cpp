@@ -327,22 +327,114 @@ auto equalTo(U val)
     return [val](const U* p) { return V::template equal<U>(V::load(p), V::splat(val)); };
 }
 
+#if ZYN_LEVEL_AVX512
+// The single-unit scans at the AVX-512 level: 64-byte blocks compared into
+// a mask register, one bit per unit, so that a block is tested without a
+// byte mask moved out and the first block's hit is answered before the next
+// block is read.
+template <class U>
+constexpr ptrdiff_t kMaskedUnits = kUnitsPerBlock<V512, U>;
+
+template <class U>
+[[gnu::always_inline]] inline uint64_t equalUnitsAt(const U* p, U val)
+{
+    return V512::equalUnits<U>(V512::load(p), V512::splat(val));
+}
+
+template <bool kBackward>
+ptrdiff_t unitIn(uint64_t hits)
+{
+    return kBackward ? 63 - __builtin_clzll(hits) : __builtin_ctzll(hits);
+}
+
+// More than four blocks: the first two blocks in search order are known to
+// hold no hit. Groups of four blocks aligned to the block size, then the
+// four blocks at the other end.
+template <bool kBackward, class U>
+[[gnu::noinline]] int32_t findCMaskedLong(const U* src, int32_t len, U val)
+{
+    constexpr ptrdiff_t n = kMaskedUnits<U>;
+    const auto inFour = [&](ptrdiff_t at) -> ptrdiff_t {
+        const uint64_t m0 = equalUnitsAt(src + at, val), m1 = equalUnitsAt(src + at + n, val),
+                       m2 = equalUnitsAt(src + at + 2 * n, val), m3 = equalUnitsAt(src + at + 3 * n, val);
+        if ((m0 | m1 | m2 | m3) == 0)
+            return -1;
+        if constexpr (kBackward) {
+            if (m3 != 0)
+                return at + 3 * n + unitIn<true>(m3);
+            if (m2 != 0)
+                return at + 2 * n + unitIn<true>(m2);
+            if (m1 != 0)
+                return at + n + unitIn<true>(m1);
+            return at + unitIn<true>(m0);
+        } else {
+            if (m0 != 0)
+                return at + unitIn<false>(m0);
+            if (m1 != 0)
+                return at + n + unitIn<false>(m1);
+            if (m2 != 0)
+                return at + 2 * n + unitIn<false>(m2);
+            return at + 3 * n + unitIn<false>(m3);
+        }
+    };
+    if constexpr (kBackward) {
+        const ptrdiff_t e = previousAligned<V512>(src + len - n) - src;
+        ptrdiff_t at = e - 4 * n;
+        for (; at > 0; at -= 4 * n)
+            if (const ptrdiff_t found = inFour(at); found >= 0)
+                return static_cast<int32_t>(found);
+        return static_cast<int32_t>(inFour(0));
+    } else {
+        ptrdiff_t at = nextAligned<V512>(src + n) - src;
+        for (; at + 4 * n < len; at += 4 * n)
+            if (const ptrdiff_t found = inFour(at); found >= 0)
+                return static_cast<int32_t>(found);
+        return static_cast<int32_t>(inFour(len - 4 * n));
+    }
+}
+
+// Up to a block: one masked compare, on a 16- or 32-byte vector when the
+// string fits one (no vzeroupper on return). Up to four blocks: blocks
+// from both ends in search order, without a loop.
+template <bool kBackward, class U>
+[[gnu::always_inline]] inline int32_t findCMasked(const U* src, int32_t len, U val)
+{
+    constexpr ptrdiff_t n = kMaskedUnits<U>;
+    const auto found = [](ptrdiff_t at, uint64_t hits) {
+        return hits == 0 ? -1 : static_cast<int32_t>(at + unitIn<kBackward>(hits));
+    };
+    if (len <= n) {
+        const auto units = static_cast<uint32_t>(len);
+        if (len <= kUnitsPerBlock<V128, U>)
+            return found(0, V128::equalInFirst(src, units, val));
+        if (len <= kUnitsPerBlock<V256, U>)
+            return found(0, V256::equalInFirst(src, units, val));
+        return found(0, V512::equalInFirst(src, units, val));
+    }
+    const ptrdiff_t first = kBackward ? len - n : 0, second = kBackward ? 0 : len - n;
+    if (const uint64_t hits = equalUnitsAt(src + first, val))
+        return found(first, hits);
+    if (len <= 2 * n)
+        return found(second, equalUnitsAt(src + second, val));
+    const ptrdiff_t next = kBackward ? len - 2 * n : n;
+    if (const uint64_t hits = equalUnitsAt(src + next, val))
+        return found(next, hits);
+    if (len > 4 * n)
+        return findCMaskedLong<kBackward>(src, len, val);
+    const ptrdiff_t third = kBackward ? n : len - 2 * n;
+    if (const uint64_t hits = equalUnitsAt(src + third, val))
+        return found(third, hits);
+    return found(second, equalUnitsAt(src + second, val));
+}
+#endif
+
 // Inline in the exports, without lambdas that could be left out of line
-// (they would take their captures in memory and an aligned frame). Below a
-// block, the AVX-512 level makes one masked compare, on a 16-byte vector
-// when the string fits one.
+// (they would take their captures in memory and an aligned frame).
 template <bool kBackward, class U>
 [[gnu::always_inline]] inline int32_t findCUnits(const U* src, int32_t len, U val)
 {
 #if ZYN_LEVEL_AVX512
-    if (len < kUnitsPerBlock<V256, U>) {
-        const auto units = static_cast<uint32_t>(len);
-        const uint32_t hits = len <= kUnitsPerBlock<V128, U> ? V128::equalInFirst(src, units, val)
-                                                              : V256::equalInFirst(src, units, val);
-        if (hits == 0)
-            return -1;
-        return kBackward ? 31 - __builtin_clz(hits) : __builtin_ctz(hits);
-    }
+    return findCMasked<kBackward>(src, len, val);
 #endif
 #if ZYN_LEVEL_AVX2
     if (len >= kUnitsPerBlock<V256, U>)

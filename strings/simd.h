@@ -341,6 +341,31 @@ struct V512 {
     static T zero() { return _mm512_setzero_si512(); }
     static T exclusive(T a, T b) { return _mm512_xor_si512(a, b); }
     [[gnu::no_sanitize_address]] static T loadAlignedUnchecked(const void* p) { return _mm512_load_si512(p); }
+    // A mask of the lowest `bits` bits (at most 64), without _bzhi_u64,
+    // which 32-bit code lacks.
+    static uint64_t lowBits(uint32_t bits) { return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1; }
+    // As V256::loadFirstBytes and V256::equalInFirst, on 64 bytes.
+    static T loadFirstBytes(const void* p, uint32_t bytes) { return _mm512_maskz_loadu_epi8(lowBits(bytes), p); }
+    template <class U>
+    static uint64_t equalInFirst(const void* p, uint32_t units, U u)
+    {
+        const uint64_t keep = lowBits(units);
+        if constexpr (sizeof(U) == 1)
+            return _mm512_mask_cmpeq_epi8_mask(keep, _mm512_maskz_loadu_epi8(keep, p), splat(u));
+        else
+            return _mm512_mask_cmpeq_epi16_mask(static_cast<__mmask32>(keep), _mm512_maskz_loadu_epi16(static_cast<__mmask32>(keep), p), splat(u));
+    }
+    // A mask register's bit per unit of a that equals the unit of b.
+    template <class U>
+    static uint64_t equalUnits(T a, T b)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm512_cmpeq_epi8_mask(a, b);
+        else
+            return _mm512_cmpeq_epi16_mask(a, b);
+    }
+    // A bit per byte where a and b differ.
+    static uint64_t differentBytes(T a, T b) { return _mm512_cmpneq_epi8_mask(a, b); }
     template <class U>
     static T splat(U u)
     {
