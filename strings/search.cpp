@@ -435,7 +435,7 @@ template <bool kBackward, class U>
 {
 #if ZYN_LEVEL_AVX512
     return findCMasked<kBackward>(src, len, val);
-#endif
+#else
 #if ZYN_LEVEL_AVX2
     if (len >= kUnitsPerBlock<V256, U>)
         return scanBlocks<kBackward, V256, true>(src, len, equalTo<V256>(val));
@@ -443,6 +443,7 @@ template <bool kBackward, class U>
     if (len >= kUnitsPerBlock<V128, U>)
         return scanBlocks<kBackward, V128, true>(src, len, equalTo<V128>(val));
     return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return loadUnit(src + i) == val; });
+#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -179,6 +179,11 @@ struct V128 {
     {
         return _mm_maskz_loadu_epi8(static_cast<__mmask16>(_bzhi_u32(~0u, bytes)), p);
     }
+    // Stores the first `bytes` bytes of v at p; nothing after them is written.
+    static void storeFirstBytes(void* p, T v, uint32_t bytes)
+    {
+        _mm_mask_storeu_epi8(p, static_cast<__mmask16>(_bzhi_u32(~0u, bytes)), v);
+    }
     template <class U>
     static uint32_t equalInFirst(const void* p, uint32_t units, U u)
     {
@@ -298,6 +303,7 @@ struct V256 {
     // The first `bytes` bytes at p (at most a block), the rest zero; bytes
     // beyond them are never read.
     static T loadFirstBytes(const void* p, uint32_t bytes) { return _mm256_maskz_loadu_epi8(_bzhi_u32(~0u, bytes), p); }
+    static void storeFirstBytes(void* p, T v, uint32_t bytes) { _mm256_mask_storeu_epi8(p, _bzhi_u32(~0u, bytes), v); }
     template <class U>
     static uint32_t equalInFirst(const void* p, uint32_t units, U u)
     {
