@@ -296,14 +296,15 @@ struct V256 {
     }
 
 #if ZYN_LEVEL_AVX512
-    // Masked loads and compares (AVX-512 BW and VL, on 32-byte vectors).
-    // Bit i of the result is set when unit i of the first `units` at p (at
-    // most a block) equals u. Units beyond them are never read, so the
-    // block may reach into an inaccessible page.
-    // The first `bytes` bytes at p (at most a block), the rest zero; bytes
-    // beyond them are never read.
+    // Masked loads, stores and compares (AVX-512 BW and VL, on 32-byte
+    // vectors). The first `bytes` bytes at p (at most a block), the rest
+    // zero; bytes beyond them are never read, so the block may reach into
+    // an inaccessible page.
     static T loadFirstBytes(const void* p, uint32_t bytes) { return _mm256_maskz_loadu_epi8(_bzhi_u32(~0u, bytes), p); }
+    // Stores the first `bytes` bytes of v at p; nothing after them is written.
     static void storeFirstBytes(void* p, T v, uint32_t bytes) { _mm256_mask_storeu_epi8(p, _bzhi_u32(~0u, bytes), v); }
+    // Bit i of the result is set when unit i of the first `units` at p (at
+    // most a block) equals u; units beyond them are never read.
     template <class U>
     static uint32_t equalInFirst(const void* p, uint32_t units, U u)
     {
