@@ -247,19 +247,22 @@ template <bool kBackward, class V, class U, class Test>
 int32_t scanLong(const U* src, int32_t len, Test test)
 {
     using D = DirectionOf<kBackward>;
-    constexpr ptrdiff_t group = kTurnBlocks<V> * kUnitsPerBlock<V, U>;
-    const auto inGroup = [src, test](ptrdiff_t at) -> ptrdiff_t {
-        const ptrdiff_t hit = hitInGroup<kBackward, kTurnBlocks<V>, V>(src + at, test);
-        return hit < 0 ? -1 : at + hit;
-    };
+    constexpr int kBlocks = kTurnBlocks<V>;
+    constexpr ptrdiff_t group = kBlocks * kUnitsPerBlock<V, U>;
     ptrdiff_t lo = 0, hi = len;
-    if (const ptrdiff_t at = inGroup(D::edge(lo, hi, group)); at >= 0)
-        return static_cast<int32_t>(at);
+    const ptrdiff_t first = D::edge(lo, hi, group);
+    if (const ptrdiff_t at = hitInGroup<kBackward, kBlocks, V>(src + first, test); at >= 0)
+        return static_cast<int32_t>(first + at);
     D::template afterEdge<V>(lo, hi, src, group);
-    while (hi - lo > group)
-        if (const ptrdiff_t at = inGroup(D::take(lo, hi, group)); at >= 0)
-            return static_cast<int32_t>(at);
-    return static_cast<int32_t>(inGroup(D::farEdge(lo, hi, group)));
+    // Whole groups while more than one group remains; a pointer and a count
+    // keep the loop to one taken branch a turn.
+    const U* p = src + D::edge(lo, hi, group);
+    for (ptrdiff_t turns = (hi - lo - 1) / group; turns > 0; --turns, p += kBackward ? -group : group)
+        if (const ptrdiff_t at = hitInGroup<kBackward, kBlocks, V>(p, test); at >= 0)
+            return static_cast<int32_t>(p - src + at);
+    const ptrdiff_t last = D::farEdge(lo, hi, group);
+    const ptrdiff_t at = hitInGroup<kBackward, kBlocks, V>(src + last, test);
+    return at < 0 ? -1 : static_cast<int32_t>(last + at);
 }
 
 // Up to eight blocks the string is covered by two groups of one, two or

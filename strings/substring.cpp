@@ -123,13 +123,18 @@ void dropBlock(ptrdiff_t& lo, ptrdiff_t& hi, ptrdiff_t at, ptrdiff_t n)
         lo = at + n;
 }
 
-// The byte-mask bits of the units of a block at `at` that lie in [lo, hi).
-template <class U>
+// The byte-mask bits of the units of the block at `at` that lie in
+// [lo, hi): forward the block ends at hi, backward it starts at lo.
+template <class D, class U>
 uint32_t unitsWithin(ptrdiff_t lo, ptrdiff_t hi, ptrdiff_t at)
 {
-    constexpr ptrdiff_t kBits = sizeof(U);
-    const ptrdiff_t below = std::max<ptrdiff_t>(lo - at, 0) * kBits, end = (hi - at) * kBits;
-    return (~0u << below) & (end >= 32 ? ~0u : (1u << end) - 1);
+    constexpr unsigned kBits = sizeof(U);
+    if constexpr (D::kBackward) {
+        const unsigned end = static_cast<unsigned>(hi - at) * kBits;
+        return end >= 32 ? ~0u : (1u << end) - 1;
+    } else {
+        return ~0u << static_cast<unsigned>(lo - at) * kBits;
+    }
 }
 
 // subLen >= 2 and at least one block of positions. A position is a
@@ -201,7 +206,7 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
         // before, and the one carried on to the next.
         constexpr int kCarried = D::kBackward ? 4 : 0, kCarriedOn = 4 - kCarried;
         T carried = V::load(pairBase + (D::kBackward ? hi : lo));
-        while (hi - lo >= kGroup) {
+        for (ptrdiff_t turns = (hi - lo) / kGroup; turns > 0; --turns) {
             const ptrdiff_t g = D::take(lo, hi, kGroup);
             const U* const q = pairBase + g;
             T c[5];
@@ -219,7 +224,7 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
                 return rest();
         }
     } else {
-        while (hi - lo >= kGroup) {
+        for (ptrdiff_t turns = (hi - lo) / kGroup; turns > 0; --turns) {
             const ptrdiff_t g = D::take(lo, hi, kGroup);
             const T flags[4] = {candidates(src + g), candidates(src + g + n), candidates(src + g + 2 * n),
                                 candidates(src + g + 3 * n)};
@@ -239,7 +244,7 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
     // units it repeats are skipped.
     while (lo < hi) {
         const ptrdiff_t at = nextBlock<D>(lo, hi, n);
-        for (uint32_t hits = unitHits<V, U>(candidates(src + at)) & unitsWithin<U>(lo, hi, at); hits != 0;
+        for (uint32_t hits = unitHits<V, U>(candidates(src + at)) & unitsWithin<D, U>(lo, hi, at); hits != 0;
              hits = D::withoutFirst(hits))
             if (const ptrdiff_t i = at + D::template firstHit<U>(hits); matches(src + i))
                 return static_cast<int32_t>(i);
