@@ -11,6 +11,7 @@
 #define ZYNCH_STRINGS_TERMINATED_H
 
 #include "strings/scan.h"
+#include "strings/substring.h"
 
 namespace zyn::ZYN_LEVEL::search {
 
@@ -198,9 +199,78 @@ inline int32_t findCZ(const Zyn16u* str, Zyn16u val)
     return str[stop] == val ? static_cast<int32_t>(stop) : -1;
 }
 
+// Zero-terminated substring search in one pass over aligned groups of blocks
+// of src. Each block holds the last units of the positions it tests, so no
+// aligned read passes the group with the terminator; the first unit is read
+// behind them, within the string. The first positions, whose needle would
+// reach back before src from such a group, go to the explicit-length search
+// once the blocks up to the first usable group show no terminator; a string
+// that ends within that group or before is searched as a whole. Candidate
+// checks are metered as in findBlocks, two-way taking over past the budget.
+constexpr uintptr_t kTerminatedGroup = 64;
+
+template <class V, class U>
+uintptr_t firstTerminatedGroup(const U* src, int32_t subLen)
+{
+    constexpr uintptr_t kGroup = kTerminatedGroup;
+    const uintptr_t back = static_cast<uintptr_t>(subLen - 1) * sizeof(U);
+    return (reinterpret_cast<uintptr_t>(src) + back + kGroup - 1) & ~(kGroup - 1);
+}
+
+// The length of src if it ends before `limit` (an aligned address), else -1.
+template <class V, class U>
+[[gnu::no_sanitize_address]] ZYN_INLINE_UNCHECKED ptrdiff_t lengthBefore(const U* src, uintptr_t limit)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(src);
+    const typename V::T zero = V::splat(U{0});
+    const auto zerosAt = [zero](uintptr_t block) {
+        return unitHits<V, U>(V::template equal<U>(V::loadAlignedUnchecked(reinterpret_cast<const void*>(block)), zero));
+    };
+    uintptr_t block = start & ~uintptr_t{V::kBytes - 1};
+    if (const uint32_t zeros = zerosAt(block) >> (start - block))
+        return lowestUnit<U>(zeros);
+    for (block += V::kBytes; block < limit; block += V::kBytes)
+        if (const uint32_t zeros = zerosAt(block))
+            return static_cast<ptrdiff_t>(block - start) / ptrdiff_t{sizeof(U)} + lowestUnit<U>(zeros);
+    return -1;
+}
+
+// The positions that end from the group at `first` on, when src has no
+// terminator before it (out of line, in terminated.cpp).
+template <class V, class U>
+int32_t findTerminatedFrom(const U* src, uintptr_t first, const U* sub, int32_t subLen);
+
+template <class V, class U>
+[[gnu::always_inline]] inline int32_t findTerminatedIn(const U* src, const U* sub, int32_t subLen)
+{
+    const uintptr_t first = firstTerminatedGroup<V>(src, subLen);
+    if (const ptrdiff_t len = lengthBefore<V>(src, first + kTerminatedGroup); len >= 0)
+        return findUnitsInline<false>(src, static_cast<int32_t>(len), sub, subLen);
+    const auto head = static_cast<int32_t>(static_cast<ptrdiff_t>(first - reinterpret_cast<uintptr_t>(src)) /
+                                           ptrdiff_t{sizeof(U)});
+    if (const int32_t found = findUnits<false>(src, head, sub, subLen); found >= 0)
+        return found;
+    return findTerminatedFrom<V>(src, first, sub, subLen);
+}
+
 // The first occurrence of sub in src, both zero-terminated, or -1.
-int32_t findTerminated(const Zyn8u* src, const Zyn8u* sub);
-int32_t findTerminated(const Zyn16u* src, const Zyn16u* sub);
+template <class U>
+inline int32_t findTerminated(const U* src, const U* sub)
+{
+    const int32_t subLen = length(sub);
+    if (subLen <= 1)
+        return subLen == 0 ? -1 : findCZ(src, loadUnit(sub));
+#if ZYN_LEVEL_AVX512
+    // A 16-bit string at an odd address meets no aligned block of units. A
+    // needle longer than a block gains more from the explicit search's
+    // filter of three units than from the single pass.
+    if (reinterpret_cast<uintptr_t>(src) % sizeof(U) == 0 && subLen * ptrdiff_t{sizeof(U)} <= 32)
+        return findTerminatedIn<V256>(src, sub, subLen);
+#endif
+    // Below AVX-512 the single pass measured slower than measuring the
+    // string and searching it (AVX2: 1.2-2.3x at 256 B, up to 1.56x at 4 KiB).
+    return findUnits<false>(src, length(src), sub, subLen);
+}
 
 }  // namespace zyn::ZYN_LEVEL::search
 
