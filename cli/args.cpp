@@ -26,6 +26,12 @@ const Parsed::Given* Parsed::last(std::string_view name) const
     return nullptr;
 }
 
+std::size_t Parsed::order(std::string_view name) const
+{
+    const Given* given = last(name);
+    return given == nullptr ? 0 : static_cast<std::size_t>(given - given_.data()) + 1;
+}
+
 bool Parsed::has(std::string_view name) const
 {
     return last(name) != nullptr;
@@ -54,6 +60,15 @@ std::optional<long> Parsed::number(std::string_view name, long low, long high) c
     return result;
 }
 
+std::vector<std::string_view> Parsed::values(std::string_view name) const
+{
+    std::vector<std::string_view> found;
+    for (const Given& given : given_)
+        if (nameOf(*given.option) == name)
+            found.push_back(given.value);
+    return found;
+}
+
 Parsed parse(std::span<char* const> args, std::span<const Option> options)
 {
     Parsed parsed;
@@ -79,7 +94,11 @@ Parsed parse(std::span<char* const> args, std::span<const Option> options)
             if (found == nullptr)
                 throw UsageError("unknown option '--" + std::string(name) + "'");
             std::string_view value;
-            if (found->valueName != nullptr) {
+            const bool optionalValue = found->valueName != nullptr && found->valueName[0] == '[';
+            if (optionalValue) {
+                if (equals != std::string_view::npos)
+                    value = body.substr(equals + 1);
+            } else if (found->valueName != nullptr) {
                 if (equals != std::string_view::npos)
                     value = body.substr(equals + 1);
                 else if (i + 1 < args.size())
@@ -126,8 +145,11 @@ std::string describe(std::span<const Option> options)
         left += option.shortName != 0 ? std::string("-") + option.shortName : "  ";
         if (!option.longName.empty())
             left += (option.shortName != 0 ? ", --" : "  --") + std::string(option.longName);
-        if (option.valueName != nullptr)
-            left += std::string(" ") + option.valueName;
+        if (option.valueName != nullptr) {
+            if (option.valueName[0] != '[')
+                left += ' ';
+            left += option.valueName;
+        }
         // Help texts start in one column, below a long option.
         constexpr std::size_t column = 24;
         if (left.size() + 2 > column)

@@ -16,7 +16,8 @@ namespace cli {
 struct Option {
     char shortName;             // 0 when there is only a long name
     std::string_view longName;  // empty when there is only a short name
-    const char* valueName;      // null for a flag
+    const char* valueName;      // null for a flag; "[=WHEN]" style: a value only after '='
+
     const char* help;
 };
 
@@ -29,10 +30,15 @@ public:
 class Parsed {
 public:
     bool has(std::string_view name) const;
+    // Where the last use of an option stands among the options (0: absent),
+    // to let the later of two opposite options win.
+    std::size_t order(std::string_view name) const;
     // The last value given for an option, if any.
     std::optional<std::string_view> value(std::string_view name) const;
     // The value of an option as a number in [low, high].
     std::optional<long> number(std::string_view name, long low, long high) const;
+    // Every value given for an option, in order.
+    std::vector<std::string_view> values(std::string_view name) const;
     std::vector<std::string_view> operands;
 
 private:

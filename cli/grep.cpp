@@ -1,12 +1,26 @@
-// grep: the lines (or the matches) of files that match a pattern.
+// grep: the lines (or the matches) of files that match a pattern, with GNU
+// grep's options, output formats and exit statuses.
+//
+// Each block of whole lines is searched at once, and the matches are mapped
+// to lines afterwards: no line is searched on its own unless a match that
+// the block search found crosses a line feed, and then only that line.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/io.h"
+#include "cli/search.h"
+#include "cli/worker.h"
 #include "zynch.hpp"
 
 namespace cli {
@@ -14,166 +28,609 @@ namespace cli {
 namespace {
 
 const Option kOptions[] = {
-    {'i', "", nullptr, "ignore case"},
-    {'m', "", nullptr, "multi-line: ^ and $ also match at line breaks (searches whole files)"},
-    {'s', "", nullptr, "dot also matches a line feed (searches whole files)"},
-    {'x', "", nullptr, "extended: white space and # comments in PATTERN are ignored"},
-    {'o', "", nullptr, "print only the matches, one per line"},
-    {'c', "", nullptr, "print only the number of matching lines"},
-    {'n', "", nullptr, "prefix each output line with its line number"},
-    {'g', "", "N", "print group N of every match (0 is the whole match)"},
-    {'r', "", nullptr, "search directories recursively"},
+    {'e', "regexp", "PATTERN", "search for PATTERN; repeat for several (a line matching any is selected)"},
+    {'f', "file", "FILE", "search for the patterns of FILE, one a line"},
+    {'F', "fixed-strings", nullptr, "the patterns are plain text, not regular expressions"},
+    {'i', "ignore-case", nullptr, "ignore case (also (?i) in a pattern)"},
+    {0, "dot-all", nullptr, "dot also matches a line feed (also (?s); matches cross lines only with -U)"},
+    {0, "extended", nullptr, "white space and # comments in the patterns are ignored (also (?x))"},
+    {'w', "word-regexp", nullptr, "select only matches that are whole words"},
+    {'x', "line-regexp", nullptr, "select only matches that are whole lines"},
+    {'v', "invert-match", nullptr, "select the lines that do not match"},
+    {'U', "multiline", nullptr, "matches may cross lines: files are searched whole, a match selects its lines"},
+    {'c', "count", nullptr, "print only the number of selected lines of each file"},
+    {'l', "files-with-matches", nullptr, "print only the names of files with a selected line"},
+    {'L', "files-without-match", nullptr, "print only the names of files without a selected line"},
+    {'q', "quiet", nullptr, "print nothing; exit 0 at the first selected line"},
+    {0, "silent", nullptr, "the same as --quiet"},
+    {'s', "no-messages", nullptr, "no messages about missing or unreadable files"},
+    {'o', "only-matching", nullptr, "print only the matches, one per line"},
+    {'g', "group", "N", "print only group N of every match, one per line (0 is the whole match)"},
+    {'n', "line-number", nullptr, "prefix each output line with its line number"},
+    {'H', "with-filename", nullptr, "prefix each output line with its file name"},
+    {'h', "no-filename", nullptr, "no file name prefixes"},
+    {'m', "max-count", "NUM", "stop reading a file after NUM selected lines"},
+    {'r', "recursive", nullptr, "search directories recursively (the working directory without FILE)"},
+    {'A', "after-context", "NUM", "print NUM lines of context after each selected line"},
+    {'B', "before-context", "NUM", "print NUM lines of context before each selected line"},
+    {'C', "context", "NUM", "print NUM lines of context around each selected line"},
+    {0, "color", "[=WHEN]", "mark matches, names and numbers: never, always or auto (a terminal)"},
+    {0, "colour", "[=WHEN]", "the same as --color"},
+    {'a', "text", nullptr, "search binary files as text"},
+    {'I', "", nullptr, "skip binary files"},
+    {0, "line-buffered", nullptr, "write each output line at once (the default on a terminal)"},
     {0, "format", "0|1", "step start positions by bytes (0) or by UTF-8 characters (1, the default)"},
+    {0, "match-limit", "N", "the backtracking depth a match may reach (default: what the stack holds)"},
+    {0, "timeout", "SECONDS", "end a search that runs longer than SECONDS on one block with status 2"},
 };
+
+// SGR sequences of GNU grep's default colours.
+constexpr std::string_view kMatchColor = "\33[01;31m\33[K";
+constexpr std::string_view kNameColor = "\33[35m\33[K";
+constexpr std::string_view kNumberColor = "\33[32m\33[K";
+constexpr std::string_view kSeparatorColor = "\33[36m\33[K";
+constexpr std::string_view kColorEnd = "\33[m\33[K";
+
+constexpr std::size_t kReadSize = 1 << 20;
+// Matches a block search takes at a time: it grows while the matches are
+// used and shrinks when a match across lines ends the batch early, lest the
+// matches after it be searched again and again.
+constexpr std::size_t kLargestBatch = 4096;
+constexpr std::size_t kSmallestBatch = 8;
 
 struct Settings {
+    bool invert = false;
     bool count = false;
-    bool numbers = false;
-    bool names = false;
+    bool listMatching = false;
+    bool listMissing = false;
+    bool quiet = false;
+    bool noMessages = false;
     bool matchesOnly = false;  // -o or -g
     std::size_t group = 0;
-    bool wholeFile = false;
+    bool numbers = false;
+    bool names = false;
+    long maxCount = -1;
+    std::size_t after = 0;
+    std::size_t before = 0;
+    bool color = false;
+    bool text = false;
+    bool skipBinary = false;
+    bool lineBuffered = false;
+    bool multiline = false;
+    bool printsLines() const { return !count && !listMatching && !listMissing && !quiet; }
 };
 
-class Searcher {
-public:
-    Searcher(const Settings& settings, zynch::regex& line, zynch::regex& all)
-        : settings_(settings), line_(line), all_(all)
-    {
+// Line feeds in [begin, end), eight bytes at a time.
+std::size_t countLines(const char* begin, const char* end)
+{
+    std::size_t lines = 0;
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    for (; end - begin >= 8; begin += 8) {
+        uint64_t word;
+        std::memcpy(&word, begin, sizeof word);
+        const uint64_t x = word ^ (ones * '\n');
+        // High bit set in each byte of x that is zero.
+        const uint64_t zero = ~(((x & low7) + low7) | x | low7);
+        lines += static_cast<std::size_t>(__builtin_popcountll(zero));
     }
+    for (; begin < end; ++begin)
+        lines += *begin == '\n';
+    return lines;
+}
+
+std::size_t lineEnd(std::string_view text, std::size_t from)
+{
+    const void* feed = std::memchr(text.data() + from, '\n', text.size() - from);
+    return feed == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+}
+
+class Grep {
+public:
+    Grep(const Settings& settings, Pattern& first, Pattern& all) : settings_(settings), first_(first), all_(all) {}
 
     // False after an error was reported for this input.
     bool search(Input& input);
-    bool selected() const { return selected_; }
+    bool selectedAny() const { return selectedAny_; }
+    // -q found its line: the remaining files need no search.
+    bool done() const { return done_; }
 
 private:
-    bool searchLines(Input& input);
+    struct Context {
+        std::size_t number;
+        std::string_view text;
+        std::string owned;  // the text, once its block is gone
+    };
+
+    bool searchBlocks(Input& input);
     bool searchWhole(Input& input);
-    void emit(const std::string& name, std::size_t lineNumber, std::string_view text)
-    {
-        if (settings_.names)
-            out(name + ":");
-        if (settings_.numbers)
-            out(std::to_string(lineNumber) + ":");
-        out(text);
-        out('\n');
-    }
-    void emitCount(const std::string& name, std::size_t count)
-    {
-        out((settings_.names ? name + ":" : std::string()) + std::to_string(count) + "\n");
-    }
-    // Prints the values of the chosen group of every match; whether any.
-    bool emitMatches(const zynch::match_list& matches, const std::string& name, std::size_t lineNumber,
-                     std::string_view text);
+    void startFile(const Input& input);
+    void finishFile(const Input& input);
+    void processBlock(std::string_view block);
+    // Calls line(start, end) for every line of block that holds a match, in
+    // order, while it returns true.
+    template <class Line>
+    void matchedLines(std::string_view block, Line&& line);
+    // The line [start, end) at number, matched or not; false ends the file.
+    bool visit(std::string_view block, std::size_t start, std::size_t end, std::size_t number, bool matched);
+    // Lines [from, to) that hold no match, the first at number.
+    bool visitGap(std::string_view block, std::size_t from, std::size_t to, std::size_t number);
+    bool select(std::string_view line, std::size_t number);
+    bool selectMatch(const ZynMatchRecord* match, std::size_t number);
+    void skip(std::string_view line, std::size_t number);
+    void printLine(std::string_view line, std::size_t number, char separator, bool marked);
+    void printMatches(std::string_view line, std::size_t number);
+    void printPrefix(std::size_t number, char separator);
+    void printSeparated(std::string_view text, std::string_view color, char separator);
+    // The matches of one line, searched alone.
+    template <class Each>
+    void lineMatches(std::string_view line, Each&& each);
+    bool lineMatches(std::string_view line);
 
     const Settings& settings_;
-    zynch::regex& line_;
-    zynch::regex& all_;
-    bool selected_ = false;
+    Pattern& first_;
+    Pattern& all_;
+    std::vector<ZynMatchRecord> records_;
+    bool selectedAny_ = false;
+    bool done_ = false;
+    bool printedAny_ = false;  // for the "--" between groups of context
+
+    // The file being searched.
+    const std::string* name_ = nullptr;
+    std::size_t nextLine_ = 1;  // number of the first line of the next block
+    std::size_t selected_ = 0;
+    std::size_t lastPrinted_ = 0;  // line number, 0 when none yet
+    std::size_t afterLeft_ = 0;
+    bool maxReached_ = false;
+    bool stop_ = false;
+    bool binary_ = false;
+    bool binaryMatched_ = false;
+    std::deque<Context> before_;
 };
 
-bool Searcher::search(Input& input)
+void Grep::startFile(const Input& input)
 {
-    return settings_.wholeFile ? searchWhole(input) : searchLines(input);
+    name_ = &input.name();
+    nextLine_ = 1;
+    selected_ = 0;
+    lastPrinted_ = 0;
+    afterLeft_ = 0;
+    maxReached_ = false;
+    stop_ = false;
+    binary_ = false;
+    binaryMatched_ = false;
+    before_.clear();
 }
 
-bool Searcher::emitMatches(const zynch::match_list& matches, const std::string& name, std::size_t lineNumber,
-                           std::string_view text)
+void Grep::finishFile(const Input& input)
 {
-    std::size_t position = 0;
-    for (const zynch::match& m : matches) {
-        const auto value = m[settings_.group];
-        if (!value || value->empty())
-            continue;
-        if (!settings_.wholeFile) {
-            emit(name, lineNumber, *value);
-            continue;
-        }
-        // Line numbers in a whole file: count the line feeds passed so far.
-        const std::size_t start = m.position(settings_.group);
-        lineNumber += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(position),
-                                                          text.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
-        position = start;
-        emit(name, lineNumber, *value);
+    selectedAny_ = selectedAny_ || selected_ > 0;
+    if (settings_.quiet) {
+        done_ = selected_ > 0;
+        return;
     }
-    return !matches.empty();
-}
-
-bool Searcher::searchLines(Input& input)
-{
-    LineReader reader(input);
-    std::string_view line;
-    std::size_t number = 0;
-    std::size_t count = 0;
-    while (reader.next(line)) {
-        ++number;
-        bool matched;
-        if (settings_.matchesOnly && !settings_.count)
-            matched = emitMatches(all_.find_all(line), input.name(), number, line);
+    if (settings_.count) {
+        if (settings_.names)
+            printSeparated(input.name(), kNameColor, ':');
+        out(std::to_string(selected_) + "\n");
+    }
+    if ((settings_.listMatching && selected_ > 0) || (settings_.listMissing && selected_ == 0)) {
+        if (settings_.color)
+            out(std::string(kNameColor) + input.name() + std::string(kColorEnd) + "\n");
         else
-            matched = line_.find(line).has_value();
-        if (!matched)
-            continue;
-        ++count;
-        if (!settings_.count && !settings_.matchesOnly)
-            emit(input.name(), number, line);
+            out(input.name() + "\n");
     }
-    if (settings_.count)
-        emitCount(input.name(), count);
-    selected_ = selected_ || count > 0;
-    return !reader.failed();
+    if (binaryMatched_)
+        report("grep", input.name() + ": binary file matches");
 }
 
-// Patterns that may cross lines see the whole file; a match selects every
-// line it touches.
-bool Searcher::searchWhole(Input& input)
+bool Grep::search(Input& input)
+{
+    startFile(input);
+    const bool ok = settings_.multiline ? searchWhole(input) : searchBlocks(input);
+    finishFile(input);
+    if (settings_.lineBuffered)
+        std::fflush(stdout);
+    return ok;
+}
+
+bool Grep::searchBlocks(Input& input)
+{
+    BlockReader reader(input, kReadSize);
+    std::string_view block;
+    bool first = true;
+    while (!stop_ && reader.next(block)) {
+        if (first) {
+            first = false;
+            const std::string_view head = reader.firstRead();
+            binary_ = !settings_.text && std::memchr(head.data(), '\0', head.size()) != nullptr;
+            if (binary_ && settings_.skipBinary)
+                return true;
+        }
+        processBlock(block);
+        if (settings_.lineBuffered)
+            std::fflush(stdout);
+    }
+    return stop_ || !reader.failed();
+}
+
+bool Grep::searchWhole(Input& input)
 {
     Whole whole;
     if (!whole.load(input))
         return false;
     const std::string_view text = whole.text();
-    const zynch::match_list matches = all_.find_all(text);
-    if (settings_.matchesOnly && !settings_.count) {
-        selected_ = emitMatches(matches, input.name(), 1, text) || selected_;
+    binary_ = !settings_.text && std::memchr(text.data(), '\0', std::min<std::size_t>(text.size(), kReadSize)) != nullptr;
+    if (binary_ && settings_.skipBinary)
         return true;
-    }
-    std::size_t count = 0;
-    std::size_t lineStart = 0;   // of the line holding `position`
-    std::size_t lineNumber = 1;  // of that line
-    std::size_t printed = 0;     // the last line printed
-    for (const zynch::match& m : matches) {
-        const std::size_t start = m.position();
-        if (start == zynch::npos)
-            continue;
-        const std::size_t length = m.str().size();
-        const std::size_t last = length > 0 ? start + length - 1 : start;
-        // An empty match after the final line feed lies on no line.
-        if (start == text.size() && (text.empty() || text.back() == '\n'))
-            continue;
-        while (true) {
-            const std::size_t feed = text.find('\n', lineStart);
-            const std::size_t lineEnd = feed == std::string_view::npos ? text.size() : feed;
-            if (lineEnd >= start && lineNumber > printed) {
-                ++count;
-                printed = lineNumber;
-                if (!settings_.count)
-                    emit(input.name(), lineNumber, text.substr(lineStart, lineEnd - lineStart));
+    processBlock(text);
+    return true;
+}
+
+template <class Each>
+void Grep::lineMatches(std::string_view line, Each&& each)
+{
+    watch::Scope scope(*name_, nextLine_);
+    all_.forEach(line, each);
+}
+
+bool Grep::lineMatches(std::string_view line)
+{
+    watch::Scope scope(*name_, nextLine_);
+    return first_.find(line, records_);
+}
+
+template <class Line>
+void Grep::matchedLines(std::string_view block, Line&& line)
+{
+    if (settings_.multiline) {
+        // Every line a match touches, once; an empty match after the final
+        // line feed lies on no line.
+        std::size_t next = 0;  // a line start: the lines before are reported
+        bool go = true;
+        watch::Scope scope(*name_, 1);
+        all_.forEach(block, [&](const ZynMatchRecord* m) {
+            const std::size_t start = offsetIn(block, *m);
+            if (!go || (start == block.size() && (block.empty() || block.back() == '\n')))
+                return;
+            const std::size_t last = m->length > 0 ? start + static_cast<std::size_t>(m->length) - 1 : start;
+            const std::size_t from = std::max(start, next);
+            if (from > last)
+                return;
+            const void* back = from > next ? ::memrchr(block.data() + next, '\n', from - next) : nullptr;
+            std::size_t lineStart =
+                back == nullptr ? next : static_cast<std::size_t>(static_cast<const char*>(back) - block.data()) + 1;
+            while (go) {
+                const std::size_t end = lineEnd(block, lineStart);
+                go = line(lineStart, end, m);
+                next = end + 1;
+                if (end >= last || end == block.size())
+                    break;
+                lineStart = end + 1;
             }
-            if (lineEnd >= last || feed == std::string_view::npos)
-                break;
-            lineStart = lineEnd + 1;
-            ++lineNumber;
+        });
+        return;
+    }
+    std::size_t position = 0;  // a line start: the search goes on from here
+    std::size_t batch = kSmallestBatch;
+    while (position < block.size()) {
+        const std::string_view rest = block.substr(position);
+        std::size_t found;
+        {
+            watch::Scope scope(*name_, nextLine_);
+            found = all_.findMany(rest, batch, records_);
+        }
+        if (found == 0)
+            return;
+        const std::size_t groups = all_.groups();
+        std::size_t done = position;  // the lines before are handled
+        bool restart = false;
+        std::size_t k = 0;
+        for (; k < found && !restart; ++k) {
+            const ZynMatchRecord& m = records_[k * groups];
+            const std::size_t start = position + offsetIn(rest, m);
+            if (start < done || start == block.size())
+                continue;
+            const void* back = start > done ? ::memrchr(block.data() + done, '\n', start - done) : nullptr;
+            const std::size_t lineStart =
+                back == nullptr ? done : static_cast<std::size_t>(static_cast<const char*>(back) - block.data()) + 1;
+            const std::size_t end = lineEnd(block, start);
+            if (start + static_cast<std::size_t>(m.length) > end) {
+                // The match runs into the next line: this line is searched
+                // alone, and the block search starts again after it.
+                restart = true;
+                if (!lineMatches(block.substr(lineStart, end - lineStart))) {
+                    done = end + 1;
+                    continue;
+                }
+            }
+            if (!line(lineStart, end, nullptr))
+                return;
+            done = end + 1;
+        }
+        if (!restart && found < batch)
+            return;
+        batch = std::clamp(2 * k, kSmallestBatch, kLargestBatch);
+        position = done;
+    }
+}
+
+void Grep::processBlock(std::string_view block)
+{
+    std::size_t cursor = 0;  // the first line not visited
+    std::size_t number = nextLine_;
+    const ZynMatchRecord* printed = nullptr;  // with -U -o: the last match printed
+    auto onLine = [&](std::size_t start, std::size_t end, const ZynMatchRecord* match) {
+        const std::size_t gap = countLines(block.data() + cursor, block.data() + start);
+        if (!visitGap(block, cursor, start, number))
+            return false;
+        number += gap;
+        bool go;
+        if (match != nullptr && settings_.matchesOnly && settings_.printsLines() && !settings_.invert) {
+            // A match across lines is printed once, at its first line.
+            go = true;
+            if (match != printed)
+                go = selectMatch(match, number);
+            printed = match;
+        } else {
+            go = visit(block, start, end, number, true);
+        }
+        cursor = std::min(end + 1, block.size());
+        ++number;
+        return go;
+    };
+    matchedLines(block, onLine);
+    if (!stop_)
+        visitGap(block, cursor, block.size(), number);
+    nextLine_ += countLines(block.data(), block.data() + block.size());
+    // Before-context lines outlive their block.
+    for (Context& c : before_) {
+        if (c.owned.empty() && !c.text.empty()) {
+            c.owned.assign(c.text);
+            c.text = c.owned;
         }
     }
-    if (settings_.count)
-        emitCount(input.name(), count);
-    selected_ = selected_ || count > 0;
+}
+
+// Lines in [from, to), where `to` is a line start or the end of the block.
+std::size_t linesIn(std::string_view block, std::size_t from, std::size_t to)
+{
+    const std::size_t feeds = countLines(block.data() + from, block.data() + to);
+    return to > from && block[to - 1] != '\n' ? feeds + 1 : feeds;
+}
+
+bool Grep::visitGap(std::string_view block, std::size_t from, std::size_t to, std::size_t number)
+{
+    if (stop_)
+        return false;
+    if (from >= to)
+        return true;
+    if (settings_.invert) {
+        // Every line of the gap is selected.
+        if (settings_.count && settings_.maxCount < 0) {
+            selected_ += linesIn(block, from, to);
+            return true;
+        }
+        for (std::size_t start = from; start < to; ++number) {
+            const std::size_t end = lineEnd(block, start);
+            if (!visit(block, start, end, number, false))
+                return false;
+            start = end + 1;
+        }
+        return !stop_;
+    }
+    // Context: after-context from the front, before-context from the back.
+    std::size_t start = from;
+    for (; start < to && afterLeft_ > 0 && !stop_; ++number) {
+        const std::size_t end = lineEnd(block, start);
+        skip(block.substr(start, end - start), number);
+        start = end + 1;
+    }
+    if (stop_)
+        return false;
+    if (maxReached_) {
+        stop_ = true;
+        return false;
+    }
+    if (start >= to || settings_.before == 0 || !settings_.printsLines() || binary_)
+        return true;
+    std::size_t last = number + linesIn(block, start, to) - 1;
+    std::size_t end = to > start && block[to - 1] == '\n' ? to - 1 : to;  // of the last line
+    std::deque<Context> lines;
+    while (lines.size() < settings_.before) {
+        const void* back = end > start ? ::memrchr(block.data() + start, '\n', end - start) : nullptr;
+        const std::size_t lineStart =
+            back == nullptr ? start : static_cast<std::size_t>(static_cast<const char*>(back) - block.data()) + 1;
+        lines.push_front({last--, block.substr(lineStart, end - lineStart), {}});
+        if (lineStart == start)
+            break;
+        end = lineStart - 1;
+    }
+    for (const Context& c : lines)
+        skip(c.text, c.number);
     return true;
+}
+
+bool Grep::visit(std::string_view block, std::size_t start, std::size_t end, std::size_t number, bool matched)
+{
+    const std::string_view line = block.substr(start, end - start);
+    if (matched != settings_.invert && !maxReached_)
+        return select(line, number);
+    skip(line, number);
+    return !stop_;
+}
+
+bool Grep::select(std::string_view line, std::size_t number)
+{
+    ++selected_;
+    if (settings_.quiet || settings_.listMatching || settings_.listMissing) {
+        stop_ = true;
+        return false;
+    }
+    const bool last = settings_.maxCount >= 0 && selected_ >= static_cast<std::size_t>(settings_.maxCount);
+    if (settings_.count) {
+        if (last)
+            stop_ = true;
+        return !stop_;
+    }
+    if (binary_) {
+        binaryMatched_ = true;
+        stop_ = true;
+        return false;
+    }
+    for (const Context& c : before_)
+        printLine(c.text, c.number, '-', settings_.invert);
+    before_.clear();
+    if (settings_.matchesOnly)
+        printMatches(line, number);
+    else
+        printLine(line, number, ':', !settings_.invert);
+    afterLeft_ = settings_.after;
+    if (last) {
+        maxReached_ = true;
+        stop_ = afterLeft_ == 0;
+    }
+    return !stop_;
+}
+
+bool Grep::selectMatch(const ZynMatchRecord* match, std::size_t number)
+{
+    ++selected_;
+    if (binary_) {
+        binaryMatched_ = true;
+        stop_ = true;
+        return false;
+    }
+    const ZynMatchRecord& value = match[settings_.group];
+    if (value.length > 0) {
+        printPrefix(number, ':');
+        if (settings_.color)
+            out(kMatchColor);
+        out(std::string_view(reinterpret_cast<const char*>(value.start), static_cast<std::size_t>(value.length)));
+        if (settings_.color)
+            out(kColorEnd);
+        out('\n');
+    }
+    if (settings_.maxCount >= 0 && selected_ >= static_cast<std::size_t>(settings_.maxCount))
+        stop_ = true;
+    return !stop_;
+}
+
+void Grep::skip(std::string_view line, std::size_t number)
+{
+    if (!settings_.printsLines() || settings_.matchesOnly || binary_)
+        return;
+    if (afterLeft_ > 0) {
+        printLine(line, number, '-', settings_.invert);
+        if (--afterLeft_ == 0 && maxReached_)
+            stop_ = true;
+        return;
+    }
+    if (maxReached_) {
+        stop_ = true;
+        return;
+    }
+    if (settings_.before == 0)
+        return;
+    before_.push_back({number, line, {}});
+    if (before_.size() > settings_.before)
+        before_.pop_front();
+}
+
+void Grep::printSeparated(std::string_view text, std::string_view color, char separator)
+{
+    if (settings_.color) {
+        out(color);
+        out(text);
+        out(kColorEnd);
+        out(kSeparatorColor);
+        out(separator);
+        out(kColorEnd);
+    } else {
+        out(text);
+        out(separator);
+    }
+}
+
+void Grep::printPrefix(std::size_t number, char separator)
+{
+    if (settings_.names)
+        printSeparated(*name_, kNameColor, separator);
+    if (settings_.numbers)
+        printSeparated(std::to_string(number), kNumberColor, separator);
+}
+
+void Grep::printLine(std::string_view line, std::size_t number, char separator, bool marked)
+{
+    const bool context = settings_.after > 0 || settings_.before > 0;
+    if (context && printedAny_ && lastPrinted_ + 1 != number) {
+        if (settings_.color) {
+            out(kSeparatorColor);
+            out("--");
+            out(kColorEnd);
+            out('\n');
+        } else {
+            out("--\n");
+        }
+    }
+    printedAny_ = true;
+    lastPrinted_ = number;
+    printPrefix(number, separator);
+    if (!settings_.color || !marked) {
+        out(line);
+        out('\n');
+        return;
+    }
+    std::size_t written = 0;
+    lineMatches(line, [&](const ZynMatchRecord* m) {
+        const std::size_t start = offsetIn(line, *m);
+        if (m->length <= 0 || start < written)
+            return;
+        out(line.substr(written, start - written));
+        out(kMatchColor);
+        out(line.substr(start, static_cast<std::size_t>(m->length)));
+        out(kColorEnd);
+        written = start + static_cast<std::size_t>(m->length);
+    });
+    out(line.substr(written));
+    out('\n');
+}
+
+void Grep::printMatches(std::string_view line, std::size_t number)
+{
+    auto print = [&](std::string_view value) {
+        printPrefix(number, ':');
+        if (settings_.color)
+            out(kMatchColor);
+        out(value);
+        if (settings_.color)
+            out(kColorEnd);
+        out('\n');
+    };
+    lastPrinted_ = number;
+    const std::size_t group = settings_.group;
+    lineMatches(line, [&](const ZynMatchRecord* m) {
+        if (group < all_.groups() && m[group].length > 0)
+            print(std::string_view(reinterpret_cast<const char*>(m[group].start),
+                                   static_cast<std::size_t>(m[group].length)));
+    });
+}
+
+std::string escapeFixed(std::string_view text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr && c != '\0')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
 }
 
 // The files to search: the operands, with directories expanded when
 // recursing (in name order); errors are reported on the way.
-std::vector<std::string> expand(const std::vector<std::string_view>& operands, bool recurse, bool& failed)
+std::vector<std::string> expand(const std::vector<std::string_view>& operands, bool recurse, bool quiet,
+                                bool& failed)
 {
     namespace fs = std::filesystem;
     std::vector<std::string> files;
@@ -191,7 +648,8 @@ std::vector<std::string> expand(const std::vector<std::string_view>& operands, b
                 found.push_back(it->path().string());
         }
         if (ec) {
-            report("grep", std::string(operand) + ": " + ec.message());
+            if (!quiet)
+                report("grep", std::string(operand) + ": " + ec.message());
             failed = true;
         }
         std::sort(found.begin(), found.end());
@@ -200,60 +658,164 @@ std::vector<std::string> expand(const std::vector<std::string_view>& operands, b
     return files;
 }
 
+std::size_t contextNumber(const Parsed& parsed, std::string_view name)
+{
+    const auto value = parsed.number(name, 0, 1L << 30);
+    return value ? static_cast<std::size_t>(*value) : 0;
+}
+
+// The patterns of -e, -f or the first operand.
+std::vector<std::string> collectPatterns(const Parsed& parsed, bool& fromOperand, bool& failed)
+{
+    std::vector<std::string> patterns;
+    for (const std::string_view p : parsed.values("regexp"))
+        patterns.emplace_back(p);
+    for (const std::string_view path : parsed.values("file")) {
+        Input input("grep", path);
+        if (!input.isOpen()) {
+            failed = true;
+            continue;
+        }
+        LineReader reader(input);
+        std::string_view line;
+        while (reader.next(line))
+            patterns.emplace_back(line);
+        failed = failed || reader.failed();
+    }
+    fromOperand = !parsed.has("regexp") && !parsed.has("file");
+    if (fromOperand) {
+        requireOperands(parsed, 1, static_cast<std::size_t>(-1), "PATTERN");
+        patterns.emplace_back(parsed.operands[0]);
+    }
+    return patterns;
+}
+
 int run(const Parsed& parsed)
 {
-    requireOperands(parsed, 1, static_cast<std::size_t>(-1), "PATTERN");
     Settings settings;
-    settings.count = parsed.has("c");
-    settings.numbers = parsed.has("n");
-    settings.matchesOnly = parsed.has("o") || parsed.has("g");
-    settings.wholeFile = parsed.has("s") || parsed.has("m");
-    const auto group = parsed.number("g", 0, 1000);
+    settings.invert = parsed.has("invert-match");
+    settings.count = parsed.has("count");
+    settings.listMatching = parsed.has("files-with-matches");
+    settings.listMissing = parsed.has("files-without-match");
+    settings.quiet = parsed.has("quiet") || parsed.has("silent");
+    settings.noMessages = parsed.has("no-messages");
+    settings.matchesOnly = parsed.has("only-matching") || parsed.has("group");
+    settings.numbers = parsed.has("line-number");
+    settings.multiline = parsed.has("multiline");
+    settings.text = parsed.has("text");
+    settings.skipBinary = parsed.has("I") && !settings.text;
+    settings.lineBuffered = parsed.has("line-buffered") || ::isatty(STDOUT_FILENO);
+    if (const auto max = parsed.number("max-count", -1, std::numeric_limits<long>::max()))
+        settings.maxCount = *max;
+    const std::size_t context = contextNumber(parsed, "context");
+    settings.after = parsed.has("after-context") ? contextNumber(parsed, "after-context") : context;
+    settings.before = parsed.has("before-context") ? contextNumber(parsed, "before-context") : context;
+    const auto group = parsed.number("group", 0, 999);
     settings.group = group ? static_cast<std::size_t>(*group) : 0;
+    std::optional<std::string_view> color;
+    if (parsed.order("color") > 0 || parsed.order("colour") > 0)
+        color = parsed.order("color") > parsed.order("colour") ? *parsed.value("color") : *parsed.value("colour");
+    if (color) {
+        if (*color == "always" || *color == "yes" || *color == "force")
+            settings.color = true;
+        else if (color->empty() || *color == "auto" || *color == "tty" || *color == "if-tty") {
+            const char* term = std::getenv("TERM");
+            settings.color = ::isatty(STDOUT_FILENO) && term != nullptr && std::string_view(term) != "dumb";
+        } else if (*color != "never" && *color != "no" && *color != "none")
+            throw UsageError("--color takes never, always or auto, not '" + std::string(*color) + "'");
+    }
     const auto format = parsed.number("format", 0, 1);
-
-    std::string options;
-    for (const char letter : {'i', 'm', 's', 'x'})
-        if (parsed.has(std::string_view(&letter, 1)))
-            options += letter;
-    const std::string pattern(parsed.operands[0]);
-    if (pattern.find('\0') != std::string::npos)
-        throw UsageError("PATTERN holds a zero byte");
-
-    std::optional<zynch::regex> line;
-    std::optional<zynch::regex> all;
-    try {
-        line.emplace(pattern, options.c_str());
-        all.emplace(pattern, (options + "g").c_str());
-    } catch (const zynch::error& e) {
-        reportPattern("grep", pattern, e, "the pattern");
-        return kError;
-    }
-    if (settings.group >= all->group_count())
-        throw UsageError("-g " + std::to_string(settings.group) + ": the pattern has " +
-                         std::to_string(all->group_count() - 1) + " group(s)");
-    if (format) {
-        line->set_format(static_cast<int32_t>(*format));
-        all->set_format(static_cast<int32_t>(*format));
+    const auto matchLimit = parsed.number("match-limit", 0, INT32_MAX);
+    double timeout = 0;
+    if (const auto seconds = parsed.value("timeout")) {
+        char* end = nullptr;
+        const std::string text(*seconds);
+        timeout = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != 0 || !(timeout > 0) || timeout > 1e9)
+            throw UsageError("--timeout needs a number of seconds above 0, not '" + text + "'");
     }
 
-    const bool recurse = parsed.has("r");
-    std::vector<std::string_view> operands(parsed.operands.begin() + 1, parsed.operands.end());
-    if (operands.empty())
-        operands.push_back(recurse ? "." : "-");
     bool failed = false;
-    const std::vector<std::string> files = expand(operands, recurse, failed);
-    settings.names = files.size() > 1 || recurse;
-
-    Searcher searcher(settings, *line, *all);
-    for (const std::string& file : files) {
-        Input input("grep", file);
-        if (!input.isOpen() || !searcher.search(input))
-            failed = true;
-    }
+    bool fromOperand = false;
+    const std::vector<std::string> patterns = collectPatterns(parsed, fromOperand, failed);
     if (failed)
         return kError;
-    return searcher.selected() ? kFound : kNotFound;
+    std::string options = "m";
+    if (parsed.has("ignore-case"))
+        options += 'i';
+    if (parsed.has("dot-all"))
+        options += 's';
+    if (parsed.has("extended"))
+        options += 'x';
+    // Each pattern is compiled alone first, so that an error points into it.
+    std::string combined;
+    for (const std::string& pattern : patterns) {
+        if (pattern.find('\0') != std::string::npos)
+            throw UsageError("PATTERN holds a zero byte");
+        const std::string body = parsed.has("fixed-strings") ? escapeFixed(pattern) : pattern;
+        try {
+            Pattern alone(body, options);
+        } catch (const zynch::error& e) {
+            reportPattern("grep", body, e, "the pattern");
+            return kError;
+        }
+        combined += (combined.empty() ? "" : "|") + (patterns.size() > 1 ? "(?:" + body + ")" : body);
+    }
+    if (patterns.empty())
+        combined = "(?!)";
+    if (parsed.has("line-regexp"))
+        combined = "^(?:" + combined + ")$";
+    else if (parsed.has("word-regexp"))
+        combined = "(?<!\\w)(?:" + combined + ")(?!\\w)";
+    Pattern first(combined, options);
+    Pattern all(combined, options + "g");
+    if (settings.group >= all.groups())
+        throw UsageError("-g " + std::to_string(settings.group) + ": the pattern has " +
+                         std::to_string(all.groups() - 1) + " group(s)");
+    for (Pattern* p : {&first, &all}) {
+        p->setMatchLimit(matchLimit ? static_cast<int32_t>(*matchLimit) : stackMatchLimit());
+        if (format)
+            p->setFormat(static_cast<int32_t>(*format));
+    }
+    watch::start("grep", timeout);
+
+    const bool recurse = parsed.has("recursive");
+    std::vector<std::string_view> operands(parsed.operands.begin() + (fromOperand ? 1 : 0), parsed.operands.end());
+    const bool implicit = operands.empty();
+    if (implicit)
+        operands.push_back(recurse ? "." : "-");
+    setFileMessages(!settings.noMessages);
+    std::vector<std::string> files = expand(operands, recurse, settings.noMessages, failed);
+    if (implicit && recurse)
+        for (std::string& file : files)
+            if (file.rfind("./", 0) == 0)
+                file.erase(0, 2);
+    settings.names = files.size() > 1 || recurse;
+    if (parsed.order("with-filename") != parsed.order("no-filename"))
+        settings.names = parsed.order("with-filename") > parsed.order("no-filename");
+
+    Grep grep(settings, first, all);
+    for (const std::string& file : files) {
+        Input input("grep", file);
+        if (!input.isOpen()) {
+            failed = true;
+            continue;
+        }
+        if (!grep.search(input))
+            failed = true;
+        if (grep.done())
+            break;
+    }
+    if (settings.quiet && grep.selectedAny())
+        return kFound;
+    if (failed)
+        return kError;
+    return grep.selectedAny() ? kFound : kNotFound;
+}
+
+int runOnStack(const Parsed& parsed)
+{
+    return runOnLargeStack([&] { return run(parsed); });
 }
 
 }  // namespace
@@ -261,9 +823,13 @@ int run(const Parsed& parsed)
 const Command grepCommand = {
     "grep", "PATTERN [FILE...]",
     "Print the lines of the FILEs (or standard input) that hold a match of PATTERN.", kOptions,
-    "Input is read line by line (line feeds end lines; any other byte is text). With -s or -m a\n"
-    "match may cross lines: the whole file is searched at once and a match selects every line it\n"
-    "touches. Several FILEs or -r prefix each output line with its file name.\n",
-    run};
+    "Options, output and exit status are GNU grep's: 0 a line was selected, 1 none, 2 an error (with -q\n"
+    "a selected line gives 0 even after an error). PATTERN is a regular expression; (?i), (?s), (?x)\n"
+    "and (?m) in it set options. Lines end at line feeds and a match lies within a line, unless -U\n"
+    "lets matches cross lines. A file with a zero byte in its first block is binary: its lines are not\n"
+    "printed, \"binary file matches\" goes to standard error instead (-a searches it as text, -I skips\n"
+    "it). Several FILEs or -r prefix each output line with its file name. A search that runs over 2 s\n"
+    "on one block is reported once on standard error.\n",
+    runOnStack};
 
 }  // namespace cli

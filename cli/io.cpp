@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +26,23 @@ void reportPattern(std::string_view command, std::string_view pattern, const zyn
     }
     report(command, std::string(e.name()) + " in " + std::string(where) + " at offset " + std::to_string(e.offset()));
     std::fputs(("  " + shown + "\n  " + std::string(column, ' ') + "^\n").c_str(), stderr);
+}
+
+namespace {
+
+bool fileMessages = true;
+
+void reportFile(std::string_view command, std::string_view message)
+{
+    if (fileMessages)
+        report(command, message);
+}
+
+}  // namespace
+
+void setFileMessages(bool on)
+{
+    fileMessages = on;
 }
 
 void report(std::string_view command, std::string_view message)
@@ -66,19 +83,30 @@ Input::Input(std::string_view command, std::string_view path) : command_(command
     if (path == "-") {
         name_ = "(standard input)";
         fd_ = STDIN_FILENO;
+        struct stat info;
+        if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+            // A redirected file is read from where the descriptor stands.
+            const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+            regular_ = at >= 0 && at <= info.st_size;
+            size_ = regular_ ? static_cast<unsigned long long>(info.st_size - at) : 0;
+        }
         return;
     }
     name_ = path;
     const int fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        report(command, name_ + ": " + std::strerror(errno));
+        reportFile(command, name_ + ": " + std::strerror(errno));
         return;
     }
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        report(command, name_ + ": " + std::strerror(EISDIR));
-        ::close(fd);
-        return;
+    if (::fstat(fd, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            reportFile(command, name_ + ": " + std::strerror(EISDIR));
+            ::close(fd);
+            return;
+        }
+        regular_ = S_ISREG(info.st_mode);
+        size_ = static_cast<unsigned long long>(info.st_size);
     }
     fd_ = fd;
 }
@@ -96,7 +124,7 @@ long Input::read(char* buffer, std::size_t size)
         if (got >= 0)
             return static_cast<long>(got);
         if (errno != EINTR) {
-            report(command_, name_ + ": " + std::strerror(errno));
+            reportFile(command_, name_ + ": " + std::strerror(errno));
             return -1;
         }
     }
@@ -106,49 +134,114 @@ namespace {
 
 constexpr std::size_t kMaxLength = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
 
+void reportTooLong(const Input& input)
+{
+    report(input.command(), input.name() + ": larger than 2 GiB, the longest text the library takes");
+}
+
 }  // namespace
+
+bool Input::checkComplete(unsigned long long read) const
+{
+    if (!regular_ || read >= size_)
+        return true;
+    report(command_, name_ + ": changed while being read (" + std::to_string(size_) + " bytes when opened, " +
+                         std::to_string(read) + " read)");
+    return false;
+}
 
 bool Whole::load(Input& input)
 {
-    struct stat info;
-    if (::fstat(input.fd(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        if (static_cast<unsigned long long>(info.st_size) > kMaxLength) {
-            report(input.command(), input.name() + ": larger than 2 GiB, the longest text the library takes");
-            return false;
-        }
-        void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, input.fd(), 0);
-        if (mapped != MAP_FAILED) {
-            mapped_ = mapped;
-            data_ = static_cast<const char*>(mapped);
-            size_ = static_cast<std::size_t>(info.st_size);
-            return true;
+    std::size_t room = 1 << 16;
+    if (input.isRegular()) {
+        struct stat info;
+        if (::fstat(input.fd(), &info) == 0 && info.st_size > 0) {
+            if (static_cast<unsigned long long>(info.st_size) > kMaxLength) {
+                reportTooLong(input);
+                return false;
+            }
+            // One byte more than the size sees the end in the first read.
+            room = static_cast<std::size_t>(info.st_size) + 1;
         }
     }
-    // Pipes, terminals and files that cannot be mapped.
+    read_.resize(room);
     std::size_t size = 0;
     for (;;) {
-        if (read_.size() - size < (1 << 16))
-            read_.resize(read_.size() * 2 + (1 << 16));
+        if (size == read_.size()) {
+            // The check comes before the growth, so that an endless input
+            // costs no more than the limit.
+            if (size > kMaxLength) {
+                reportTooLong(input);
+                return false;
+            }
+            read_.resize(std::min(read_.size() * 2, kMaxLength + 1));
+        }
         const long got = input.read(read_.data() + size, read_.size() - size);
         if (got < 0)
             return false;
         if (got == 0)
             break;
         size += static_cast<std::size_t>(got);
-        if (size > kMaxLength) {
-            report(input.command(), input.name() + ": larger than 2 GiB, the longest text the library takes");
-            return false;
-        }
     }
-    data_ = read_.data();
+    if (size > kMaxLength) {
+        reportTooLong(input);
+        return false;
+    }
     size_ = size;
-    return true;
+    return input.checkComplete(size);
 }
 
-Whole::~Whole()
+BlockReader::BlockReader(Input& input, std::size_t readSize) : input_(input), buffer_(readSize) {}
+
+bool BlockReader::next(std::string_view& block)
 {
-    if (mapped_ != nullptr)
-        ::munmap(mapped_, size_);
+    for (;;) {
+        if (eof_) {
+            if (begin_ == end_)
+                return false;
+            block = std::string_view(buffer_.data() + begin_, end_ - begin_);
+            begin_ = end_;
+            return true;
+        }
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (end_ == buffer_.size()) {
+            if (buffer_.size() > kMaxLength) {
+                report(input_.command(), input_.name() + ": a line longer than 2 GiB, the longest text the library takes");
+                failed_ = true;
+                return false;
+            }
+            buffer_.resize(std::min(buffer_.size() * 2, kMaxLength + 1));
+        }
+        const long got = input_.read(buffer_.data() + end_, buffer_.size() - end_);
+        if (got < 0) {
+            failed_ = true;
+            return false;
+        }
+        if (total_ == 0)
+            firstRead_ = static_cast<std::size_t>(got);
+        total_ += static_cast<unsigned long long>(got);
+        if (got == 0) {
+            eof_ = true;
+            if (!input_.checkComplete(total_)) {
+                failed_ = true;
+                return false;
+            }
+            continue;
+        }
+        const std::size_t from = end_;
+        end_ += static_cast<std::size_t>(got);
+        const void* feed = ::memrchr(buffer_.data() + from, '\n', end_ - from);
+        if (feed != nullptr) {
+            const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data()) + 1;
+            block = std::string_view(buffer_.data(), stop);
+            begin_ = stop;
+            return true;
+        }
+    }
 }
 
 LineReader::LineReader(Input& input, std::size_t bufferSize) : input_(input), buffer_(bufferSize) {}

@@ -22,6 +22,10 @@ void report(std::string_view command, std::string_view message);
 // at the error offset.
 void reportPattern(std::string_view command, std::string_view pattern, const zynch::error& e, std::string_view where);
 
+// Whether inputs report files that cannot be opened or read (grep -s
+// turns this off).
+void setFileMessages(bool on);
+
 // Standard output, written in large blocks.
 void out(std::string_view text);
 void out(char c);
@@ -45,27 +49,57 @@ public:
 
     std::string_view command() const { return command_; }
     int fd() const { return fd_; }
+    // Regular files: their size when opened, which reading must reach.
+    bool isRegular() const { return regular_; }
+    // Reports (status 2) a regular file that ended before its size when
+    // opened, after `read` bytes of it; false then.
+    bool checkComplete(unsigned long long read) const;
 
 private:
     std::string_view command_;
     std::string name_;
     int fd_ = -1;
+    bool regular_ = false;
+    unsigned long long size_ = 0;
 };
 
-// The whole content of an input: mapped for regular files, read otherwise.
+// The whole content of an input, read into memory: a file read rather than
+// mapped cannot fault when it shrinks under the reader.
 class Whole {
 public:
-    // False after reporting an error (read failure, or more than 2 GiB, the
-    // library's length limit).
+    // False after reporting an error (read failure, a file that changed
+    // while being read, or more than 2 GiB, the library's length limit).
     bool load(Input& input);
-    ~Whole();
-    std::string_view text() const { return {data_, size_}; }
+    std::string_view text() const { return {read_.data(), size_}; }
 
 private:
-    const char* data_ = nullptr;
     std::size_t size_ = 0;
-    void* mapped_ = nullptr;
     std::vector<char> read_;
+};
+
+// An input in blocks of whole lines, in memory bounded by the read size and
+// the longest line: each block is handed out as soon as a read completes a
+// line, so a pipe's lines come as they are written.
+class BlockReader {
+public:
+    BlockReader(Input& input, std::size_t readSize);
+    // The next block: whole lines, the last of them without its line feed
+    // only at the end of the input. False at the end or after reporting an
+    // error (see failed()).
+    bool next(std::string_view& block);
+    bool failed() const { return failed_; }
+    // The first block read, complete lines or not (for the binary-file test).
+    std::string_view firstRead() const { return {buffer_.data(), firstRead_}; }
+
+private:
+    Input& input_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;  // of the carried-over partial line
+    std::size_t end_ = 0;
+    std::size_t firstRead_ = 0;
+    unsigned long long total_ = 0;
+    bool eof_ = false;
+    bool failed_ = false;
 };
 
 // Lines of an input without their line feeds, in memory bounded by the

@@ -4,47 +4,96 @@
 #  include <windows.h>
 #else
 #  include <pthread.h>
+#  include <signal.h>
 #endif
 
 namespace zyn {
 
 namespace {
 
-uintptr_t queryStackLow()
+// [low, high): the part of a stack that code may use.
+struct StackRange {
+    uintptr_t low = 0;
+    uintptr_t high = 0;
+    bool holds(uintptr_t address) const { return address >= low && address < high; }
+};
+
+uintptr_t budgetBelow(uintptr_t entry)
 {
+    return entry > kUnknownStackBudget ? entry - kUnknownStackBudget : 0;
+}
+
 #if defined(_WIN32)
-    // The stack is one reservation: its base is the lowest address, as
-    // GetCurrentThreadStackLimits would report, but this works before
-    // Windows 8 too. The guard page that Windows moves down as the stack
-    // grows lies above it; the reserved range below the guard is usable.
+
+// Windows raises its stack overflow exception while the guard page moving
+// down the reservation is still a few pages above its base: the lowest
+// pages are never usable.
+constexpr uintptr_t kWindowsGuardRoom = 16 * 1024;
+
+// The thread's current stack is one reservation ending at the TIB's
+// StackBase; a fiber switch changes StackBase, so it keys the cached answer.
+StackRange queryStack(uintptr_t base)
+{
     MEMORY_BASIC_INFORMATION region = {};
-    if (VirtualQuery(&region, &region, sizeof region) == 0)
-        return 0;
-    return reinterpret_cast<uintptr_t>(region.AllocationBase);
-#else
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0)
-        return 0;
-    void* address = nullptr;
-    size_t size = 0;
-    const int failed = pthread_attr_getstack(&attr, &address, &size);
-    size_t guard = 0;
-    pthread_attr_getguardsize(&attr, &guard);
-    pthread_attr_destroy(&attr);
-    if (failed != 0)
-        return 0;
-    return reinterpret_cast<uintptr_t>(address) + guard;
-#endif
+    if (VirtualQuery(reinterpret_cast<void*>(base - 1), &region, sizeof region) == 0)
+        return {};
+    const uintptr_t low = reinterpret_cast<uintptr_t>(region.AllocationBase) + kWindowsGuardRoom;
+    return low < base ? StackRange{low, base} : StackRange{};
 }
 
 }  // namespace
 
-uintptr_t threadStackLow()
+uintptr_t stackFloor(uintptr_t entry)
+{
+    const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
+    const uintptr_t base = reinterpret_cast<uintptr_t>(tib->StackBase);
+    thread_local uintptr_t cachedBase = 0;
+    thread_local StackRange stack;
+    if (base != cachedBase) {
+        stack = queryStack(base);
+        cachedBase = base;
+    }
+    return stack.holds(entry) ? stack.low : budgetBelow(entry);
+}
+
+#else
+
+StackRange queryThreadStack()
+{
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0)
+        return {};
+    void* address = nullptr;
+    size_t size = 0;
+    const int failed = pthread_attr_getstack(&attr, &address, &size);
+    pthread_attr_destroy(&attr);
+    if (failed != 0)
+        return {};
+    // The reported range leaves out the guard pages below it.
+    const uintptr_t low = reinterpret_cast<uintptr_t>(address);
+    return {low, low + size};
+}
+
+}  // namespace
+
+uintptr_t stackFloor(uintptr_t entry)
 {
     // The main thread's answer takes a read of the process's mappings, so
-    // each thread asks once.
-    thread_local uintptr_t low = queryStackLow();
-    return low;
+    // each thread asks once; a stack switched to later is told apart by
+    // where `entry` lies.
+    thread_local const StackRange thread = queryThreadStack();
+    if (thread.holds(entry))
+        return thread.low;
+    stack_t signalStack;
+    if (sigaltstack(nullptr, &signalStack) == 0 && (signalStack.ss_flags & SS_ONSTACK) != 0) {
+        const uintptr_t low = reinterpret_cast<uintptr_t>(signalStack.ss_sp);
+        const StackRange range{low, low + signalStack.ss_size};
+        if (range.holds(entry))
+            return range.low;
+    }
+    return budgetBelow(entry);
 }
+
+#endif
 
 }  // namespace zyn

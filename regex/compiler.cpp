@@ -21,6 +21,7 @@
 #include "frame/impls.h"
 #include "regex/classes.h"
 #include "regex/pattern.h"
+#include "regex/work_area.h"
 #include "strings/utf8.h"
 #include "zyncore.h"
 
@@ -1220,6 +1221,7 @@ ZynStatus compile(const Pattern& p, int32_t options, Block* block, int32_t* errO
     block->header.requiredLiteral = generator.requiredLiteral();
     block->header.matchLimit = kDefaultMatchLimit;
     block->header.literalStart = literalStartKind(nodes, count, generator.requiredLiteral());
+    writeTrailer(block, blockSize(p.length));
     setTag(block, true);
     return StatusOk;
 }

@@ -44,15 +44,28 @@ struct ZynMatchContext {
     GroupRecord* groups;
 };
 
-// Stack kept free below the deepest matcher frame: room for the handlers'
-// own frames and for the capture copies that assertions keep (at most one
-// entry per group) between two depth checks.
-inline constexpr uintptr_t kStackReserve = 64 * 1024;
+// Stack kept free below a frame that passes the stack check, for what runs
+// until the next check: the deepest chain of handler frames between two
+// nested matches with the leaf calls they make (measured in
+// tests/test_stack.cpp), and the capture copies of assertion, condition and
+// once-only handlers, which Matcher adds per pattern. Sanitizer builds take
+// several times the frames.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr uintptr_t kStepStack = 16 * 1024;
+#else
+inline constexpr uintptr_t kStepStack = 2 * 1024;
+#endif
+
+// Whether the ASCII byte b, a one-byte character, is accepted by the
+// one-character item at node `item` under `flags` (classes included).
+bool itemAcceptsAscii(const Node* nodes, int32_t item, uint8_t b, int32_t flags);
 
 class Matcher {
 public:
-    // A matcher over the whole text [text, text + ...) for one search.
-    Matcher(Block* block, const uint8_t* text);
+    // A matcher over the whole text [text, text + ...) for one search;
+    // firstTopLevelBar is the program's first top-level NodeAlt, or -1
+    // (-2: not known, the matcher finds it).
+    Matcher(Block* block, const uint8_t* text, int32_t firstTopLevelBar = -2);
 
     // One match attempt at start with `remaining` bytes of text after it.
     // On success capture entry 0 and the groups describe the match.
@@ -72,14 +85,6 @@ public:
     // read character by character from `from`, with the text ending at end.
     static bool isCharStart(const uint8_t* q, const uint8_t* from, const uint8_t* end);
 
-    // Whether the ASCII byte b, a one-byte character, is accepted by the
-    // one-character item at node `item` under `flags` (classes included).
-    bool itemAcceptsAscii(int32_t item, uint8_t b, int32_t flags) const;
-
-    // The first NodeAlt of group `serial` (0: top level) in [from, end), or
-    // -1; nested groups and class members are passed over.
-    int32_t nextAlternative(int32_t from, int32_t end, int32_t serial) const;
-
     // The search may skip start positions after a failed attempt: when the
     // program begins (after zero-width anchors) with a greedy unbounded
     // repeat of `item`, set here, no attempt inside the run that repeat
@@ -91,13 +96,18 @@ public:
     const Node* nodes() const { return ctx_.nodes; }
     int32_t nodeCount() const { return nodeCount_; }
 
+    // Whether the stack left below the caller is too little for another
+    // level: recursive analyses of the program give up there too.
+    bool stackLow() const;
+    // Bytes kept free below the last frame that passes stackLow().
+    uintptr_t stackReserve() const { return stackReserve_; }
+
 private:
     bool match(const uint8_t* t, int32_t left);
     bool step(const uint8_t* t, int32_t left);
     bool complete(const uint8_t* t);
 
     int32_t unitLength(int32_t item, const uint8_t* t, int32_t left) const;
-    bool classAccepts(int32_t cls, uint32_t value, int length, uint8_t first, int32_t flags) const;
     bool repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left);
     const uint8_t* giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
                             bool singleBytes, int32_t count) const;
@@ -124,7 +134,6 @@ private:
     GroupRepeat groupRepeat(int32_t end) const;
     int32_t groupExit(int32_t end) const;
     const uint8_t* charsBefore(const uint8_t* t, int32_t count, const uint8_t* end) const;
-    bool stackLow() const;
     bool assertHolds(int32_t kind, const uint8_t* t, int32_t left) const;
     const uint64_t* asciiSet(int32_t item) const;
 
@@ -137,6 +146,7 @@ private:
     const uint8_t* wholeEnd_ = nullptr;
     const uint8_t* matchEnd_ = nullptr;  // where the last completed program ended
     uintptr_t stackFloor_;
+    uintptr_t stackReserve_;
     int32_t firstTopLevelBar_ = -1;
     int32_t leadItem_ = -1;
     const uint8_t* leadRunEnd_ = nullptr;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs a build to a temporary prefix, checks the installed files, and
-# builds the README's C and C++ examples against the installed package both
-# ways (CMake find_package and pkg-config), comparing their output with the
-# expected one; runs the README's shell session with the installed tool.
+# Installs a build to a temporary prefix, checks the installed files, builds
+# the README's C and C++ examples against it and runs the README's shell
+# session with the installed tool (scripts/check-examples.sh), and checks
+# that the README shows the examples as they are.
 # Usage: test-install.sh [BUILD_DIR] (default build/x86-64, built if absent).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,35 +29,8 @@ for library in zynch zyncore; do
     { echo "lib$library.so: no SONAME lib$library.so.7" >&2; exit 1; }
 done
 
-check() {  # name, program
-  if ! diff -u "$root/examples/$1/expected.txt" <("$2"); then
-    echo "$2: unexpected output" >&2
-    exit 1
-  fi
-}
-flags=(-Wall -Wextra -Wpedantic -Wshadow -Werror)
-
-# CMake: the C example on the shared library, the C++ one on the static one.
-for example in c cpp; do
-  cmake --no-warn-unused-cli -S "$root/examples/$example" -B "$work/cmake-$example" -DCMAKE_PREFIX_PATH="$prefix" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="${flags[*]}" -DCMAKE_CXX_FLAGS="${flags[*]}" > /dev/null
-  cmake --build "$work/cmake-$example" > /dev/null
-done
-check c "$work/cmake-c/dates"
-check cpp "$work/cmake-cpp/words"
-
-# pkg-config, shared library.
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-libdir=$(pkg-config --variable=libdir zynch)
-read -r -a pc <<< "$(pkg-config --cflags --libs zynch)"
-cc -std=c11 "${flags[@]}" "$root/examples/c/dates.c" "${pc[@]}" -Wl,-rpath,"$libdir" -o "$work/pc-dates"
-c++ -std=c++20 "${flags[@]}" "$root/examples/cpp/words.cpp" "${pc[@]}" -Wl,-rpath,"$libdir" -o "$work/pc-words"
-check c "$work/pc-dates"
-check cpp "$work/pc-words"
-
-# The installed tool, found through its own run path.
-session() { (cd "$root" && PATH="$prefix/bin:$PATH" bash examples/shell/session.sh); }
-check shell session
+# The installed tool finds its library through its own run path.
+bash "$root/scripts/check-examples.sh" "$prefix"
 
 # The README shows the examples and their outputs as they are here.
 python3 - "$root" <<'PY'

@@ -20,6 +20,7 @@ run x86-64 -DCMAKE_BUILD_TYPE=Release
 run sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYNCH_SANITIZE=ON -DZYNCH_BENCH=OFF
 run x86 -DCMAKE_BUILD_TYPE=Release -DZYNCH_BENCH=OFF -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32
 bash "$root/scripts/test-install.sh" "$root/build/x86-64"
+bash "$root/scripts/test-deb.sh"
 bash "$root/scripts/test-windows.sh"
 bash "$root/scripts/test-tsan.sh"
 bash "$root/scripts/test-fuzz.sh"

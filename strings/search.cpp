@@ -5,7 +5,7 @@
 //   strings/scan.h         the block-scan engine and the single-unit scans
 //   strings/terminated.h   scans of zero-terminated strings, and their
 //   strings/terminated.cpp substring search
-//   strings/byte_set.h     the 256-bit byte set
+//   strings/byte_set_scan.h the byte set's block test
 //   strings/sets.h, .cpp   the set searches
 //   strings/substring.h    the substring filter over explicit strings
 //   strings/substring.cpp
@@ -13,6 +13,7 @@
 #include "frame/impls.h"
 #include "frame/levels.h"
 #include "frame/status.h"
+#include "strings/byte_set.h"
 #include "strings/sets.h"
 #include "strings/substring.h"
 #include "strings/terminated.h"

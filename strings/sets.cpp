@@ -1,10 +1,17 @@
 // The set searches' longer strings and larger sets. Compiled once per
 // level (frame/level.h), in the level's namespace.
 #include "frame/status.h"
+#include "strings/byte_set.h"
 #include "strings/sets.h"
 
 namespace zyn::ZYN_LEVEL::search {
 namespace {
+
+template <class V, bool kAscii>
+auto memberOf(const ByteSet& set)
+{
+    return [&set](const Zyn8u* p) { return inSet<V, kAscii>(set, V::load(p)); };
+}
 
 // Up to K members, compared one by one (missing ones repeat the last).
 template <class V, int K, class U>
@@ -76,9 +83,10 @@ template <bool kBackward>
     return scanBlocks<kBackward, V>(src, len, memberOf<V, false>(set));
 }
 
-// Whether a 16-bit set search fills the 65536-flag table: it costs a 64 KB
-// clear, which only long strings with many members repay.
-bool useFlagTable(int32_t len, int32_t anyLen)
+// Whether a 16-bit set search of a few hundred members at most fills the bit
+// table: its clear and per-unit lookups only long strings with many members
+// repay.
+bool useBitTable(int32_t len, int32_t anyLen)
 {
     if (len >= 32768)
         return anyLen >= 10;
@@ -91,18 +99,26 @@ bool useFlagTable(int32_t len, int32_t anyLen)
     return false;
 }
 
-constexpr int32_t kPreparedMembers = 4096;
+// Sets up to kPreparedMembers are broadcast once into a frame-sized area;
+// larger ones take the bit table, whose cost does not grow with the set and
+// which beats that many compares per block at every length.
+constexpr int32_t kPreparedMembers = 256;
 
-// The two users of the 16-bit set search's 64 KB work area on the stack,
-// kept apart so that the other paths take no such frame.
+// One bit per 16-bit unit: 8 KiB, cleared per call. 32-bit words keep the
+// lookup a single shift on 32-bit targets as well.
 template <bool kBackward>
-[[gnu::noinline]] int32_t findInFlagTable(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
+[[gnu::noinline]] int32_t findInBitTable(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
 {
-    Zyn8u flags[65536];
-    std::memset(flags, 0, sizeof flags);
-    for (int32_t j = 0; j < anyLen; ++j)
-        flags[loadUnit(anyOf + j)] = 1;
-    return firstIndex<kBackward>(len, [&](ptrdiff_t i) { return flags[loadUnit(src + i)] != 0; });
+    uint32_t bits[65536 / 32];
+    std::memset(bits, 0, sizeof bits);
+    for (int32_t j = 0; j < anyLen; ++j) {
+        const uint32_t u = loadUnit(anyOf + j);
+        bits[u >> 5] |= 1u << (u & 31);
+    }
+    return firstIndex<kBackward>(len, [&](ptrdiff_t i) {
+        const uint32_t u = loadUnit(src + i);
+        return ((bits[u >> 5] >> (u & 31)) & 1) != 0;
+    });
 }
 
 template <bool kBackward, int kStep>
@@ -122,16 +138,13 @@ template <bool kBackward, int kStep>
 [[gnu::noinline]] int32_t findCAny16Blocks(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
 {
     using V = simd::Wide;
-    if (useFlagTable(len, anyLen))
-        return findInFlagTable<kBackward>(src, len, anyOf, anyLen);
+    if (useBitTable(len, anyLen) || anyLen > kPreparedMembers)
+        return findInBitTable<kBackward>(src, len, anyOf, anyLen);
     if (anyLen <= kSomeMembers)
         return byMemberCount(anyLen, [&](auto count) {
             return scanBlocks<kBackward, V>(src, len, equalToFew<V, decltype(count)::value>(anyOf, anyLen));
         });
-    if (anyLen <= kPreparedMembers)
-        return findPrepared<kBackward, kStep>(src, len, anyOf, anyLen);
-    return scanBlocks<kBackward, V>(
-        src, len, equalToAny<V, kStep>(anyLen, [anyOf](int32_t j) { return V::splat(loadUnit(anyOf + j)); }));
+    return findPrepared<kBackward, kStep>(src, len, anyOf, anyLen);
 }
 
 // Any string and set.

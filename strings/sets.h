@@ -6,14 +6,16 @@
 // an 8-bit set of more than a few members becomes a ByteSet bitmap tested a
 // block at a time with two or three byte shuffles; a 16-bit set is
 // broadcast into vectors, or for long strings and large sets turned into a
-// 65536-flag table scanned unit by unit.
+// 65536-bit table (8 KiB) scanned unit by unit.
 #ifndef ZYNCH_STRINGS_SETS_H
 #define ZYNCH_STRINGS_SETS_H
 
-#include "strings/byte_set.h"
+#include "strings/byte_set_scan.h"
 #include "strings/scan.h"
 
 namespace zyn::ZYN_LEVEL::search {
+
+using simd::inSet;
 
 // Units of a 16-byte block.
 template <class U>

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
         writeFile(dir_ / "long.txt", kLongLine + "\nshort\n");
         writeFile(dir_ / "utf8.txt", "h\xc3\xa9llo \xf0\x9f\x98\x80\n");
         writeFile(dir_ / "csv.txt", "a,b,,c\n");
+        writeFile(dir_ / "ctx.txt", "a1\nb\na2\na3\nc\nd\ne\na4\n");
+        writeFile(dir_ / "words.txt", "the cat\ncatalog\nconcat cat\nCAT\n");
+        writeFile(dir_ / "pats.txt", "cat\nfish\n");
         writeFile(dir_ / "patterns.txt", "fish\n\n(r|bl)\\w+\nz+\n");
         writeFile(dir_ / "bad-patterns.txt", "fish\na(b\n");
         fs::create_directories(dir_ / "dir" / "sub");
@@ -126,36 +130,90 @@ void runTable(const std::vector<Case>& cases)
 
 const std::string kPoem = "one fish\ntwo fish\nred fish\nblue fish\n";
 
-TEST_F(Fixture, GrepOutputs)
+// Output and exit status recorded from GNU grep 3.8 with the same arguments
+// (directories listed in name order, where grep follows the directory).
+TEST_F(Fixture, GrepAsGnuGrep)
+{
+    struct Recorded {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const Recorded cases[] = {
+        {{"grep", "fish", "poem.txt"}, "one fish\ntwo fish\nred fish\nblue fish\n", 0},
+        {{"grep", "-v", "red", "poem.txt"}, "one fish\ntwo fish\nblue fish\n", 0},
+        {{"grep", "-c", "-v", "fish", "poem.txt"}, "0\n", 1},
+        {{"grep", "-x", "red fish", "poem.txt"}, "red fish\n", 0},
+        {{"grep", "-w", "cat", "words.txt"}, "the cat\nconcat cat\n", 0},
+        {{"grep", "-i", "-w", "cat", "words.txt"}, "the cat\nconcat cat\nCAT\n", 0},
+        {{"grep", "-o", "-i", "cat", "words.txt"}, "cat\ncat\ncat\ncat\nCAT\n", 0},
+        {{"grep", "-n", "-A1", "a2", "ctx.txt"}, "3:a2\n4-a3\n", 0},
+        {{"grep", "-n", "-B2", "a4", "ctx.txt"}, "6-d\n7-e\n8:a4\n", 0},
+        {{"grep", "-C1", "-n", "a[14]", "ctx.txt"}, "1:a1\n2-b\n--\n7-e\n8:a4\n", 0},
+        {{"grep", "-A1", "a", "ctx.txt"}, "a1\nb\na2\na3\nc\n--\na4\n", 0},
+        {{"grep", "-m2", "-A1", "-n", "a", "ctx.txt"}, "1:a1\n2-b\n3:a2\n4-a3\n", 0},
+        {{"grep", "-m1", "-c", "a", "ctx.txt"}, "1\n", 0},
+        {{"grep", "-v", "-n", "-A1", "[bcde]", "ctx.txt"}, "1:a1\n2-b\n3:a2\n4:a3\n5-c\n--\n8:a4\n", 0},
+        {{"grep", "-l", "fish", "poem.txt", "words.txt", "noeol.txt"}, "poem.txt\n", 0},
+        {{"grep", "-L", "fish", "poem.txt", "words.txt"}, "words.txt\n", 0},
+        {{"grep", "-q", "fish", "poem.txt"}, "", 0},
+        {{"grep", "-c", "fish", "poem.txt", "noeol.txt"}, "poem.txt:4\nnoeol.txt:0\n", 0},
+        {{"grep", "-h", "fish", "poem.txt", "dir/a.txt"}, "one fish\ntwo fish\nred fish\nblue fish\nfish\n", 0},
+        {{"grep", "-H", "-n", "red", "poem.txt"}, "poem.txt:3:red fish\n", 0},
+        {{"grep", "-e", "red", "-e", "blue", "poem.txt"}, "red fish\nblue fish\n", 0},
+        {{"grep", "-f", "pats.txt", "poem.txt", "words.txt"}, "poem.txt:one fish\npoem.txt:two fish\npoem.txt:red fish\npoem.txt:blue fish\nwords.txt:the cat\nwords.txt:catalog\nwords.txt:concat cat\n", 0},
+        {{"grep", "-F", "-e", ".", "-e", "a$", "poem.txt", "noeol.txt"}, "", 1},
+        {{"grep", "-r", "fish", "dir"}, "dir/a.txt:fish\ndir/sub/b.txt:fish\n", 0},
+        {{"grep", "-rc", "cat", "dir"}, "dir/a.txt:0\ndir/sub/b.txt:1\n", 0},
+        {{"grep", "-n", "a$", "noeol.txt"}, "1:alpha\n2:beta\n", 0},
+        {{"grep", "--color=always", "-n", "red", "poem.txt"}, "\33[32m\33[K3\33[m\33[K\33[36m\33[K:\33[m\33[K\33[01;31m\33[Kred\33[m\33[K fish\n", 0},
+        {{"grep", "--color=always", "-H", "-o", "fi", "poem.txt"}, "\33[35m\33[Kpoem.txt\33[m\33[K\33[36m\33[K:\33[m\33[K\33[01;31m\33[Kfi\33[m\33[K\n\33[35m\33[Kpoem.txt\33[m\33[K\33[36m\33[K:\33[m\33[K\33[01;31m\33[Kfi\33[m\33[K\n\33[35m\33[Kpoem.txt\33[m\33[K\33[36m\33[K:\33[m\33[K\33[01;31m\33[Kfi\33[m\33[K\n\33[35m\33[Kpoem.txt\33[m\33[K\33[36m\33[K:\33[m\33[K\33[01;31m\33[Kfi\33[m\33[K\n", 0},
+        {{"grep", "--color=always", "-A1", "-H", "two", "poem.txt"}, "\33[35m\33[Kpoem.txt\33[m\33[K\33[36m\33[K:\33[m\33[K\33[01;31m\33[Ktwo\33[m\33[K fish\n\33[35m\33[Kpoem.txt\33[m\33[K\33[36m\33[K-\33[m\33[Kred fish\n", 0},
+        {{"grep", "--color=always", "-l", "red", "poem.txt"}, "\33[35m\33[Kpoem.txt\33[m\33[K\n", 0},
+        {{"grep", "--color=always", "-c", "red", "poem.txt", "dir/a.txt"}, "\33[35m\33[Kpoem.txt\33[m\33[K\33[36m\33[K:\33[m\33[K1\n\33[35m\33[Kdir/a.txt\33[m\33[K\33[36m\33[K:\33[m\33[K0\n", 0},
+    };
+    for (const Recorded& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.out, c.out) << join(c.args);
+        EXPECT_EQ(r.err, "") << join(c.args);
+        EXPECT_EQ(r.status, c.status) << join(c.args);
+    }
+}
+
+TEST_F(Fixture, GrepOwnOptions)
 {
     runTable({
-        {{"grep", "fish", "poem.txt"}, "", kPoem, "", 0},
         {{"grep", "-c", "fish", "poem.txt"}, "", "4\n", "", 0},
-        {{"grep", "-n", "red", "poem.txt"}, "", "3:red fish\n", "", 0},
         {{"grep", "-o", "[rb]\\w+", "poem.txt"}, "", "red\nblue\n", "", 0},
         {{"grep", "-on", "\\w+ fish", "poem.txt"}, "", "1:one fish\n2:two fish\n3:red fish\n4:blue fish\n", "", 0},
         {{"grep", "-g", "1", "(\\w+) fish", "poem.txt"}, "", "one\ntwo\nred\nblue\n", "", 0},
         {{"grep", "-g2", "(o)|(e)", "poem.txt"}, "", "e\ne\ne\n", "", 0},
-        {{"grep", "-i", "RED|BLUE", "poem.txt"}, "", "red fish\nblue fish\n", "", 0},
-        {{"grep", "-x", "r e d", "poem.txt"}, "", "red fish\n", "", 0},
-        {{"grep", "^t", "poem.txt", "noeol.txt"}, "", "poem.txt:two fish\n", "", 0},
-        {{"grep", "-c", "a", "poem.txt", "noeol.txt"}, "", "poem.txt:0\nnoeol.txt:2\n", "", 0},
-        {{"grep", "cat", "poem.txt"}, "", "", "", 1},
+        {{"grep", "(?i)RED|BLUE", "poem.txt"}, "", "red fish\nblue fish\n", "", 0},
+        {{"grep", "--ignore-case", "RED", "poem.txt"}, "", "red fish\n", "", 0},
+        {{"grep", "--extended", "r e d", "poem.txt"}, "", "red fish\n", "", 0},
+        {{"grep", "(?x) r e d", "poem.txt"}, "", "red fish\n", "", 0},
         {{"grep", "two"}, "one\ntwo\n", "two\n", "", 0},
         {{"grep", "-n", "o", "-"}, "one\ntwo", "1:one\n2:two\n", "", 0},
         {{"grep", "--", "-x", "-"}, "a-x\n", "a-x\n", "", 0},
-        // Whole files: matches may cross lines and select every line they touch.
-        {{"grep", "-s", "-n", "red.fish.blue", "poem.txt"}, "", "3:red fish\n4:blue fish\n", "", 0},
-        {{"grep", "-s", "-o", "two.*?red", "poem.txt"}, "", "two fish\nred\n", "", 0},
-        {{"grep", "-m", "-c", "^b", "poem.txt"}, "", "1\n", "", 0},
-        {{"grep", "-m", "-n", "fish$", "noeol.txt", "poem.txt"}, "",
+        {{"grep", "-e", "-x", "-"}, "a-x\n", "a-x\n", "", 0},
+        // Within a line, a match across the line feed does not count; the
+        // line is searched alone.
+        {{"grep", "-n", "h\\s+t", "poem.txt"}, "", "", "", 1},
+        {{"grep", "-c", "fish\\s", "poem.txt"}, "", "0\n", "", 1},
+        {{"grep", "-on", "\\s\\w+", "poem.txt"}, "", "1: fish\n2: fish\n3: fish\n4: fish\n", "", 0},
+        // -U: matches may cross lines and select every line they touch.
+        {{"grep", "-U", "-n", "(?s)red.fish.blue", "poem.txt"}, "", "3:red fish\n4:blue fish\n", "", 0},
+        {{"grep", "-U", "--dot-all", "-o", "two.*?red", "poem.txt"}, "", "two fish\nred\n", "", 0},
+        {{"grep", "-U", "-c", "^b", "poem.txt"}, "", "1\n", "", 0},
+        {{"grep", "-U", "-n", "fish$", "noeol.txt", "poem.txt"}, "",
          "poem.txt:1:one fish\npoem.txt:2:two fish\npoem.txt:3:red fish\npoem.txt:4:blue fish\n", "", 0},
-        {{"grep", "-m", "-on", "^\\w", "poem.txt"}, "", "1:o\n2:t\n3:r\n4:b\n", "", 0},
-        {{"grep", "-s", "-n", "-g", "1", "(\\w+)\\nblue", "poem.txt"}, "", "3:fish\n", "", 0},
-        // Patterns with groups: -o, -s and -m still see each whole match.
+        {{"grep", "-U", "-on", "^\\w", "poem.txt"}, "", "1:o\n2:t\n3:r\n4:b\n", "", 0},
+        {{"grep", "-U", "-n", "-g", "1", "(\\w+)\\nblue", "poem.txt"}, "", "3:fish\n", "", 0},
+        {{"grep", "-U", "-n", "a$", "noeol.txt"}, "", "1:alpha\n2:beta\n", "", 0},
+        {{"grep", "-U", "-c", "needle.*", "long.txt"}, "", "1\n", "", 0},
+        // Patterns with groups: -o still sees each whole match.
         {{"grep", "-o", "(r|bl)(e|u)\\w*", "poem.txt"}, "", "red\nblue\n", "", 0},
-        {{"grep", "-s", "-c", "(f)ish", "poem.txt"}, "", "4\n", "", 0},
-        {{"grep", "-m", "-on", "^(t)(w)?\\w+", "poem.txt"}, "", "2:two\n", "", 0},
+        {{"grep", "-on", "^(t)(w)?\\w+", "poem.txt"}, "", "2:two\n", "", 0},
         // Start positions by bytes reach the continuation byte of the e-acute.
         {{"grep", "--format", "0", "-o", "\\x{A9}", "utf8.txt"}, "", "\xa9\n", "", 0},
         {{"grep", "--format=1", "-o", "\\x{A9}", "utf8.txt"}, "", "", "", 1},
@@ -168,18 +226,24 @@ TEST_F(Fixture, GrepUnusualInput)
     runTable({
         {{"grep", "x", "empty.txt"}, "", "", "", 1},
         {{"grep", "-c", "", "empty.txt"}, "", "0\n", "", 1},
-        {{"grep", "-s", "", "empty.txt"}, "", "", "", 1},
+        {{"grep", "-U", "", "empty.txt"}, "", "", "", 1},
         {{"grep", "beta", "noeol.txt"}, "", "beta\n", "", 0},
-        {{"grep", "-s", "-n", "a$", "noeol.txt"}, "", "2:beta\n", "", 0},
-        {{"grep", "-m", "-n", "a$", "noeol.txt"}, "", "1:alpha\n2:beta\n", "", 0},
-        {{"grep", "fish", "binary.bin"}, "", "\xff\xfe fish\n", "", 0},
+        {{"grep", "-c", "^$"}, "\n\na\n", "2\n", "", 0},
+        // Binary files: a zero byte in the first block.
+        {{"grep", "fish", "binary.bin"}, "", "", "zynch grep: binary.bin: binary file matches\n", 0},
+        {{"grep", "cat", "binary.bin"}, "", "", "", 1},
         {{"grep", "-c", ".", "binary.bin"}, "", "3\n", "", 0},
-        {{"grep", "-o", "b.c", "binary.bin"}, "", std::string("b\0c\n", 4), "", 0},
+        {{"grep", "-l", "fish", "binary.bin"}, "", "binary.bin\n", "", 0},
+        {{"grep", "-I", "fish", "binary.bin", "poem.txt"}, "", "poem.txt:one fish\npoem.txt:two fish\n"
+                                                              "poem.txt:red fish\npoem.txt:blue fish\n", "", 0},
+        {{"grep", "-a", "fish", "binary.bin"}, "", "\xff\xfe fish\n", "", 0},
+        {{"grep", "-a", "-o", "b.c", "binary.bin"}, "", std::string("b\0c\n", 4), "", 0},
+        // Lines longer than a read.
         {{"grep", "-c", "needle", "long.txt"}, "", "1\n", "", 0},
         {{"grep", "-o", "needle", "long.txt"}, "", "needle\n", "", 0},
         {{"grep", "-n", "needle", "long.txt"}, "", "1:" + kLongLine + "\n", "", 0},
         {{"grep", "-n", "short", "long.txt"}, "", "2:short\n", "", 0},
-        {{"grep", "-s", "-c", "needle.*", "long.txt"}, "", "2\n", "", 0},
+        {{"grep", "-o", "b{29999}", "long.txt"}, "", std::string(29999, 'b') + "\n", "", 0},
     });
 }
 
@@ -200,7 +264,15 @@ TEST_F(Fixture, GrepFilesAndErrors)
         {{"grep", "x{3,2}", "poem.txt"}, "", "",
          "zynch grep: StatusRegExpBadQuantifier in the pattern at offset 2\n  x{3,2}\n    ^\n", 2},
         {{"grep"}, "", "", "zynch grep: missing PATTERN (see 'zynch grep --help')\n", 2},
-        {{"grep", "-q", "x"}, "", "", "zynch grep: unknown option '-q' (see 'zynch grep --help')\n", 2},
+        {{"grep", "-y", "x"}, "", "", "zynch grep: unknown option '-y' (see 'zynch grep --help')\n", 2},
+        {{"grep", "-s", "fish", "nosuch.txt", "dir/a.txt"}, "", "dir/a.txt:fish\n", "", 2},
+        {{"grep", "-q", "fish", "nosuch.txt", "dir/a.txt"}, "", "", "zynch grep: nosuch.txt: No such file or directory\n", 0},
+        {{"grep", "-m", "x", "a"}, "", "", "zynch grep: --max-count needs a number from -1 to " +
+            std::to_string(std::numeric_limits<long>::max()) + ", not 'x' (see 'zynch grep --help')\n", 2},
+        {{"grep", "--color=sometimes", "a"}, "", "",
+         "zynch grep: --color takes never, always or auto, not 'sometimes' (see 'zynch grep --help')\n", 2},
+        {{"grep", "--timeout", "0", "a"}, "", "",
+         "zynch grep: --timeout needs a number of seconds above 0, not '0' (see 'zynch grep --help')\n", 2},
         {{"grep", "-g"}, "", "", "zynch grep: option '-g' needs a value (see 'zynch grep --help')\n", 2},
         {{"grep", "-g", "2", "(a)", "poem.txt"}, "", "",
          "zynch grep: -g 2: the pattern has 1 group(s) (see 'zynch grep --help')\n", 2},
@@ -247,7 +319,7 @@ TEST_F(Fixture, ReplaceAndScan)
          "zynch scan: StatusRegExpBadGroup in bad-patterns.txt:2: the pattern at offset 3\n  a(b\n     ^\n", 2},
         {{"scan", "empty.txt", "poem.txt"}, "", "", "zynch scan: empty.txt: no pattern\n", 2},
         {{"scan", "-j", "0", "patterns.txt"}, "", "",
-         "zynch scan: -j needs a number from 1 to 4096, not '0' (see 'zynch scan --help')\n", 2},
+         "zynch scan: --threads needs a number from 1 to 4096, not '0' (see 'zynch scan --help')\n", 2},
     });
 }
 

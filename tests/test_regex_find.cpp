@@ -2,17 +2,15 @@
 // records, one table per area of the matcher and the search driver.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <random>
-
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/guard.h"
 #include "support/regex_run.h"
+#include "support/small_stack.h"
 #include "zynch.h"
 
 namespace {
@@ -415,31 +413,14 @@ TEST(RegexFind, DeepPatternsInASmallStack)
         CompiledPattern p(d.pattern);
         ASSERT_EQ(p.status(), StatusOk) << d.pattern;
         ASSERT_EQ(zynsRegExpSetMatchLimit(2147483647, p.state()), StatusOk);
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 256 * 1024);
-        struct Job {
-            ZynPatternState* state;
-            const std::string* subject;
-            ZynStatus status;
-        } job{p.state(), &d.subject, -1};
-        pthread_t thread;
-        ASSERT_EQ(pthread_create(
-                      &thread, &attr,
-                      [](void* arg) -> void* {
-                          auto* j = static_cast<Job*>(arg);
-                          ZynMatchRecord records[4];
-                          int32_t count = 4;
-                          j->status = zynsRegExpFind_8u(reinterpret_cast<const Zyn8u*>(j->subject->data()),
-                                                        static_cast<int32_t>(j->subject->size()), j->state,
-                                                        records, &count);
-                          return nullptr;
-                      },
-                      &job),
-                  0);
-        pthread_join(thread, nullptr);
-        pthread_attr_destroy(&attr);
-        EXPECT_EQ(job.status, StatusOk) << d.pattern;
+        ZynStatus status = -1;
+        ASSERT_TRUE(zyn::test::runInThread(256 * 1024, [&] {
+            ZynMatchRecord records[4];
+            int32_t count = 4;
+            status = zynsRegExpFind_8u(reinterpret_cast<const Zyn8u*>(d.subject.data()),
+                                       static_cast<int32_t>(d.subject.size()), p.state(), records, &count);
+        }));
+        EXPECT_EQ(status, StatusOk) << d.pattern;
     }
 }
 

@@ -1,0 +1,122 @@
+#include "cli/search.h"
+
+#include <cstring>
+#include <limits>
+
+#include "zynch.hpp"
+
+namespace cli {
+
+namespace {
+
+// Conservative: any construct that reads the byte before the position it is
+// tried at, and a leading .* or .+, which the compiler anchors to line starts.
+bool readsBehind(std::string_view pattern)
+{
+    bool inClass = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\') {
+            if (i + 1 < pattern.size() && std::strchr("bBAGK", pattern[i + 1]) != nullptr && !inClass)
+                return true;
+            ++i;
+            continue;
+        }
+        if (inClass) {
+            inClass = c != ']';
+            continue;
+        }
+        if (c == '[') {
+            inClass = true;
+            // A ']' first in the class is a member.
+            if (i + 1 < pattern.size() && pattern[i + 1] == '^')
+                ++i;
+            if (i + 1 < pattern.size() && pattern[i + 1] == ']')
+                ++i;
+            continue;
+        }
+        if (c == '^' || (c == '(' && pattern.substr(i, 3) == "(?<"))
+            return true;
+        if (c == '.' && i + 1 < pattern.size() && std::strchr("*+{", pattern[i + 1]) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+int32_t length(std::size_t size)
+{
+    if (size > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        throw zynch::error(StatusBadLength);
+    return static_cast<int32_t>(size);
+}
+
+}  // namespace
+
+Pattern::Pattern(const std::string& pattern, const std::string& options)
+{
+    int32_t offset = -1;
+    const ZynStatus status = zynsRegExpInitAlloc(pattern.c_str(), options.c_str(), &state_, &offset);
+    if (status < 0)
+        throw zynch::error(status, offset);
+    // Header word 3 of the compiled block is the group count.
+    int32_t groups;
+    std::memcpy(&groups, reinterpret_cast<const unsigned char*>(state_) + 12, sizeof groups);
+    groups_ = static_cast<std::size_t>(groups);
+    looksBehind_ = readsBehind(pattern);
+}
+
+Pattern::~Pattern()
+{
+    zynsRegExpFree(state_);
+}
+
+void Pattern::setMatchLimit(int32_t limit)
+{
+    zynch::detail::check(zynsRegExpSetMatchLimit(limit, state_));
+}
+
+void Pattern::setFormat(int32_t format)
+{
+    zynch::detail::check(zynsRegExpSetFormat(format, state_));
+}
+
+bool Pattern::find(std::string_view text, std::vector<ZynMatchRecord>& records)
+{
+    records.resize(groups_);
+    int32_t count = static_cast<int32_t>(groups_);
+    zynch::detail::check(zynsRegExpFind_8u(zynch::detail::units(text), length(text.size()), state_, records.data(), &count));
+    return count > 0;
+}
+
+// The replacement export with no format and one byte of output room is a
+// search that reports the whole match before the groups of every match,
+// which the find of a pattern with groups and the option g leaves out.
+std::size_t Pattern::findMany(std::string_view text, std::size_t matches, std::vector<ZynMatchRecord>& records)
+{
+    if (matches > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) / groups_)
+        throw zynch::error(StatusBadSize);
+    records.resize(matches * groups_);
+    if (text.empty()) {
+        // The export takes no empty text; an empty text holds at most one
+        // match, empty, of which the find reports the groups alone.
+        std::vector<ZynMatchRecord> found(groups_);
+        int32_t count = static_cast<int32_t>(groups_);
+        zynch::detail::check(zynsRegExpFind_8u(zynch::detail::units(text), 0, state_, found.data(), &count));
+        if (count == 0)
+            return 0;
+        records[0] = {zynch::detail::units(text), 0};
+        for (std::size_t g = 1; g < groups_; ++g)
+            records[g] = found[g - 1];
+        return 1;
+    }
+    int32_t srcLen = length(text.size());
+    Zyn8u room[1];
+    int32_t dstLen = 1;
+    int32_t count = static_cast<int32_t>(records.size());
+    static const zynch::format none{std::string_view()};
+    zynch::detail::check(zynsRegExpReplace_8u(zynch::detail::units(text), &srcLen, room, &dstLen, records.data(), &count,
+                                              state_, none.state()));
+    return (static_cast<std::size_t>(count) + groups_ - 1) / groups_;
+}
+
+}  // namespace cli
