@@ -224,6 +224,15 @@ int32_t findBlocks(const U* src, int32_t len, const U* sub, int32_t subLen)
                 return rest();
         }
     } else {
+        // Groups from an aligned address of the loads at at1, after a
+        // first block tested as it falls, so that those loads never split
+        // a cache line.
+        if (positions >= 5 * n) {
+            const ptrdiff_t first = D::edge(lo, hi, n);
+            if (const ptrdiff_t at = hitInGroup<D::kBackward, 1, V>(src + first, candidates, matches); at >= 0)
+                return static_cast<int32_t>(first + at);
+            D::template afterEdge<V>(lo, hi, src + at1, n);
+        }
         for (ptrdiff_t turns = (hi - lo) / kGroup; turns > 0; --turns) {
             const ptrdiff_t g = D::take(lo, hi, kGroup);
             const T flags[4] = {candidates(src + g), candidates(src + g + n), candidates(src + g + 2 * n),
