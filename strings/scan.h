@@ -345,15 +345,19 @@ template <class U>
 constexpr ptrdiff_t kMaskedUnits = kUnitsPerBlock<V512, U>;
 
 template <class U>
-[[gnu::always_inline]] inline uint64_t equalUnitsAt(const U* p, U val)
+[[gnu::always_inline]] inline auto equalUnitsAt(const U* p, U val)
 {
     return V512::equalUnits<U>(V512::load(p), V512::splat(val));
 }
 
-template <bool kBackward>
-ptrdiff_t unitIn(uint64_t hits)
+// The first set bit in search order of a 64- or 32-bit mask.
+template <bool kBackward, class Mask>
+ptrdiff_t unitIn(Mask hits)
 {
-    return kBackward ? 63 - __builtin_clzll(hits) : __builtin_ctzll(hits);
+    if constexpr (sizeof(Mask) == 8)
+        return kBackward ? 63 - __builtin_clzll(hits) : __builtin_ctzll(hits);
+    else
+        return kBackward ? 31 - __builtin_clz(hits) : __builtin_ctz(hits);
 }
 
 // More than four blocks: the first two blocks in search order are known to
@@ -364,8 +368,8 @@ template <bool kBackward, class U>
 {
     constexpr ptrdiff_t n = kMaskedUnits<U>;
     const auto inFour = [&](ptrdiff_t at) -> ptrdiff_t {
-        const uint64_t m0 = equalUnitsAt(src + at, val), m1 = equalUnitsAt(src + at + n, val),
-                       m2 = equalUnitsAt(src + at + 2 * n, val), m3 = equalUnitsAt(src + at + 3 * n, val);
+        const auto m0 = equalUnitsAt(src + at, val), m1 = equalUnitsAt(src + at + n, val),
+                   m2 = equalUnitsAt(src + at + 2 * n, val), m3 = equalUnitsAt(src + at + 3 * n, val);
         if ((m0 | m1 | m2 | m3) == 0)
             return -1;
         if constexpr (kBackward) {
@@ -409,7 +413,7 @@ template <bool kBackward, class U>
 [[gnu::always_inline]] inline int32_t findCMasked(const U* src, int32_t len, U val)
 {
     constexpr ptrdiff_t n = kMaskedUnits<U>;
-    const auto found = [](ptrdiff_t at, uint64_t hits) {
+    const auto found = [](ptrdiff_t at, auto hits) {
         return hits == 0 ? -1 : static_cast<int32_t>(at + unitIn<kBackward>(hits));
     };
     if (len <= n) {
@@ -421,17 +425,17 @@ template <bool kBackward, class U>
         return found(0, V512::equalInFirst(src, units, val));
     }
     const ptrdiff_t first = kBackward ? len - n : 0, second = kBackward ? 0 : len - n;
-    if (const uint64_t hits = equalUnitsAt(src + first, val))
+    if (const auto hits = equalUnitsAt(src + first, val))
         return found(first, hits);
     if (len <= 2 * n)
         return found(second, equalUnitsAt(src + second, val));
     const ptrdiff_t next = kBackward ? len - 2 * n : n;
-    if (const uint64_t hits = equalUnitsAt(src + next, val))
+    if (const auto hits = equalUnitsAt(src + next, val))
         return found(next, hits);
     if (len > 4 * n)
         return findCMaskedLong<kBackward>(src, len, val);
     const ptrdiff_t third = kBackward ? n : len - 2 * n;
-    if (const uint64_t hits = equalUnitsAt(src + third, val))
+    if (const auto hits = equalUnitsAt(src + third, val))
         return found(third, hits);
     return found(second, equalUnitsAt(src + second, val));
 }

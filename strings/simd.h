@@ -353,8 +353,10 @@ struct V512 {
     static uint64_t lowBits(uint32_t bits) { return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1; }
     // As V256::loadFirstBytes and V256::equalInFirst, on 64 bytes.
     static T loadFirstBytes(const void* p, uint32_t bytes) { return _mm512_maskz_loadu_epi8(lowBits(bytes), p); }
+    // The masks of 16-bit units stay 32-bit: GCC's 32-bit code has been
+    // seen to test such a mask widened to 64 bits as nonzero when it was 0.
     template <class U>
-    static uint64_t equalInFirst(const void* p, uint32_t units, U u)
+    static auto equalInFirst(const void* p, uint32_t units, U u)
     {
         const uint64_t keep = lowBits(units);
         if constexpr (sizeof(U) == 1)
@@ -364,7 +366,7 @@ struct V512 {
     }
     // A mask register's bit per unit of a that equals the unit of b.
     template <class U>
-    static uint64_t equalUnits(T a, T b)
+    static auto equalUnits(T a, T b)
     {
         if constexpr (sizeof(U) == 1)
             return _mm512_cmpeq_epi8_mask(a, b);
