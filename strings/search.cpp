@@ -248,3 +248,5 @@ ZynStatus ZYN_CALL ownsFind_Z_16u(const Zyn16u* src, const Zyn16u* sub, int32_t*
 }
 
 }  // namespace zyn::ZYN_LEVEL
+
+#include "frame/level_end.h"
