@@ -414,18 +414,18 @@ void singleUnitAtEveryPosition()
                 put(at, val);
                 put(second, val);
                 const int32_t first = std::min(at, second), last = std::max(at, second);
-                ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(Rows<U>::findC, 0), src, len, val), first)
+                ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindC_%">, 0), src, len, val), first)
                     << "len " << len << " offset " << offset << " at " << at;
-                ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(Rows<U>::findRevC, 0), src, len, val), last)
+                ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindRevC_%">, 0), src, len, val), last)
                     << "len " << len << " offset " << offset << " at " << at;
                 put(second, other);
                 put(at, val);
-                ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(Rows<U>::findC, 0), src, len, val), at);
-                ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(Rows<U>::findRevC, 0), src, len, val), at);
+                ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindC_%">, 0), src, len, val), at);
+                ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindRevC_%">, 0), src, len, val), at);
                 put(at, other);
             }
-            ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(Rows<U>::findC, 0), src, len, val), -1);
-            ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(Rows<U>::findRevC, 0), src, len, val), -1);
+            ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindC_%">, 0), src, len, val), -1);
+            ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindRevC_%">, 0), src, len, val), -1);
         }
     }
 }
