@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "support/env.h"
+#include "support/exports.h"
 #include "support/guard.h"
+#include "support/regex_run.h"
 #include "zynch.h"
 
 namespace {
@@ -63,6 +65,24 @@ void eachCase(F f)
             f(edge, n);
 }
 
+// Each record lies inside the text [text, text + n) or is {null, -1}, and
+// the count is within the capacity.
+testing::AssertionResult recordsInside(const ZynMatchRecord* records, int32_t count, int32_t capacity,
+                                       const Zyn8u* text, int32_t n)
+{
+    if (count < 0 || count > capacity)
+        return testing::AssertionFailure() << "count " << count << " of capacity " << capacity;
+    for (int32_t k = 0; k < count; ++k) {
+        const ZynMatchRecord& r = records[k];
+        if (r.start == nullptr && r.length == -1)
+            continue;
+        if (r.start < text || r.length < 0 || r.start - text > n - r.length)
+            return testing::AssertionFailure() << "record " << k << " at " << (r.start - text) << ", length "
+                                               << r.length << ", outside a text of " << n;
+    }
+    return testing::AssertionSuccess();
+}
+
 // ---- one overload per signature of the export list ---------------------------
 
 template <class Unknown>
@@ -80,6 +100,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, const U*, int32_t, int32
             Text<U> sub(static_cast<size_t>(m), edge == Edge::End ? Edge::Start : Edge::End, 3);
             int32_t index = 0;
             ASSERT_EQ(f(src.get(), n, sub.get(), m, &index), StatusOk);
+            ASSERT_TRUE(index >= -1 && index < n) << index;
         }
     });
     return true;
@@ -90,9 +111,11 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U, int32_t*))
 {
     eachCase([&](Edge edge, int32_t n) {
         Text<U> src(static_cast<size_t>(n), edge);
-        int32_t index = 0;
-        ASSERT_EQ(f(src.get(), n, U{'a'}, &index), StatusOk);
-        ASSERT_EQ(f(src.get(), n, U{'z'}, &index), StatusOk);
+        for (U val : {U{'a'}, U{'z'}}) {
+            int32_t index = 0;
+            ASSERT_EQ(f(src.get(), n, val, &index), StatusOk);
+            ASSERT_TRUE(index >= -1 && index < n) << index;
+        }
     });
     return true;
 }
@@ -102,9 +125,11 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, U, int32_t*))
 {
     eachCase([&](Edge edge, int32_t n) {
         Text<U> src(static_cast<size_t>(n), edge, 1, true);
-        int32_t index = 0;
-        for (U val : {U{0}, U{'a'}, U{'z'}})
+        for (U val : {U{0}, U{'a'}, U{'z'}}) {
+            int32_t index = 0;
             ASSERT_EQ(f(src.get(), val, &index), StatusOk);
+            ASSERT_TRUE(index >= -1 && index <= n) << index;  // n: the terminator
+        }
     });
     return true;
 }
@@ -118,6 +143,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, const U*, int32_t*))
             Text<U> sub(m, edge, 3, true);
             int32_t index = 0;
             ASSERT_EQ(f(src.get(), sub.get(), &index), StatusOk);
+            ASSERT_TRUE(index >= -1 && index <= n) << index;
         }
     });
     return true;
@@ -133,6 +159,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, const U*, int32_t, U*, i
             Text<U> dst(static_cast<size_t>(n), edge);
             int32_t length = 0;
             ASSERT_EQ(f(src.get(), n, set.get(), m, dst.get(), &length), StatusOk);
+            ASSERT_TRUE(length >= 0 && length <= n) << length;
         }
     });
     return true;
@@ -144,9 +171,11 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U, U*, int32_t*))
     eachCase([&](Edge edge, int32_t n) {
         Text<U> src(static_cast<size_t>(n), edge);
         Text<U> dst(static_cast<size_t>(n), edge);
-        int32_t length = 0;
-        ASSERT_EQ(f(src.get(), n, U{'a'}, dst.get(), &length), StatusOk);
-        ASSERT_EQ(f(src.get(), n, U{'a'}, src.get(), &length), StatusOk);
+        for (U* out : {dst.get(), src.get()}) {
+            int32_t length = 0;
+            ASSERT_EQ(f(src.get(), n, U{'a'}, out, &length), StatusOk);
+            ASSERT_TRUE(length >= 0 && length <= n) << length;
+        }
     });
     return true;
 }
@@ -158,6 +187,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(U*, int32_t*, U))
         Text<U> buffer(static_cast<size_t>(n), edge);
         int32_t length = n;
         ASSERT_EQ(f(buffer.get(), &length, U{'a'}), StatusOk);
+        ASSERT_TRUE(length >= 0 && length <= n) << length;
     });
     return true;
 }
@@ -172,6 +202,9 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, const U*, int32_t, int32_t*))
             int32_t result = 0;
             ASSERT_EQ(f(one.get(), two.get(), n, &result), StatusOk);
             ASSERT_EQ(f(one.get(), one.get(), n, &result), StatusOk);
+            // A string equals itself: Equal stores 1, the comparisons 0.
+            const bool equality = f == zyn::test::exportOf<U, "zynsEqual_%">;
+            ASSERT_EQ(result, equality ? 1 : 0);
         }
     });
     return true;
@@ -353,6 +386,12 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U, U* const*, int32_t*, 
             int32_t lens[3] = {capacity, capacity, capacity};
             int32_t count = 3;
             ASSERT_GE(f(src.get(), n, U{' '}, pieces, lens, &count), StatusOk);
+            ASSERT_GE(count, 0);
+            ASSERT_LE(count, 3);
+            for (int32_t k = 0; k < count; ++k) {
+                ASSERT_GE(lens[k], 0);
+                ASSERT_LE(lens[k], capacity);
+            }
         }
     });
     return true;
@@ -479,8 +518,17 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const Zyn8u*, int32_t, ZynPatternState*, Zy
                     for (int32_t capacity : {1, 2, 5}) {
                         GuardedBuffer records(sizeof(ZynMatchRecord) * static_cast<size_t>(capacity), edge);
                         int32_t count = capacity;
-                        EXPECT_GE(f(subject.get(), n, compiled.state(), records.as<ZynMatchRecord>(), &count),
-                                  StatusOk);
+                        const ZynStatus status =
+                            f(subject.get(), n, compiled.state(), records.as<ZynMatchRecord>(), &count);
+                        // The same search of an ordinary copy of the text.
+                        const zyn::test::FindResult plain = zyn::test::findIn(
+                            compiled.state(), std::string(reinterpret_cast<const char*>(subject.get()), n), capacity);
+                        EXPECT_EQ(status, plain.status) << p << " over " << n;
+                        if (status >= 0) {
+                            EXPECT_EQ(zyn::test::describe(subject.get(), records.as<ZynMatchRecord>(), count),
+                                      plain.records)
+                                << p << " over " << n;
+                        }
                     }
                 }
             }
@@ -560,6 +608,11 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const Zyn8u*, int32_t*, Zyn8u*, int32_t*, Z
                                 EXPECT_GE(f(src.get(), &srcLen, dst.data(), &dstLen, records.as<ZynMatchRecord>(),
                                             &count, compiled.state(), parsed.state()),
                                           StatusOk);
+                                EXPECT_TRUE(srcLen >= 0 && srcLen <= n && dstLen >= 0 && dstLen <= capacity)
+                                    << p << " over " << n << ": consumed " << srcLen << ", wrote " << dstLen;
+                                EXPECT_TRUE(recordsInside(records.as<ZynMatchRecord>(), count, recordCapacity,
+                                                          src.get(), n))
+                                    << p << " over " << n;
                             }
                     }
                 }
