@@ -377,8 +377,8 @@ TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
         args.insert(args.end(), {c.pattern, c.format, "big.txt"});
         const Result r = run(args);
         const zynch::regex re(c.pattern, c.options);
-        const bool global = std::string_view(c.options).find('g') != std::string_view::npos;
-        const std::string expected = global ? re.replace_all(*c.text, c.format) : re.replace(*c.text, c.format);
+        const bool every = std::string_view(c.options).find('g') != std::string_view::npos;
+        const std::string expected = every ? re.replace_all(*c.text, c.format) : re.replace(*c.text, c.format);
         EXPECT_EQ(r.out.size(), expected.size()) << c.pattern;
         EXPECT_TRUE(r.out == expected) << c.pattern;
         EXPECT_EQ(r.status, 0) << c.pattern;
@@ -414,10 +414,8 @@ TEST_F(Fixture, ScanInChunks)
     std::string list, expected;
     for (std::size_t i = 0; i < std::size(patterns); ++i) {
         list += std::string(patterns[i]) + "\n";
-        const zynch::regex re(patterns[i]);
-        for (const zynch::match& m : re.find_all(text))
-            expected.append(std::to_string(i + 1)).append(":").append(std::to_string(m.position())).append(":")
-                .append(m.str()).append("\n");
+        for (const zynch::match& m : zynch::regex(patterns[i], "g").find_all(text))
+            expected += std::to_string(i + 1) + ":" + std::to_string(m.position()) + ":" + std::string(m.str()) + "\n";
     }
     writeFile(dir_ / "chunk-patterns.txt", list);
     for (const char* threads : {"1", "5"}) {
@@ -643,9 +641,7 @@ TEST_F(Fixture, DeepAndLongSearches)
     EXPECT_EQ(run({"replace", "-g", "(ab)+(needle)", "[$2]", "pairs.txt"}).out, "[needle]\n");
 
     writeFile(dir_ / "slow.txt", "fine\n" + std::string(40, 'a') + "!\n");
-    // The look-ahead hides the failure from the automaton prefilter, so the
-    // backtracker tries every way to split the run.
-    const Result slow = run({"grep", "--timeout", "0.3", "^(a|a)+(?=[bc])", "slow.txt"});
+    const Result slow = run({"grep", "--timeout", "0.3", "^(a|a)+\\1[bc]$", "slow.txt"});
     EXPECT_EQ(slow.status, 2);
     EXPECT_EQ(slow.err,
               "zynch grep: slow.txt: the search from line 1 passed the timeout of 0.3 s; the pattern backtracks heavily\n");
