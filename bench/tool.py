@@ -27,6 +27,8 @@ SAMPLE = ROOT / "bench" / "data" / "sherlock.txt"
 DOC = ROOT / "docs" / "performance.md"
 BEGIN = "<!-- tool.py: begin -->"
 END = "<!-- tool.py: end -->"
+# What bench/run.py writes in the section before the first run of this script.
+PLACEHOLDER = "Not measured yet: the tool's benchmark script fills this section."
 
 GREP_PATTERNS = [
     ("literal", "Sherlock Holmes"),
@@ -170,7 +172,7 @@ def main():
         with open(patterns, "w") as f:
             f.write("\n".join(SCAN_PATTERNS) + "\n")
         size = lambda path: f"{os.path.getsize(path) / 1e6:.0f} MB"
-        lines = [BEGIN, "## The zynch tool against grep, ripgrep, sed, perl and iconv", "",
+        lines = [BEGIN, "Against grep, ripgrep, sed, perl and iconv.", "",
                  f"`bench/tool.py` on {machine()}: best of {args.runs} wall-clock runs in seconds (a run over "
                  f"5 s once), `bench/data/sherlock.txt` repeated to {size(big)} for grep and to {size(small)} "
                  "for the others, the counts and outputs checked equal.", ""]
@@ -184,8 +186,11 @@ def main():
         doc = DOC.read_text() if DOC.exists() else ""
         if BEGIN in doc and END in doc:
             doc = doc[:doc.index(BEGIN)] + table.rstrip("\n") + doc[doc.index(END) + len(END):]
+        elif PLACEHOLDER in doc:
+            doc = doc.replace(PLACEHOLDER, table.rstrip("\n"))
         else:
-            doc = doc.rstrip("\n") + "\n\n" + table
+            # The summary's "Command-line tool" section, which bench/run.py keeps.
+            doc = doc.rstrip("\n") + "\n\n## Command-line tool\n\n" + table
         DOC.write_text(doc)
 
 

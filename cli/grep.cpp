@@ -110,9 +110,10 @@ std::size_t countLines(const char* begin, const char* end)
         uint64_t word;
         std::memcpy(&word, begin, sizeof word);
         const uint64_t x = word ^ (ones * '\n');
-        // High bit set in each byte of x that is zero.
+        // High bit set in each byte of x that is zero; their sum by a multiply,
+        // which needs no population-count instruction.
         const uint64_t zero = ~(((x & low7) + low7) | x | low7);
-        lines += static_cast<std::size_t>(__builtin_popcountll(zero));
+        lines += static_cast<std::size_t>(((zero >> 7) * ones) >> 56);
     }
     for (; begin < end; ++begin)
         lines += *begin == '\n';
@@ -227,7 +228,8 @@ void Grep::finishFile(const Input& input)
 bool Grep::search(Input& input)
 {
     startFile(input);
-    const bool ok = settings_.multiline ? searchWhole(input) : searchBlocks(input);
+    // -m 0 selects nothing and reads nothing.
+    const bool ok = settings_.maxCount == 0 || (settings_.multiline ? searchWhole(input) : searchBlocks(input));
     finishFile(input);
     if (settings_.lineBuffered)
         std::fflush(stdout);

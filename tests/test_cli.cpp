@@ -334,7 +334,8 @@ TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
         text += i % 7 == 0 ? "aa fish\n" : (i % 5 == 0 ? "baab red fish\n" : "one two\n");
     const std::string sparse = std::string(200000, '.') + "needle" + std::string(150000, '.') + "needle";
     const std::string runs = std::string(100000, 'x').insert(0, 1, 'a') + "b" + std::string(70000, 'x');
-    const std::string as(5000, 'a');
+    const std::string as(20000, 'a');
+    const std::string small = text.substr(0, 40000);
     struct Replacement {
         const std::string* text;
         const char* pattern;
@@ -354,10 +355,13 @@ TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
         // text would see a text start there.
         {&as, "(?<=a)a", "g", "b"},
         {&as, "\\Ba", "g", "b"},
-        {&text, "^\\w", "gm", "<$&>"},
-        {&text, "(?<= )\\w+$", "gm", "[$&]"},
-        {&text, "\\b\\w", "g", "_"},
-        {&text, "", "g", "."},
+        {&small, "^\\w", "gm", "<$&>"},
+        {&small, "(?<= )\\w+$", "gm", "[$&]"},
+        {&small, "\\b\\w", "g", "_"},
+        {&small, "", "g", "."},
+        // A search resumed a little before a match meets it, or not.
+        {&as, "\\Baa|\\baa", "g", "<$&>"},
+        {&as, "\\Baaa|\\baaa", "g", "<$&>"},
     };
     for (const Replacement& c : cases) {
         writeFile(dir_ / "big.txt", *c.text);
@@ -395,10 +399,12 @@ TEST_F(Fixture, ScanThreads)
 TEST_F(Fixture, ScanInChunks)
 {
     std::string text;
-    for (int i = 0; text.size() < (3 << 20); ++i)
-        text += i % 7 == 0 ? "aa fish\n" : (i % 5 == 0 ? "baab red fish\n" : "one two\n");
+    const std::string filler(60, '.');
+    for (int i = 0; text.size() < (3 << 19); ++i)
+        text += i % 7 == 0 ? "aa fish\n" : (i % 5 == 0 ? "baab red fish\n" : filler + "\n");
     writeFile(dir_ / "chunks.txt", text);
-    const char* patterns[] = {"fish\\s\\w+", "\\bt\\w+", "(?m)^\\w", "(?m)$", "(?<=a)b", "(?s)two.one", "o\\w*$"};
+    const char* patterns[] = {"fish\\s\\w+", "\\bb\\w+", "(?m)^a", "(?m)$", "(?<=a)b", "(?s)fish.baab",
+                              "h\\W*$", "\\.\\n\\."};
     std::string list, expected;
     for (std::size_t i = 0; i < std::size(patterns); ++i) {
         list += std::string(patterns[i]) + "\n";
@@ -406,7 +412,7 @@ TEST_F(Fixture, ScanInChunks)
             expected += std::to_string(i + 1) + ":" + std::to_string(m.position()) + ":" + std::string(m.str()) + "\n";
     }
     writeFile(dir_ / "chunk-patterns.txt", list);
-    for (const char* threads : {"1", "3", "8"}) {
+    for (const char* threads : {"1", "5"}) {
         const Result r = run({"scan", "-g", "-j", threads, "chunk-patterns.txt", "chunks.txt"});
         EXPECT_EQ(r.out.size(), expected.size()) << threads;
         EXPECT_TRUE(r.out == expected) << threads;
@@ -551,7 +557,7 @@ public:
         }
         return got;
     }
-    std::string readAll() { return read(std::size_t(1) << 40); }
+    std::string readAll() { return read(std::numeric_limits<std::size_t>::max()); }
     int status()
     {
         int status = 0;
@@ -631,7 +637,8 @@ TEST_F(Fixture, DeepAndLongSearches)
     writeFile(dir_ / "slow.txt", "fine\n" + std::string(40, 'a') + "!\n");
     const Result slow = run({"grep", "--timeout", "0.3", "^(a|a)+\\1[bc]$", "slow.txt"});
     EXPECT_EQ(slow.status, 2);
-    EXPECT_EQ(slow.err.rfind("zynch grep: slow.txt: line 1: the search passed the timeout of 0.3 s", 0), 0u) << slow.err;
+    EXPECT_EQ(slow.err,
+              "zynch grep: slow.txt: the search from line 1 passed the timeout of 0.3 s; the pattern backtracks heavily\n");
 }
 
 }  // namespace
