@@ -53,7 +53,9 @@ PLOTS = [
 WIDE = "bench_regex_wide"
 LINES = "bench_regex_lines"
 PATTERN_PEERS = ["pcre2", "pcre2-jit", "re2", "vectorscan", "std::regex"]
-TOOL_HEADING = "## Command-line tool"
+# bench/tool.py writes the tool's table between these markers.
+TOOL_BEGIN = "<!-- tool.py: begin -->"
+TOOL_END = "<!-- tool.py: end -->"
 # The categories of the wide pattern benchmark, in the order of its table.
 CATEGORIES = ["literal", "alternation", "caseless", "classes", "words", "bounded", "unicode", "captures", "anchored",
               "backrefs", "lookaround", "catastrophic", "nomatch"]
@@ -467,20 +469,13 @@ def plot_lines(out_dir):
 
 
 def tool_section(path):
-    """The tool's section of the summary, written by the tool's own benchmark
-    script: kept as it stands."""
-    if os.path.exists(path):
-        kept, inside = [], False
-        for line in open(path).read().splitlines():
-            if line.startswith("## "):
-                inside = line.startswith(TOOL_HEADING)
-            if inside:
-                kept.append(line)
-        while kept and not kept[-1].strip():
-            kept.pop()
-        if kept:
-            return kept
-    return [TOOL_HEADING, "", "Not measured yet: the tool's benchmark script fills this section.", ""]
+    """The tool's section of the summary, written between its markers by
+    bench/tool.py --write: kept as it stands."""
+    text = open(path).read() if os.path.exists(path) else ""
+    if TOOL_BEGIN in text and TOOL_END in text:
+        return text[text.index(TOOL_BEGIN):text.index(TOOL_END) + len(TOOL_END)].splitlines()
+    return [TOOL_BEGIN, "## Command-line tool", "", "Not measured yet: `bench/tool.py --write` fills this section.",
+            TOOL_END]
 
 
 def label(entry):
