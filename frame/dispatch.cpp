@@ -80,12 +80,13 @@ constexpr LevelRows kRowsAvx512 = {
 struct Level {
     const LevelRows* rows;
     const ZynSearchKernels* search;
+    const ZynPatternKernels* pattern;
     const ZynBlockKernels* blocks;
 };
 const Level kLevels[ZynLevelCount] = {
-    {&kRowsSsse3, &zyn::ssse3::kSearchKernels, &zyn::ssse3::kBlockKernels},
-    {&kRowsAvx2, &zyn::avx2::kSearchKernels, &zyn::avx2::kBlockKernels},
-    {&kRowsAvx512, &zyn::avx512::kSearchKernels, &zyn::avx512::kBlockKernels},
+    {&kRowsSsse3, &zyn::ssse3::kSearchKernels, &zyn::ssse3::kPatternKernels, &zyn::ssse3::kBlockKernels},
+    {&kRowsAvx2, &zyn::avx2::kSearchKernels, &zyn::avx2::kPatternKernels, &zyn::avx2::kBlockKernels},
+    {&kRowsAvx512, &zyn::avx512::kSearchKernels, &zyn::avx512::kPatternKernels, &zyn::avx512::kBlockKernels},
 };
 
 void protect(bool writable)
@@ -108,6 +109,7 @@ void install(ZynLevel level)
 #include "frame/exports.def"
 #undef ZYN_EXPORT
     ownDispatchTable.search = *kLevels[level].search;
+    ownDispatchTable.pattern = *kLevels[level].pattern;
     ownDispatchTable.blocks = *kLevels[level].blocks;
     ownDispatchTable.level = level;
     protect(false);
@@ -132,6 +134,7 @@ ZynDispatchTable ownDispatchTable = {
 #include "frame/exports.def"
 #undef ZYN_EXPORT
     },
+    {},
     {},
     {},
     ZynLevelSsse3,

@@ -41,6 +41,7 @@ enum ZynExportRow : int {
 struct alignas(4096) ZynDispatchTable {
     ZynDispatchRow rows[ZynExportCount];
     ZynSearchKernels search;
+    ZynPatternKernels pattern;
     ZynBlockKernels blocks;
     ZynLevel level;
 };

@@ -49,6 +49,16 @@ struct ZynSearchKernels {
     int32_t (*findCAny8)(const Zyn8u*, int32_t, const Zyn8u*, int32_t);
 };
 
+// The pattern find's own scans of one level (strings/pattern_scan.h).
+namespace zyn {
+struct ByteSet;
+}
+struct ZynPatternKernels {
+    int32_t (*findFolded8)(const Zyn8u*, int32_t, const Zyn8u*, int32_t);
+    int32_t (*findRevFolded8)(const Zyn8u*, int32_t, const Zyn8u*, int32_t);
+    int32_t (*findInSet8)(const Zyn8u*, int32_t, const zyn::ByteSet*);
+};
+
 // The block copy, move and fill helpers of one level (strings/blocks.h).
 struct ZynBlockKernels {
     ZynStatus (*copy8)(const Zyn8u*, Zyn8u*, int32_t);
@@ -61,14 +71,17 @@ struct ZynBlockKernels {
 
 namespace zyn::ssse3 {
 extern const ZynSearchKernels kSearchKernels;
+extern const ZynPatternKernels kPatternKernels;
 extern const ZynBlockKernels kBlockKernels;
 }
 namespace zyn::avx2 {
 extern const ZynSearchKernels kSearchKernels;
+extern const ZynPatternKernels kPatternKernels;
 extern const ZynBlockKernels kBlockKernels;
 }
 namespace zyn::avx512 {
 extern const ZynSearchKernels kSearchKernels;
+extern const ZynPatternKernels kPatternKernels;
 extern const ZynBlockKernels kBlockKernels;
 }
 

@@ -6,160 +6,20 @@
 // byte that no match can begin with, a position that is not a line start
 // for a line-anchored pattern), so the results are those of trying every
 // start position in turn.
-#include <tmmintrin.h>
-
 #include <cstring>
 
 #include "frame/impls.h"
 #include "regex/matcher.h"
+#include "regex/program.h"
 #include "regex/search.h"
+#include "regex/start_plan.h"
+#include "strings/pattern_scan.h"
 #include "strings/search.h"
 #include "strings/utf8.h"
 
 namespace zyn::regex {
 
 namespace {
-
-enum StartMode : int32_t {
-    EveryPosition = 0,
-    LineStarts = 1,
-    FirstPositionOnly = 2,
-};
-
-inline bool isAsciiLetter(uint8_t b)
-{
-    return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
-}
-
-inline uint8_t upper(uint8_t b)
-{
-    return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 32) : b;
-}
-
-// Case-insensitive literal search, comparing both sides with a..z raised.
-// Forward: blocks of 16 positions are filtered on the literal's first and
-// last bytes, folded, and only the survivors compared in full.
-int32_t findFolded(const uint8_t* text, int32_t length, const uint8_t* literal, int32_t literalLength, bool last)
-{
-    if (literalLength > length)
-        return -1;
-    const auto at = [&](int32_t i) {
-        for (int32_t k = 0; k < literalLength; ++k)
-            if (upper(text[i + k]) != upper(literal[k]))
-                return false;
-        return true;
-    };
-    if (last) {
-        for (int32_t i = length - literalLength; i >= 0; --i)
-            if (at(i))
-                return i;
-        return -1;
-    }
-    const int32_t lastStart = length - literalLength;
-    const uint8_t head = literal[0];
-    const uint8_t tail = literal[literalLength - 1];
-    // A letter is matched in both cases by setting bit 0x20 on the text side;
-    // other bytes must be equal exactly.
-    const __m128i headFold = _mm_set1_epi8(static_cast<char>(isAsciiLetter(head) ? 0x20 : 0));
-    const __m128i tailFold = _mm_set1_epi8(static_cast<char>(isAsciiLetter(tail) ? 0x20 : 0));
-    const __m128i headWant = _mm_set1_epi8(static_cast<char>(isAsciiLetter(head) ? head | 0x20 : head));
-    const __m128i tailWant = _mm_set1_epi8(static_cast<char>(isAsciiLetter(tail) ? tail | 0x20 : tail));
-    const auto hits = [&](int32_t i) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + literalLength - 1));
-        return _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, headFold), headWant),
-                             _mm_cmpeq_epi8(_mm_or_si128(b, tailFold), tailWant));
-    };
-    const auto check = [&](int32_t i, uint32_t mask) {
-        for (; mask != 0; mask &= mask - 1)
-            if (at(i + __builtin_ctz(mask)))
-                return i + static_cast<int32_t>(__builtin_ctz(mask));
-        return -1;
-    };
-    int32_t i = 0;
-    // Four blocks a turn, tested together: candidates are rare.
-    for (; i + 64 <= lastStart + 1; i += 64) {
-        const __m128i h0 = hits(i);
-        const __m128i h1 = hits(i + 16);
-        const __m128i h2 = hits(i + 32);
-        const __m128i h3 = hits(i + 48);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3))) == 0)
-            continue;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i h = k == 0 ? h0 : k == 1 ? h1 : k == 2 ? h2 : h3;
-            const int32_t found = check(i + 16 * k, static_cast<uint32_t>(_mm_movemask_epi8(h)));
-            if (found >= 0)
-                return found;
-        }
-    }
-    for (; i + 16 <= lastStart + 1; i += 16) {
-        const int32_t found = check(i, static_cast<uint32_t>(_mm_movemask_epi8(hits(i))));
-        if (found >= 0)
-            return found;
-    }
-    for (; i <= lastStart; ++i)
-        if (at(i))
-            return i;
-    return -1;
-}
-
-// A set of bytes searched sixteen at a time: each byte's low nibble selects
-// the buckets that hold members with that low nibble, its high nibble the
-// bucket of its high nibble; a byte may be a member when the two meet. High
-// nibbles share eight buckets, so a hit is checked against the exact set.
-class ByteSetScanner {
-public:
-    explicit ByteSetScanner(const bool* members) : members_(members)
-    {
-        alignas(16) uint8_t low[16] = {};
-        alignas(16) uint8_t high[16] = {};
-        for (int b = 0; b < 256; ++b) {
-            if (members[b]) {
-                const uint8_t bucket = static_cast<uint8_t>(1u << ((b >> 4) & 7));
-                low[b & 15] |= bucket;
-                high[b >> 4] |= bucket;
-            }
-        }
-        for (int h = 0; h < 16; ++h)
-            high[h] = static_cast<uint8_t>(1u << (h & 7));
-        for (int h = 0; h < 16; ++h) {
-            bool any = false;
-            for (int l = 0; l < 16; ++l)
-                any = any || members[h * 16 + l];
-            if (!any)
-                high[h] = 0;
-        }
-        low_ = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
-        high_ = _mm_load_si128(reinterpret_cast<const __m128i*>(high));
-    }
-
-    // First p in [from, end) whose byte is a member, or end.
-    const uint8_t* find(const uint8_t* from, const uint8_t* end) const
-    {
-        const uint8_t* p = from;
-        const __m128i nibble = _mm_set1_epi8(0x0f);
-        const __m128i zero = _mm_setzero_si128();
-        for (; end - p >= 16; p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i lo = _mm_shuffle_epi8(low_, _mm_and_si128(v, nibble));
-            const __m128i hi = _mm_shuffle_epi8(high_, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-            uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(lo, hi), zero))) ^ 0xffffu;
-            for (; mask != 0; mask &= mask - 1) {
-                const uint8_t* hit = p + __builtin_ctz(mask);
-                if (members_[*hit])
-                    return hit;
-            }
-        }
-        while (p < end && !members_[*p])
-            ++p;
-        return p;
-    }
-
-private:
-    const bool* members_;
-    __m128i low_;
-    __m128i high_;
-};
 
 struct Literal {
     const uint8_t* bytes = nullptr;
@@ -177,7 +37,7 @@ Literal literalOf(const Block* block, const Node& node, uint8_t* single)
 int32_t findLiteral(const uint8_t* text, int32_t length, Literal literal, bool ignoreCase)
 {
     if (ignoreCase)
-        return findFolded(text, length, literal.bytes, literal.length, false);
+        return scan::findFolded(text, length, literal.bytes, literal.length);
     if (literal.length == 1)
         return search::findC(text, length, literal.bytes[0]);
     return search::find(text, length, literal.bytes, literal.length);
@@ -186,99 +46,21 @@ int32_t findLiteral(const uint8_t* text, int32_t length, Literal literal, bool i
 int32_t findLiteralLast(const uint8_t* text, int32_t length, Literal literal, bool ignoreCase)
 {
     if (ignoreCase)
-        return findFolded(text, length, literal.bytes, literal.length, true);
+        return scan::findRevFolded(text, length, literal.bytes, literal.length);
     if (literal.length == 1)
         return search::findRevC(text, length, literal.bytes[0]);
     return search::findRev(text, length, literal.bytes, literal.length);
 }
 
-// Adds to first every byte that can begin a match of nodes [i, stop), and
-// returns true when every such match consumes at least one byte. False
-// means nothing is known: the set must not be used. Each group level
-// recurses: where the stack runs low the answer is that nothing is known.
-bool firstBytes(const Matcher& m, const Block* block, int32_t i, int32_t stop, int32_t flags, bool* first)
-{
-    if (m.stackLow())
-        return false;
-    const Node* nodes = m.nodes();
-    const int32_t count = m.nodeCount();
-    while (i < stop) {
-        const Node& n = nodes[i];
-        switch (n.kind) {
-        case NodeAssert:
-            i += i + 1 < count && isRepeat(nodes[i + 1].kind) ? 2 : 1;
-            continue;
-        case NodeSetOptions:
-            flags = n.a;
-            ++i;
-            continue;
-        case NodeLookahead:
-        case NodeNegLookahead:
-        case NodeLookbehind:
-        case NodeNegLookbehind:
-            i += n.b + 2;
-            continue;
-        case NodeString: {
-            const uint8_t b = blockBytes(block)[n.d];
-            first[b] = true;
-            if ((flags & OptionIgnoreCase) != 0 && isAsciiLetter(b))
-                first[b ^ 0x20] = true;
-            return true;
-        }
-        case NodeCapture:
-        case NodeGroup:
-        case NodeOptionGroup:
-        case NodeOnceGroup: {
-            const int32_t end = i + n.b + 1;
-            if (end >= count || (end + 1 < count && isRepeat(nodes[end + 1].kind) && nodes[end + 1].a == 0))
-                return false;
-            int32_t start = i + 1;
-            int32_t altFlags = n.kind == NodeOptionGroup ? n.c : flags;
-            for (;;) {
-                const int32_t bar = m.nextAlternative(start, end, n.a);
-                if (!firstBytes(m, block, start, bar < 0 ? end : bar, altFlags, first))
-                    return false;
-                if (bar < 0)
-                    break;
-                start = bar + 1;
-                altFlags = nodes[bar].b;
-            }
-            return true;
-        }
-        default: {
-            if (!isCharacterItem(n.kind))
-                return false;
-            if (n.kind == NodeChar) {
-                for (int b = 0; b < 256; ++b)
-                    if (b == n.a || ((flags & OptionIgnoreCase) != 0 && isAsciiLetter(static_cast<uint8_t>(b)) &&
-                                     (b ^ 0x20) == n.a))
-                        first[b] = true;
-            } else {
-                for (int b = 0; b < 128; ++b)
-                    if (m.itemAcceptsAscii(i, static_cast<uint8_t>(b), flags))
-                        first[b] = true;
-                // Bytes of multi-byte characters are not worth telling apart.
-                for (int b = 128; b < 256; ++b)
-                    first[b] = true;
-            }
-            const int32_t after = n.kind == NodeClass ? i + 1 + n.b : i + 1;
-            if (after < count && isRepeat(nodes[after].kind) && nodes[after].a == 0) {
-                i = after + 1;
-                continue;
-            }
-            return true;
-        }
-        }
-    }
-    return false;
-}
-
 class Driver {
 public:
-    Driver(Block* block, const uint8_t* src, int32_t srcLen)
-        : block_(block), header_(block->header), nodes_(nodeArray(block)), matcher_(block, src), src_(src),
-          length_(srcLen)
+    Driver(Block* block, const StartPlan& plan, const uint8_t* src, int32_t srcLen)
+        : block_(block), header_(block->header), nodes_(nodeArray(block)), plan_(plan),
+          matcher_(block, src, plan.firstTopLevelBar), src_(src), length_(srcLen)
     {
+        matcher_.setLeadItem(plan.leadItem);
+        for (int32_t& next : anchorNext_)
+            next = -2;
     }
 
     ZynStatus run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups);
@@ -286,8 +68,7 @@ public:
 private:
     void boundByTrailingLiteral();
     ZynStatus literalAlternatives(ZynMatchRecord* records, int32_t* ioCount);
-    void prepareStarts();
-    void chooseLeadItem(bool topLevelBar);
+    Literal anchorLiteral(const PlanAnchor& anchor) const;
     const uint8_t* nextCandidate(const uint8_t* q, const uint8_t* from, const uint8_t* end);
     const uint8_t* nextLiteral(const uint8_t* q, const uint8_t* end);
     bool searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart);
@@ -297,60 +78,22 @@ private:
     Block* block_;
     const Header& header_;
     const Node* nodes_;
+    const StartPlan& plan_;
     Matcher matcher_;
     const uint8_t* src_;
     int32_t length_;  // the text searched: shortened by the trailing literal
-    int32_t mode_ = EveryPosition;
-    bool lineStartsOnly_ = false;
-    bool canBeEmpty_ = true;
-    // Candidate filters, used together. Anchors: a literal that every match
-    // taking one path of the pattern has within a known range of offsets
-    // from its start, one per path; a start is possible only that far before
-    // an occurrence of one. First bytes: the bytes a match can begin with.
-    struct Anchor {
-        Literal literal;
-        int32_t offset = 0;  // fewest bytes before the literal
-        int32_t maxOffset = 0;  // most bytes before it
-        bool ignoreCase = false;
-        uint8_t single = 0;
-        int32_t next = -2;  // next occurrence found, -1 none left, -2 not searched
-    };
-    static constexpr int32_t kMaxAnchors = 16;
-    static constexpr int64_t kMaxAnchorWindow = 4096;
-    Anchor anchors_[kMaxAnchors];
-    int32_t anchorCount_ = 0;
-    bool anchorsOf(int32_t from, int32_t stop, int32_t flags);
-    bool anchorOfSequence(int32_t from, int32_t stop, int32_t flags);
-    bool useFirst_ = false;
-    bool first_[256] = {};
-    uint8_t firstList_[3];
-    ByteSetScanner scannerStorage_{first_};
-    const ByteSetScanner* scanner_ = nullptr;
-    int32_t firstCount_ = 0;
+    // Per anchor: its next occurrence found, -1 none left, -2 not searched.
+    int32_t anchorNext_[StartPlan::kMaxAnchors];
 };
 
 void Driver::boundByTrailingLiteral()
 {
-    const int32_t index = header_.requiredLiteral;
-    if (index < 0 || index >= header_.nodeCount)
+    if (plan_.trailingLiteral < 0)
         return;
-    // Assertions that look at the text after the position would see the
-    // shortened text as ending early: the bound would change their answer.
-    for (int32_t i = 0; i < header_.nodeCount; ++i) {
-        const Node& n = nodes_[i];
-        if (n.kind == NodeLookahead || n.kind == NodeNegLookahead)
-            return;
-        if (n.kind == NodeAssert && (n.a == '$' || n.a == 'Z' || n.a == 'z'))
-            return;
-        if (n.kind == NodeClass)
-            i += n.b;
-    }
-    const Node& node = nodes_[index];
-    if (node.kind != NodeChar && node.kind != NodeString)
-        return;
+    const Node& node = nodes_[plan_.trailingLiteral];
     uint8_t single = 0;
     const Literal literal = literalOf(block_, node, &single);
-    const int32_t at = findLiteralLast(src_, length_, literal, (node.c & OptionIgnoreCase) != 0);
+    const int32_t at = findLiteralLast(src_, length_, literal, (requiredLiteralOptions(node) & OptionIgnoreCase) != 0);
     matcher_.setWholeTextEnd(src_ + length_);
     length_ = at < 0 ? 0 : at + literal.length;
 }
@@ -398,86 +141,6 @@ ZynStatus Driver::literalAlternatives(ZynMatchRecord* records, int32_t* ioCount)
     return n < groups ? StatusRecordsTruncated : StatusOk;
 }
 
-void Driver::prepareStarts()
-{
-    const int32_t count = header_.nodeCount;
-    bool topLevelBar = false;
-    for (int32_t bar = matcher_.nextAlternative(0, count, 0); bar >= 0;
-         bar = matcher_.nextAlternative(bar + 1, count, 0))
-        topLevelBar = true;
-    if (count > 0 && nodes_[0].kind == NodeAssert && !topLevelBar) {
-        const int32_t kind = nodes_[0].a;
-        if (kind == 'A' || kind == 'G')
-            mode_ = FirstPositionOnly;
-        else if (kind == '^')
-            mode_ = (header_.options & OptionMultiLine) != 0 ? LineStarts : FirstPositionOnly;
-        if (count > 1 && isRepeat(nodes_[1].kind) && nodes_[1].a == 0)
-            mode_ = EveryPosition;
-        // The implicit anchor in front of ".*" holds only at line starts.
-        lineStartsOnly_ = mode_ == LineStarts ||
-                          (kind == kImplicitLineStart && !(count > 1 && isRepeat(nodes_[1].kind)));
-    }
-    if (mode_ == FirstPositionOnly)
-        return;
-    chooseLeadItem(topLevelBar);
-
-    if (count > 0 && anchorsOf(0, count, header_.options))
-        canBeEmpty_ = false;
-    else
-        anchorCount_ = 0;
-    bool nonEmpty = count > 0;
-    int32_t start = 0;
-    int32_t flags = header_.options;
-    while (nonEmpty) {
-        const int32_t bar = matcher_.nextAlternative(start, count, 0);
-        nonEmpty = firstBytes(matcher_, block_, start, bar < 0 ? count : bar, flags, first_);
-        if (bar < 0)
-            break;
-        start = bar + 1;
-        flags = nodes_[bar].b;
-    }
-    if (!nonEmpty)
-        return;
-    canBeEmpty_ = false;
-    int32_t members = 0;
-    for (int b = 0; b < 256; ++b) {
-        if (first_[b]) {
-            if (members < 3)
-                firstList_[members] = static_cast<uint8_t>(b);
-            ++members;
-        }
-    }
-    useFirst_ = members < 256;
-    firstCount_ = members <= 3 ? members : 0;
-    if (useFirst_ && firstCount_ == 0) {
-        scannerStorage_ = ByteSetScanner(first_);
-        scanner_ = &scannerStorage_;
-    }
-}
-
-void Driver::chooseLeadItem(bool topLevelBar)
-{
-    // Captures differ between start positions; only where nothing reads
-    // them back are later starts inside the leading run hopeless.
-    const int32_t count = header_.nodeCount;
-    if (topLevelBar)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        if (nodes_[i].kind == NodeBackRef || nodes_[i].kind == NodeCondGroup)
-            return;
-    int32_t i = 0;
-    while (i < count && nodes_[i].kind == NodeAssert && !(i + 1 < count && isRepeat(nodes_[i + 1].kind)))
-        ++i;
-    if (i >= count)
-        return;
-    const Node& item = nodes_[i];
-    if (!isCharacterItem(item.kind))
-        return;
-    const int32_t after = item.kind == NodeClass ? i + 1 + item.b : i + 1;
-    if (after < count && nodes_[after].kind == NodeRepeat && nodes_[after].a >= 1 && nodes_[after].b == kUnbounded)
-        matcher_.setLeadItem(i);
-}
-
 int32_t Driver::stepAt(const uint8_t* p, const uint8_t* end) const
 {
     if (header_.format != 1 || p >= end || *p < 0x80)
@@ -486,132 +149,9 @@ int32_t Driver::stepAt(const uint8_t* p, const uint8_t* end) const
     return utf8::decode(p, static_cast<size_t>(end - p), &value);
 }
 
-// One anchor for every top-level alternative, or false.
-bool Driver::anchorsOf(int32_t from, int32_t stop, int32_t flags)
+Literal Driver::anchorLiteral(const PlanAnchor& anchor) const
 {
-    for (;;) {
-        const int32_t bar = matcher_.nextAlternative(from, stop, 0);
-        if (!anchorOfSequence(from, bar < 0 ? stop : bar, flags))
-            return false;
-        if (bar < 0)
-            return true;
-        from = bar + 1;
-        flags = nodes_[bar].b;
-    }
-}
-
-// The longest literal at a fixed offset in the sequence [from, stop), found
-// before the first item whose width may vary. A leading group contributes
-// one anchor per alternative instead.
-bool Driver::anchorOfSequence(int32_t from, int32_t stop, int32_t flags)
-{
-    const int32_t count = header_.nodeCount;
-    const auto repeated = [&](int32_t after) { return after < count && isRepeat(nodes_[after].kind); };
-    if (from < stop && (nodes_[from].kind == NodeCapture || nodes_[from].kind == NodeGroup) && from == 0) {
-        const Node& g = nodes_[from];
-        const int32_t end = from + g.b + 1;
-        if (repeated(end + 1) && nodes_[end + 1].a < 1)
-            return false;
-        int32_t alt = from + 1;
-        for (;;) {
-            const int32_t bar = matcher_.nextAlternative(alt, end, g.a);
-            if (!anchorOfSequence(alt, bar < 0 ? end : bar, flags))
-                return false;
-            if (bar < 0)
-                return true;
-            alt = bar + 1;
-            flags = nodes_[bar].b;
-        }
-    }
-    // Offsets are counted as a range: items of one ASCII byte add 1, other
-    // characters 1 to 6 bytes, bounded repeats their counts times that.
-    Anchor best;
-    int64_t low = 0;
-    int64_t high = 0;
-    const auto consider = [&](const uint8_t* bytes, int32_t length, uint8_t single) {
-        const bool better = length > best.literal.length ||
-                            (length == best.literal.length && high - low < best.maxOffset - best.offset);
-        if (better && high <= kMaxAnchorWindow)
-            best = {{bytes, length}, static_cast<int32_t>(low), static_cast<int32_t>(high),
-                    (flags & OptionIgnoreCase) != 0, single, -2};
-    };
-    const auto asciiWide = [&](int32_t i) {
-        const Node& n = nodes_[i];
-        if (n.kind == NodeCharType)
-            return n.a == 'd' || n.a == 's' || n.a == 'w';
-        if (n.kind != NodeClass || n.a != 0)
-            return false;
-        for (int32_t k = 1; k <= n.b; ++k) {
-            const Node& m = nodes_[i + k];
-            const bool ascii = m.c == 0 && ((m.kind == NodeChar && m.a < 0x80) ||
-                                            (m.kind == NodeRange && m.b >= 0 && m.b < 0x80) ||
-                                            (m.kind == NodeCharType && (m.a == 'd' || m.a == 's' || m.a == 'w')));
-            if (!ascii)
-                return false;
-        }
-        return true;
-    };
-    for (int32_t i = from; i < stop && high <= kMaxAnchorWindow;) {
-        const Node& n = nodes_[i];
-        if (n.kind == NodeString) {
-            consider(blockBytes(block_) + n.d, n.b, 0);
-            low += n.b;
-            high += n.b;
-            ++i;
-            continue;
-        }
-        if (n.kind == NodeSetOptions) {
-            flags = n.a;
-            ++i;
-            continue;
-        }
-        if (n.kind == NodeAssert && !repeated(i + 1)) {
-            ++i;
-            continue;
-        }
-        int32_t width = 0;  // most bytes of one unit
-        switch (n.kind) {
-        case NodeChar:
-        case NodeAnyByte:
-            width = 1;
-            break;
-        case NodeCharType:
-        case NodeClass:
-            width = asciiWide(i) ? 1 : 6;
-            break;
-        case NodeCodePoint:
-        case NodeCategory:
-        case NodeCodeRange:
-        case NodeScript:
-            width = 6;
-            break;
-        default:
-            break;
-        }
-        if (width == 0)
-            break;
-        const int32_t after = n.kind == NodeClass ? i + 1 + n.b : i + 1;
-        int64_t minimum = 1;
-        int64_t maximum = 1;
-        if (repeated(after)) {
-            minimum = nodes_[after].a;
-            maximum = nodes_[after].b;
-            if (maximum >= kUnbounded)
-                break;
-        } else if (n.kind == NodeChar && n.a < 256) {
-            consider(nullptr, 1, static_cast<uint8_t>(n.a));
-        }
-        low += minimum;
-        high += maximum * width;
-        i = repeated(after) ? after + 1 : after;
-    }
-    if (best.literal.length == 0 || anchorCount_ == kMaxAnchors)
-        return false;
-    anchors_[anchorCount_] = best;
-    Anchor& added = anchors_[anchorCount_++];
-    if (added.literal.bytes == nullptr)
-        added.literal.bytes = &added.single;
-    return true;
+    return {anchor.bytes < 0 ? &anchor.single : blockBytes(block_) + anchor.bytes, anchor.length};
 }
 
 const uint8_t* Driver::nextLiteral(const uint8_t* q, const uint8_t* end)
@@ -619,18 +159,20 @@ const uint8_t* Driver::nextLiteral(const uint8_t* q, const uint8_t* end)
     const int32_t at = static_cast<int32_t>(q - src_);
     const int32_t length = static_cast<int32_t>(end - src_);
     int32_t best = -1;
-    for (int32_t k = 0; k < anchorCount_; ++k) {
-        Anchor& anchor = anchors_[k];
-        if (anchor.next == -1)
+    for (int32_t k = 0; k < plan_.anchorCount; ++k) {
+        const PlanAnchor& anchor = plan_.anchors[k];
+        int32_t& next = anchorNext_[k];
+        if (next == -1)
             continue;
-        if (anchor.next - anchor.offset < at) {
+        if (next - anchor.offset < at) {
             const int32_t from = at + anchor.offset;
-            const int32_t hit = from > length ? -1 : findLiteral(src_ + from, length - from, anchor.literal, anchor.ignoreCase);
-            anchor.next = hit < 0 ? -1 : from + hit;
+            const int32_t hit =
+                from > length ? -1 : findLiteral(src_ + from, length - from, anchorLiteral(anchor), anchor.ignoreCase);
+            next = hit < 0 ? -1 : from + hit;
             if (hit < 0)
                 continue;
         }
-        const int32_t earliest = anchor.next - anchor.maxOffset > at ? anchor.next - anchor.maxOffset : at;
+        const int32_t earliest = next - anchor.maxOffset > at ? next - anchor.maxOffset : at;
         if (best < 0 || earliest < best)
             best = earliest;
     }
@@ -640,15 +182,15 @@ const uint8_t* Driver::nextLiteral(const uint8_t* q, const uint8_t* end)
 const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, const uint8_t* end)
 {
     for (;;) {
-        if (lineStartsOnly_ && q != from && q[-1] != '\n') {
+        if (plan_.lineStartsOnly && q != from && q[-1] != '\n') {
             const int32_t lf = search::findC(q, static_cast<int32_t>(end - q), '\n');
             if (lf < 0)
                 return nullptr;
             q += lf + 1;
         }
         if (q >= end)
-            return q == end && canBeEmpty_ ? q : nullptr;
-        if (anchorCount_ > 0) {
+            return q == end && plan_.canBeEmpty ? q : nullptr;
+        if (plan_.anchorCount > 0) {
             const uint8_t* hit = nextLiteral(q, end);
             if (hit == nullptr)
                 return nullptr;
@@ -657,16 +199,16 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
                 continue;
             }
         }
-        if (useFirst_ && !first_[*q]) {
+        if (plan_.useFirst && !plan_.firstHas(*q)) {
             int32_t hit = -1;
             const int32_t left = static_cast<int32_t>(end - q);
-            if (firstCount_ == 1)
-                hit = search::findC(q, left, firstList_[0]);
-            else if (firstCount_ > 1)
-                hit = search::findCAny(q, left, firstList_, firstCount_);
-            else {
-                const uint8_t* p = scanner_->find(q + 1, end);
-                hit = p < end ? static_cast<int32_t>(p - q) : -1;
+            if (plan_.firstCount == 1) {
+                hit = search::findC(q, left, plan_.firstList[0]);
+            } else if (plan_.firstCount > 1) {
+                hit = search::findCAny(q, left, plan_.firstList, plan_.firstCount);
+            } else {
+                const int32_t after = scan::findInSet(q + 1, left - 1, plan_.firstSet);
+                hit = after < 0 ? -1 : after + 1;
             }
             if (hit < 0)
                 return nullptr;
@@ -685,7 +227,7 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
 {
     const uint8_t* end = from + left;
     matcher_.setSearchStart(from);
-    if (mode_ == FirstPositionOnly) {
+    if (plan_.mode == FirstPositionOnly) {
         *matchStart = from;
         return matcher_.attempt(from, left);
     }
@@ -722,7 +264,6 @@ ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
     if (header_.literalStart == LiteralStartAlternatives && !global) {
         return literalAlternatives(records, ioCount);
     }
-    prepareStarts();
     const int32_t groups = header_.groupCount;
     const uint8_t* matchStart = nullptr;
     if (!global) {
@@ -792,7 +333,9 @@ ZynStatus search(const Zyn8u* src, int32_t srcLen, ZynPatternState* state, ZynMa
     Block* block = asBlock(state);
     if (!hasTag(block))
         return StatusRegExpBadState;
-    Driver driver(block, src, srcLen);
+    StartPlan plan;
+    buildStartPlan(block, &plan);
+    Driver driver(block, plan, src, srcLen);
     return driver.run(records, ioCount, allGroups);
 }
 

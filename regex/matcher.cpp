@@ -4,6 +4,7 @@
 
 #include "frame/thread_stack.h"
 #include "regex/classes.h"
+#include "regex/program.h"
 #include "strings/utf8.h"
 
 namespace zyn::regex {
@@ -70,6 +71,57 @@ inline void setCapture(CaptureEntry* captures, int32_t index, int32_t start, int
     captures[index].length = length;
 }
 
+bool classAccepts(const Node* nodes, int32_t cls, uint32_t value, int length, uint8_t first, int32_t flags)
+{
+    const Node& header = nodes[cls];
+    const bool ignoreCase = (flags & OptionIgnoreCase) != 0;
+    bool accepted = false;
+    for (int32_t k = 1; k <= classMemberCount(header) && !accepted; ++k) {
+        const Node& m = nodes[cls + k];
+        switch (m.kind) {
+        case NodeChar:
+            // A character of several bytes is compared by its value, like a
+            // code point member; a single byte by the byte rules.
+            if (length == 1)
+                accepted = byteEquals(first, m.a, flags);
+            else
+                accepted = ignoreCase ? lowerOf(value) == lowerOf(static_cast<uint32_t>(m.a))
+                                      : value == static_cast<uint32_t>(m.a);
+            accepted = accepted != (m.c == -1);
+            break;
+        case NodeCharType:
+            accepted = charTypeAccepts(m.a, first, flags) != (m.c == -1);
+            break;
+        case NodeRange: {
+            const uint32_t low = static_cast<uint32_t>(m.a);
+            const uint32_t high = static_cast<uint32_t>(m.b);
+            if (low < 256 && high < 256 && length == 1) {
+                accepted = (first >= low && first <= high) ||
+                           (ignoreCase && isAsciiLetter(first) && (first ^ 0x20u) >= low && (first ^ 0x20u) <= high);
+            } else if (ignoreCase) {
+                const uint32_t v = lowerOf(value);
+                accepted = v >= lowerOf(low) && v <= lowerOf(high);
+            } else {
+                accepted = value >= low && value <= high;
+            }
+            accepted = accepted != (m.c == -1);
+            break;
+        }
+        case NodeCodePoint:
+            accepted = matchesCodePointNode(m, value, flags) != (m.c == -1);
+            break;
+        case NodeCategory:
+        case NodeCodeRange:
+        case NodeScript:
+            accepted = matchesCodePointNode(m, value, flags);
+            break;
+        default:
+            break;
+        }
+    }
+    return accepted != (header.a == -1);
+}
+
 // Capture indexes opened between nodes from and to, as [first, first + count).
 struct CaptureSpan {
     int32_t first = 0;
@@ -91,7 +143,7 @@ CaptureSpan captureSpan(const Node* nodes, int32_t from, int32_t to)
     return {low, high - low + 1};
 }
 
-// The most stack that one capture copy of ZYN_SAVE_CAPTURES takes in this
+// The most stack that one capture copy of ZYN_SAVED_CAPTURES takes in this
 // program: none without the handlers that copy, else at most every entry.
 uintptr_t captureCopyBytes(const Node* nodes, int32_t count, int32_t groupCount)
 {
@@ -103,20 +155,57 @@ uintptr_t captureCopyBytes(const Node* nodes, int32_t count, int32_t groupCount)
     return 0;
 }
 
-}  // namespace
-
 // Captures that an assertion, condition or once-only body sets are given back
 // when matching backtracks past it, so a group outside the final match is
-// always {null, -1}. The copy lives in the handler's frame.
-#define ZYN_SAVE_CAPTURES(name, span)                                                                    \
-    CaptureEntry* name = static_cast<CaptureEntry*>(__builtin_alloca(                                    \
-        static_cast<size_t>((span).count) * sizeof(CaptureEntry) + 1));                                  \
-    std::memcpy(name, ctx_.captures + (span).first, static_cast<size_t>((span).count) * sizeof(CaptureEntry))
+// always {null, -1}. The copy lives in the handler's frame, which is why
+// ZYN_SAVED_CAPTURES (the one alloca) is a macro around this record.
+class SavedCaptures {
+public:
+    SavedCaptures(CaptureEntry* table, CaptureSpan span, void* room)
+        : table_(table + span.first), copy_(static_cast<CaptureEntry*>(room)), bytes_(bytesOf(span))
+    {
+        std::memcpy(copy_, table_, bytes_);
+    }
+    void restore() const { std::memcpy(table_, copy_, bytes_); }
+    static size_t bytesOf(CaptureSpan span) { return static_cast<size_t>(span.count) * sizeof(CaptureEntry); }
 
-#define ZYN_RESTORE_CAPTURES(name, span) \
-    std::memcpy(ctx_.captures + (span).first, name, static_cast<size_t>((span).count) * sizeof(CaptureEntry))
+private:
+    CaptureEntry* table_;
+    CaptureEntry* copy_;
+    size_t bytes_;
+};
 
-Matcher::Matcher(Block* block, const uint8_t* text)
+}  // namespace
+
+#define ZYN_SAVED_CAPTURES(name, span) \
+    const SavedCaptures name(ctx_.captures, (span), __builtin_alloca(SavedCaptures::bytesOf(span) + 1))
+
+bool itemAcceptsAscii(const Node* nodes, int32_t item, uint8_t b, int32_t flags)
+{
+    const Node& n = nodes[item];
+    switch (n.kind) {
+    case NodeChar:
+        return byteEquals(b, n.a, flags);
+    case NodeAnyByte:
+        return true;
+    case NodeCharType:
+        return charTypeAccepts(n.a, b, flags);
+    case NodeCodePoint:
+    case NodeCategory:
+    case NodeCodeRange:
+    case NodeScript:
+        return matchesCodePointNode(n, b, flags);
+    case NodeClass:
+        return classAccepts(nodes, item, b, 1, b, flags);
+    case NodeExtSeq:
+        return !isMark(b);
+    default:
+        return true;
+    }
+}
+
+Matcher::Matcher(Block* block, const uint8_t* text, int32_t firstTopLevelBar)
+    : firstTopLevelBar_(firstTopLevelBar)
 {
     const Header& header = block->header;
     ctx_.node = 0;
@@ -133,7 +222,8 @@ Matcher::Matcher(Block* block, const uint8_t* text)
     nodeCount_ = header.nodeCount;
     options_ = header.options;
     blockStart_ = blockBytes(block);
-    firstTopLevelBar_ = nextAlternative(0, nodeCount_, 0);
+    if (firstTopLevelBar_ == -2)
+        firstTopLevelBar_ = nextAlternative(ctx_.nodes, 0, nodeCount_, 0);
     stackReserve_ = kStepStack + 2 * captureCopyBytes(ctx_.nodes, nodeCount_, ctx_.groupCount);
     stackFloor_ = stackFloor(frameAddress()) + stackReserve_;
 }
@@ -166,21 +256,18 @@ bool Matcher::attempt(const uint8_t* start, int32_t remaining)
     attemptStart_ = start;
     leadRunEnd_ = nullptr;
     ctx_.endNode = nodeCount_;
-    int32_t first = 0;
-    int32_t flags = options_;
-    for (;;) {
-        ctx_.flags = flags;
-        ctx_.node = first;
-        if (match(start, remaining)) {
-            setCapture(ctx_.captures, 0, offsetOf(start, ctx_.textStart), offsetOf(matchEnd_, start));
-            return true;
-        }
-        const int32_t bar = first == 0 ? firstTopLevelBar_ : nextAlternative(first, nodeCount_, 0);
-        if (bar < 0)
-            return false;
-        first = bar + 1;
-        flags = ctx_.nodes[bar].b;
-    }
+    const bool failed = forEachAlternative(
+        ctx_.nodes, 0, nodeCount_, 0, options_,
+        [&](int32_t first, int32_t, int32_t flags) {
+            ctx_.flags = flags;
+            ctx_.node = first;
+            return !match(start, remaining);
+        },
+        firstTopLevelBar_);
+    if (failed)
+        return false;
+    setCapture(ctx_.captures, 0, offsetOf(start, ctx_.textStart), offsetOf(matchEnd_, start));
+    return true;
 }
 
 bool Matcher::match(const uint8_t* t, int32_t left)
@@ -224,8 +311,8 @@ bool Matcher::step(const uint8_t* t, int32_t left)
     case NodeExtSeq:
     case NodeClass:
     case NodeBackRef: {
-        const int32_t after = n.kind == NodeClass ? i + 1 + n.b : i + 1;
-        if (after < nodeCount_ && isRepeat(ctx_.nodes[after].kind))
+        const int32_t after = itemEnd(ctx_.nodes, i);
+        if (repeatAt(ctx_.nodes, nodeCount_, after))
             return repeatItem(i, after, t, left);
         const int32_t length = unitLength(i, t, left);
         if (length < 0)
@@ -234,24 +321,25 @@ bool Matcher::step(const uint8_t* t, int32_t left)
         return match(t + length, left - length);
     }
     case NodeString: {
-        if (left < n.b)
+        const int32_t length = stringLength(n);
+        if (left < length)
             return false;
         const uint8_t* literal = blockStart_ + n.d;
         if ((ctx_.flags & OptionIgnoreCase) == 0) {
-            if (std::memcmp(t, literal, static_cast<size_t>(n.b)) != 0)
+            if (std::memcmp(t, literal, static_cast<size_t>(length)) != 0)
                 return false;
         } else {
-            for (int32_t k = 0; k < n.b; ++k)
+            for (int32_t k = 0; k < length; ++k)
                 if (!byteEquals(t[k], literal[k], ctx_.flags))
                     return false;
         }
         ctx_.node = i + 1;
-        return match(t + n.b, left - n.b);
+        return match(t + length, left - length);
     }
     case NodeAssert: {
         int32_t after = i + 1;
-        if (after < nodeCount_ && isRepeat(ctx_.nodes[after].kind)) {
-            const bool skip = ctx_.nodes[after].a == 0;
+        if (repeatAt(ctx_.nodes, nodeCount_, after)) {
+            const bool skip = repeatMin(ctx_.nodes[after]) == 0;
             ++after;
             if (skip) {
                 ctx_.node = after;
@@ -264,7 +352,7 @@ bool Matcher::step(const uint8_t* t, int32_t left)
         return match(t, left);
     }
     case NodeSetOptions:
-        ctx_.flags = n.a;
+        ctx_.flags = newOptions(n);
         ctx_.node = i + 1;
         return match(t, left);
     case NodeAlt:
@@ -276,7 +364,7 @@ bool Matcher::step(const uint8_t* t, int32_t left)
         }
         if (n.a >= kMaxGroups)
             return false;
-        return groupEnd(ctx_.groups[n.a].openNode + ctx_.nodes[ctx_.groups[n.a].openNode].b + 1, t, left);
+        return groupEnd(groupEndOf(ctx_.nodes, ctx_.groups[n.a].openNode), t, left);
     case NodeCapture:
     case NodeGroup:
     case NodeOptionGroup:
@@ -330,57 +418,6 @@ bool Matcher::assertHolds(int32_t kind, const uint8_t* t, int32_t left) const
     }
 }
 
-bool Matcher::classAccepts(int32_t cls, uint32_t value, int length, uint8_t first, int32_t flags) const
-{
-    const Node& header = ctx_.nodes[cls];
-    const bool ignoreCase = (flags & OptionIgnoreCase) != 0;
-    bool accepted = false;
-    for (int32_t k = 1; k <= header.b && !accepted; ++k) {
-        const Node& m = ctx_.nodes[cls + k];
-        switch (m.kind) {
-        case NodeChar:
-            // A character of several bytes is compared by its value, like a
-            // code point member; a single byte by the byte rules.
-            if (length == 1)
-                accepted = byteEquals(first, m.a, flags);
-            else
-                accepted = ignoreCase ? lowerOf(value) == lowerOf(static_cast<uint32_t>(m.a))
-                                      : value == static_cast<uint32_t>(m.a);
-            accepted = accepted != (m.c == -1);
-            break;
-        case NodeCharType:
-            accepted = charTypeAccepts(m.a, first, flags) != (m.c == -1);
-            break;
-        case NodeRange: {
-            const uint32_t low = static_cast<uint32_t>(m.a);
-            const uint32_t high = static_cast<uint32_t>(m.b);
-            if (low < 256 && high < 256 && length == 1) {
-                accepted = (first >= low && first <= high) ||
-                           (ignoreCase && isAsciiLetter(first) && (first ^ 0x20u) >= low && (first ^ 0x20u) <= high);
-            } else if (ignoreCase) {
-                const uint32_t v = lowerOf(value);
-                accepted = v >= lowerOf(low) && v <= lowerOf(high);
-            } else {
-                accepted = value >= low && value <= high;
-            }
-            accepted = accepted != (m.c == -1);
-            break;
-        }
-        case NodeCodePoint:
-            accepted = matchesCodePointNode(m, value, flags) != (m.c == -1);
-            break;
-        case NodeCategory:
-        case NodeCodeRange:
-        case NodeScript:
-            accepted = matchesCodePointNode(m, value, flags);
-            break;
-        default:
-            break;
-        }
-    }
-    return accepted != (header.a == -1);
-}
-
 int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
 {
     const Node& n = ctx_.nodes[item];
@@ -426,7 +463,7 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
         }
         uint32_t value = 0;
         const int length = charAt(t, left, &value);
-        return classAccepts(item, value, length, t[0], ctx_.flags) ? length : -1;
+        return classAccepts(ctx_.nodes, item, value, length, t[0], ctx_.flags) ? length : -1;
     }
     case NodeExtSeq: {
         uint32_t value = 0;
@@ -446,30 +483,6 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
     }
 }
 
-bool Matcher::itemAcceptsAscii(int32_t item, uint8_t b, int32_t flags) const
-{
-    const Node& n = ctx_.nodes[item];
-    switch (n.kind) {
-    case NodeChar:
-        return byteEquals(b, n.a, flags);
-    case NodeAnyByte:
-        return true;
-    case NodeCharType:
-        return charTypeAccepts(n.a, b, flags);
-    case NodeCodePoint:
-    case NodeCategory:
-    case NodeCodeRange:
-    case NodeScript:
-        return matchesCodePointNode(n, b, flags);
-    case NodeClass:
-        return classAccepts(item, b, 1, b, flags);
-    case NodeExtSeq:
-        return !isMark(b);
-    default:
-        return true;
-    }
-}
-
 const uint64_t* Matcher::asciiSet(int32_t item) const
 {
     const int32_t flags = ctx_.flags;
@@ -481,7 +494,7 @@ const uint64_t* Matcher::asciiSet(int32_t item) const
             if (++set.uses < kUsesBeforeBuilding)
                 return nullptr;
             for (int b = 0; b < 128; ++b)
-                if (itemAcceptsAscii(item, static_cast<uint8_t>(b), flags))
+                if (itemAcceptsAscii(ctx_.nodes, item, static_cast<uint8_t>(b), flags))
                     set.bits[b >> 6] |= uint64_t{1} << (b & 63);
             set.built = true;
             return set.bits;
@@ -521,8 +534,8 @@ const uint8_t* Matcher::giveBack(int32_t item, const uint8_t* from, const uint8_
 bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left)
 {
     const Node& r = ctx_.nodes[rep];
-    const int32_t minimum = r.a;
-    const int32_t maximum = r.b;
+    const int32_t minimum = repeatMin(r);
+    const int32_t maximum = repeatMax(r);
     const bool lazy = r.kind == NodeRepeatLazy;
     const int32_t next = rep + 1;
     const int32_t flags = ctx_.flags;
@@ -546,7 +559,7 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     int32_t guard = -1;
     if (next != ctx_.endNode && next < nodeCount_) {
         const Node& c = ctx_.nodes[next];
-        if (c.kind == NodeChar && !(next + 1 < nodeCount_ && isRepeat(ctx_.nodes[next + 1].kind)))
+        if (c.kind == NodeChar && !repeatAt(ctx_.nodes, nodeCount_, next + 1))
             guard = c.a;
         else if (c.kind == NodeString)
             guard = blockStart_[c.d];
@@ -634,37 +647,23 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     }
 }
 
-int32_t Matcher::nextAlternative(int32_t from, int32_t end, int32_t serial) const
-{
-    for (int32_t i = from; i < end;) {
-        const Node& n = ctx_.nodes[i];
-        if (n.kind == NodeAlt && n.a == serial)
-            return i;
-        if (isGroupOpen(n.kind))
-            i += n.b + 2;
-        else if (n.kind == NodeClass)
-            i += n.b + 1;
-        else
-            ++i;
-    }
-    return -1;
-}
-
 Matcher::GroupRepeat Matcher::groupRepeat(int32_t end) const
 {
-    if (end + 1 < nodeCount_ && isRepeat(ctx_.nodes[end + 1].kind))
-        return {ctx_.nodes[end + 1].a, ctx_.nodes[end + 1].b, ctx_.nodes[end + 1].kind == NodeRepeatLazy};
+    if (repeatAt(ctx_.nodes, nodeCount_, end + 1)) {
+        const Node& r = ctx_.nodes[end + 1];
+        return {repeatMin(r), repeatMax(r), r.kind == NodeRepeatLazy};
+    }
     return {};
 }
 
 int32_t Matcher::groupExit(int32_t end) const
 {
-    return end + 1 < nodeCount_ && isRepeat(ctx_.nodes[end + 1].kind) ? end + 2 : end + 1;
+    return repeatAt(ctx_.nodes, nodeCount_, end + 1) ? end + 2 : end + 1;
 }
 
 bool Matcher::leaveGroup(int32_t end, const uint8_t* t, int32_t left)
 {
-    ctx_.flags = ctx_.nodes[end].b;
+    ctx_.flags = optionsAfterGroup(ctx_.nodes[end]);
     ctx_.node = groupExit(end);
     return match(t, left);
 }
@@ -672,8 +671,8 @@ bool Matcher::leaveGroup(int32_t end, const uint8_t* t, int32_t left)
 bool Matcher::enterGroup(int32_t open, const uint8_t* t, int32_t left)
 {
     const Node& o = ctx_.nodes[open];
-    const int32_t end = open + o.b + 1;
-    const int32_t serial = o.a;
+    const int32_t end = groupEndOf(ctx_.nodes, open);
+    const int32_t serial = groupSerial(o);
     if (end >= nodeCount_ || serial <= 0 || serial >= kMaxGroups)
         return false;
     const GroupRepeat repeat = groupRepeat(end);
@@ -681,7 +680,7 @@ bool Matcher::enterGroup(int32_t open, const uint8_t* t, int32_t left)
     const int32_t maximum = repeat.maximum;
     const bool lazy = repeat.lazy;
     if (o.kind == NodeOptionGroup)
-        ctx_.flags = o.c;
+        ctx_.flags = optionGroupOptions(o);
     const int32_t bodyFlags = ctx_.flags;
     if (minimum == 0 && maximum == 0)
         return leaveGroup(end, t, left);
@@ -698,21 +697,22 @@ bool Matcher::enterGroup(int32_t open, const uint8_t* t, int32_t left)
     record.iterationLength = 0;
     const bool capture = o.kind == NodeCapture;
     CaptureEntry saved{};
+    const int32_t captureIndex = captureIndexOf(o);
     if (capture) {
-        record.captureIndex = o.c;
-        saved = ctx_.captures[o.c];
-        setCapture(ctx_.captures, o.c, offsetOf(t, ctx_.textStart), 0);
+        record.captureIndex = captureIndex;
+        saved = ctx_.captures[captureIndex];
+        setCapture(ctx_.captures, captureIndex, offsetOf(t, ctx_.textStart), 0);
     }
     if (lazy && minimum == 0) {
         if (capture)
-            ctx_.captures[o.c] = saved;
+            ctx_.captures[captureIndex] = saved;
         if (leaveGroup(end, t, left))
             return true;
     }
     if (bodyLoop(open, end, serial, t, left, bodyFlags))
         return true;
     if (capture)
-        ctx_.captures[o.c] = saved;
+        ctx_.captures[captureIndex] = saved;
     if (minimum < 1 && !lazy && leaveGroup(end, t, left))
         return true;
     ctx_.groups[serial] = outer;
@@ -734,7 +734,7 @@ bool Matcher::condBranch(int32_t open, int32_t end, int32_t serial, const uint8_
         yes = test + c.b + 2;
         span = captureSpan(ctx_.nodes, test, yes);
     }
-    ZYN_SAVE_CAPTURES(before, span);
+    ZYN_SAVED_CAPTURES(before, span);
     if (isLookaround(c.kind)) {
         const int32_t savedEnd = ctx_.endNode;
         ctx_.flags = bodyFlags;
@@ -746,26 +746,18 @@ bool Matcher::condBranch(int32_t open, int32_t end, int32_t serial, const uint8_
     int32_t branch = yes;
     int32_t flags = bodyFlags;
     if (!holds) {
-        const int32_t bar = nextAlternative(yes, end, serial);
+        const int32_t bar = nextAlternative(ctx_.nodes, yes, end, serial);
         // Without a no-branch the group matches nothing.
         branch = bar < 0 ? end : bar + 1;
-        flags = bar < 0 ? bodyFlags : ctx_.nodes[bar].b;
+        flags = bar < 0 ? bodyFlags : barOptions(ctx_.nodes[bar]);
     }
-    record.entered = 1;
-    record.undo = 0;
+    beginIteration(record);
     ctx_.flags = flags;
     ctx_.node = branch;
     if (match(t, left))
         return true;
-    GroupRecord& after = ctx_.groups[serial];
-    after.entered = 0;
-    if (after.undo == 1) {
-        after.undo = 0;
-        ++after.minRemaining;
-        ++after.maxRemaining;
-    }
-    after.textLeftAtIteration = left;
-    ZYN_RESTORE_CAPTURES(before, span);
+    abandonIteration(ctx_.groups[serial], left);
+    before.restore();
     return false;
 }
 
@@ -774,29 +766,16 @@ bool Matcher::bodyLoop(int32_t open, int32_t end, int32_t serial, const uint8_t*
 {
     if (ctx_.nodes[open].kind == NodeCondGroup)
         return condBranch(open, end, serial, t, left, bodyFlags);
-    int32_t first = open + 1;
-    int32_t flags = bodyFlags;
-    for (;;) {
+    return !forEachAlternative(ctx_.nodes, open + 1, end, serial, bodyFlags, [&](int32_t first, int32_t, int32_t flags) {
         GroupRecord& record = ctx_.groups[serial];
-        record.entered = 1;
-        record.undo = 0;
+        beginIteration(record);
         ctx_.flags = flags;
         ctx_.node = first;
         if (match(t, left))
-            return true;
-        record.entered = 0;
-        if (record.undo == 1) {
-            record.undo = 0;
-            ++record.minRemaining;
-            ++record.maxRemaining;
-        }
-        record.textLeftAtIteration = left;
-        const int32_t bar = nextAlternative(first, end, serial);
-        if (bar < 0)
             return false;
-        first = bar + 1;
-        flags = ctx_.nodes[bar].b;
-    }
+        abandonIteration(record, left);
+        return true;
+    });
 }
 
 bool Matcher::groupEnd(int32_t end, const uint8_t* t, int32_t left)
@@ -838,7 +817,7 @@ bool Matcher::groupEnd(int32_t end, const uint8_t* t, int32_t left)
             return true;
         return fail();
     }
-    const int32_t bodyFlags = o.kind == NodeOptionGroup ? o.c : ctx_.nodes[end].b;
+    const int32_t bodyFlags = o.kind == NodeOptionGroup ? optionGroupOptions(o) : optionsAfterGroup(ctx_.nodes[end]);
     const CaptureEntry saved = capture ? ctx_.captures[captureIndex] : CaptureEntry{};
     if (lazy && ctx_.groups[serial].minRemaining < 1 && leaveGroup(end, t, left))
         return true;
@@ -870,26 +849,16 @@ const uint8_t* Matcher::charsBefore(const uint8_t* t, int32_t count, const uint8
 
 bool Matcher::runBody(int32_t open, int32_t end, const uint8_t* t, int32_t left)
 {
-    const int32_t serial = ctx_.nodes[open].a;
+    const int32_t serial = groupSerial(ctx_.nodes[open]);
     const int32_t entryFlags = ctx_.flags;
     const int32_t savedEnd = ctx_.endNode;
     ctx_.endNode = end;
-    int32_t first = open + 1;
-    int32_t flags = entryFlags;
-    bool matched = false;
-    for (;;) {
-        ctx_.flags = flags;
-        ctx_.node = first;
-        if (match(t, left)) {
-            matched = true;
-            break;
-        }
-        const int32_t bar = nextAlternative(first, end, serial);
-        if (bar < 0)
-            break;
-        first = bar + 1;
-        flags = ctx_.nodes[bar].b;
-    }
+    const bool matched =
+        !forEachAlternative(ctx_.nodes, open + 1, end, serial, entryFlags, [&](int32_t first, int32_t, int32_t flags) {
+            ctx_.flags = flags;
+            ctx_.node = first;
+            return !match(t, left);
+        });
     ctx_.endNode = savedEnd;
     ctx_.flags = entryFlags;
     return matched;
@@ -898,15 +867,15 @@ bool Matcher::runBody(int32_t open, int32_t end, const uint8_t* t, int32_t left)
 bool Matcher::lookaround(int32_t open, const uint8_t* t, int32_t left)
 {
     const Node& o = ctx_.nodes[open];
-    const int32_t end = open + o.b + 1;
+    const int32_t end = groupEndOf(ctx_.nodes, open);
     if (end >= nodeCount_)
         return false;
     const CaptureSpan span = captureSpan(ctx_.nodes, open + 1, end);
-    ZYN_SAVE_CAPTURES(before, span);
+    ZYN_SAVED_CAPTURES(before, span);
     bool matched = false;
     if (o.kind == NodeLookbehind || o.kind == NodeNegLookbehind) {
         const uint8_t* textEnd = t + left;
-        const uint8_t* from = charsBefore(t, o.c, textEnd);
+        const uint8_t* from = charsBefore(t, lookbehindLength(o), textEnd);
         matched = from != nullptr && runBody(open, end, from, static_cast<int32_t>(textEnd - from));
     } else {
         matched = runBody(open, end, t, left);
@@ -917,7 +886,7 @@ bool Matcher::lookaround(int32_t open, const uint8_t* t, int32_t left)
         if (match(t, left))
             return true;
     }
-    ZYN_RESTORE_CAPTURES(before, span);
+    before.restore();
     return false;
 }
 
@@ -934,11 +903,11 @@ bool Matcher::onceRepetition(int32_t open, int32_t end, const uint8_t* t, int32_
         return true;
     }
     const CaptureSpan span = captureSpan(ctx_.nodes, open + 1, end);
-    ZYN_SAVE_CAPTURES(before, span);
+    ZYN_SAVED_CAPTURES(before, span);
     if (!runBody(open, end, t, static_cast<int32_t>(wholeEnd_ - t)))
         return false;
     if (matchEnd_ > viewEnd) {
-        ZYN_RESTORE_CAPTURES(before, span);
+        before.restore();
         return false;
     }
     *consumed = static_cast<int32_t>(matchEnd_ - t);
@@ -947,7 +916,7 @@ bool Matcher::onceRepetition(int32_t open, int32_t end, const uint8_t* t, int32_
 
 bool Matcher::onceGroup(int32_t open, const uint8_t* t, int32_t left)
 {
-    const int32_t end = open + ctx_.nodes[open].b + 1;
+    const int32_t end = groupEndOf(ctx_.nodes, open);
     if (end >= nodeCount_)
         return false;
     const GroupRepeat repeat = groupRepeat(end);
@@ -961,7 +930,7 @@ bool Matcher::onceGreedy(int32_t open, int32_t end, const uint8_t* t, int32_t le
                          int32_t maxLeft)
 {
     const CaptureSpan span = captureSpan(ctx_.nodes, open + 1, end);
-    const int32_t exitFlags = ctx_.nodes[end].b;
+    const int32_t exitFlags = optionsAfterGroup(ctx_.nodes[end]);
     const auto leave = [&](const uint8_t* at) {
         ctx_.flags = exitFlags;
         ctx_.node = groupExit(end);
@@ -973,7 +942,7 @@ bool Matcher::onceGreedy(int32_t open, int32_t end, const uint8_t* t, int32_t le
     constexpr int32_t kChunk = 64;
     const int32_t chunk = span.count == 0 ? kChunk : 1;
     const uint8_t* starts[kChunk];
-    ZYN_SAVE_CAPTURES(before, span);
+    ZYN_SAVED_CAPTURES(before, span);
     const uint8_t* p = t;
     int32_t taken = 0;
     const int32_t entryFlags = ctx_.flags;
@@ -1011,11 +980,11 @@ bool Matcher::onceGreedy(int32_t open, int32_t end, const uint8_t* t, int32_t le
         --taken;
         if (minLeft - taken >= 1)
             break;
-        ZYN_RESTORE_CAPTURES(before, span);
+        before.restore();
         result = leave(starts[taken]);
     }
     if (!result)
-        ZYN_RESTORE_CAPTURES(before, span);
+        before.restore();
     return result;
 }
 
@@ -1023,9 +992,9 @@ bool Matcher::onceLazy(int32_t open, int32_t end, const uint8_t* t, int32_t left
                        int32_t maximum)
 {
     const CaptureSpan span = captureSpan(ctx_.nodes, open + 1, end);
-    ZYN_SAVE_CAPTURES(before, span);
+    ZYN_SAVED_CAPTURES(before, span);
     const int32_t entryFlags = ctx_.flags;
-    const int32_t exitFlags = ctx_.nodes[end].b;
+    const int32_t exitFlags = optionsAfterGroup(ctx_.nodes[end]);
     const uint8_t* textEnd = t + left;
     const uint8_t* p = t;
     for (int32_t k = 1;; ++k) {
@@ -1050,7 +1019,7 @@ bool Matcher::onceLazy(int32_t open, int32_t end, const uint8_t* t, int32_t left
         }
         p += consumed;
     }
-    ZYN_RESTORE_CAPTURES(before, span);
+    before.restore();
     return false;
 }
 

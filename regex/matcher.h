@@ -56,10 +56,16 @@ inline constexpr uintptr_t kStepStack = 16 * 1024;
 inline constexpr uintptr_t kStepStack = 2 * 1024;
 #endif
 
+// Whether the ASCII byte b, a one-byte character, is accepted by the
+// one-character item at node `item` under `flags` (classes included).
+bool itemAcceptsAscii(const Node* nodes, int32_t item, uint8_t b, int32_t flags);
+
 class Matcher {
 public:
-    // A matcher over the whole text [text, text + ...) for one search.
-    Matcher(Block* block, const uint8_t* text);
+    // A matcher over the whole text [text, text + ...) for one search;
+    // firstTopLevelBar is the program's first top-level NodeAlt, or -1
+    // (-2: not known, the matcher finds it).
+    Matcher(Block* block, const uint8_t* text, int32_t firstTopLevelBar = -2);
 
     // One match attempt at start with `remaining` bytes of text after it.
     // On success capture entry 0 and the groups describe the match.
@@ -78,14 +84,6 @@ public:
     // Whether the character at q is a start of a character when the text is
     // read character by character from `from`, with the text ending at end.
     static bool isCharStart(const uint8_t* q, const uint8_t* from, const uint8_t* end);
-
-    // Whether the ASCII byte b, a one-byte character, is accepted by the
-    // one-character item at node `item` under `flags` (classes included).
-    bool itemAcceptsAscii(int32_t item, uint8_t b, int32_t flags) const;
-
-    // The first NodeAlt of group `serial` (0: top level) in [from, end), or
-    // -1; nested groups and class members are passed over.
-    int32_t nextAlternative(int32_t from, int32_t end, int32_t serial) const;
 
     // The search may skip start positions after a failed attempt: when the
     // program begins (after zero-width anchors) with a greedy unbounded
@@ -110,7 +108,6 @@ private:
     bool complete(const uint8_t* t);
 
     int32_t unitLength(int32_t item, const uint8_t* t, int32_t left) const;
-    bool classAccepts(int32_t cls, uint32_t value, int length, uint8_t first, int32_t flags) const;
     bool repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left);
     const uint8_t* giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
                             bool singleBytes, int32_t count) const;

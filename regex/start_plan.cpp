@@ -1,0 +1,395 @@
+#include "regex/start_plan.h"
+
+#include <cstdio>
+
+#include "regex/matcher.h"
+#include "regex/program.h"
+
+namespace zyn::regex {
+namespace {
+
+// Groups nested deeper than this are not looked into: the analysis then
+// knows nothing about them, which only costs shortcuts.
+constexpr int32_t kMaxNesting = 32;
+// An anchor further into the match than this would filter little.
+constexpr int64_t kMaxAnchorWindow = 4096;
+
+inline bool isAsciiLetter(uint8_t b)
+{
+    return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+}
+
+class PlanBuilder {
+public:
+    PlanBuilder(const Block* block, StartPlan* plan)
+        : block_(block), nodes_(nodeArray(block)), count_(block->header.nodeCount), plan_(plan)
+    {
+    }
+
+    void build();
+
+private:
+    bool repeated(int32_t at) const { return repeatAt(nodes_, count_, at); }
+    void addFirst(int b) { plan_->first[b >> 6] |= uint64_t{1} << (b & 63); }
+    void chooseTrailingLiteral();
+    void chooseLeadItem(bool topLevelBar);
+    bool firstBytes(int32_t i, int32_t stop, int32_t flags, int32_t depth);
+    bool anchorOfSequence(int32_t from, int32_t stop, int32_t flags);
+    bool asciiWide(int32_t item) const;
+    void chooseFirstScan();
+
+    const Block* block_;
+    const Node* nodes_;
+    int32_t count_;
+    StartPlan* plan_;
+};
+
+void PlanBuilder::build()
+{
+    const int32_t options = block_->header.options;
+    chooseTrailingLiteral();
+    plan_->firstTopLevelBar = nextAlternative(nodes_, 0, count_, 0);
+    const bool topLevelBar = plan_->firstTopLevelBar >= 0;
+    if (count_ > 0 && nodes_[0].kind == NodeAssert && !topLevelBar) {
+        const int32_t kind = nodes_[0].a;
+        if (kind == 'A' || kind == 'G')
+            plan_->mode = FirstPositionOnly;
+        else if (kind == '^')
+            plan_->mode = (options & OptionMultiLine) != 0 ? LineStarts : FirstPositionOnly;
+        if (repeated(1) && repeatMin(nodes_[1]) == 0)
+            plan_->mode = EveryPosition;
+        // The implicit anchor in front of ".*" holds only at line starts.
+        plan_->lineStartsOnly = plan_->mode == LineStarts || (kind == kImplicitLineStart && !repeated(1));
+    }
+    if (plan_->mode == FirstPositionOnly)
+        return;
+    chooseLeadItem(topLevelBar);
+
+    const bool anchored = count_ > 0 && forEachAlternative(nodes_, 0, count_, 0, options, [&](int32_t from, int32_t stop, int32_t flags) {
+                              return anchorOfSequence(from, stop, flags);
+                          });
+    if (anchored)
+        plan_->canBeEmpty = false;
+    else
+        plan_->anchorCount = 0;
+    const bool nonEmpty = count_ > 0 && forEachAlternative(nodes_, 0, count_, 0, options, [&](int32_t from, int32_t stop, int32_t flags) {
+                              return firstBytes(from, stop, flags, 0);
+                          });
+    if (!nonEmpty) {
+        for (uint64_t& word : plan_->first)
+            word = 0;
+        return;
+    }
+    plan_->canBeEmpty = false;
+    chooseFirstScan();
+}
+
+void PlanBuilder::chooseTrailingLiteral()
+{
+    const int32_t index = block_->header.requiredLiteral;
+    if (index < 0 || index >= count_)
+        return;
+    // Assertions that look at the text after the position would see the
+    // shortened text as ending early: the bound would change their answer.
+    for (int32_t i = 0; i < count_; ++i) {
+        const Node& n = nodes_[i];
+        if (n.kind == NodeLookahead || n.kind == NodeNegLookahead)
+            return;
+        if (n.kind == NodeAssert && (n.a == '$' || n.a == 'Z' || n.a == 'z'))
+            return;
+        if (n.kind == NodeClass)
+            i += classMemberCount(n);
+    }
+    if (nodes_[index].kind == NodeChar || nodes_[index].kind == NodeString)
+        plan_->trailingLiteral = index;
+}
+
+void PlanBuilder::chooseLeadItem(bool topLevelBar)
+{
+    // Captures differ between start positions; only where nothing reads
+    // them back are later starts inside the leading run hopeless.
+    if (topLevelBar)
+        return;
+    for (int32_t i = 0; i < count_; ++i)
+        if (nodes_[i].kind == NodeBackRef || nodes_[i].kind == NodeCondGroup)
+            return;
+    int32_t i = 0;
+    while (i < count_ && nodes_[i].kind == NodeAssert && !repeated(i + 1))
+        ++i;
+    if (i >= count_ || !isCharacterItem(nodes_[i].kind))
+        return;
+    const int32_t after = itemEnd(nodes_, i);
+    if (after < count_ && nodes_[after].kind == NodeRepeat && repeatMin(nodes_[after]) >= 1 &&
+        repeatMax(nodes_[after]) == kUnbounded)
+        plan_->leadItem = i;
+}
+
+// Adds every byte that can begin a match of nodes [i, stop), and returns
+// true when every such match consumes at least one byte. False means
+// nothing is known: the set must not be used.
+bool PlanBuilder::firstBytes(int32_t i, int32_t stop, int32_t flags, int32_t depth)
+{
+    while (i < stop) {
+        const Node& n = nodes_[i];
+        switch (n.kind) {
+        case NodeAssert:
+            i += repeated(i + 1) ? 2 : 1;
+            continue;
+        case NodeSetOptions:
+            flags = newOptions(n);
+            ++i;
+            continue;
+        case NodeLookahead:
+        case NodeNegLookahead:
+        case NodeLookbehind:
+        case NodeNegLookbehind:
+            i = groupEndOf(nodes_, i) + 1;
+            continue;
+        case NodeString: {
+            const uint8_t b = stringBytes(block_, n)[0];
+            addFirst(b);
+            if ((flags & OptionIgnoreCase) != 0 && isAsciiLetter(b))
+                addFirst(b ^ 0x20);
+            return true;
+        }
+        case NodeCapture:
+        case NodeGroup:
+        case NodeOptionGroup:
+        case NodeOnceGroup: {
+            const int32_t end = groupEndOf(nodes_, i);
+            if (end >= count_ || (repeated(end + 1) && repeatMin(nodes_[end + 1]) == 0) || depth >= kMaxNesting)
+                return false;
+            const int32_t bodyFlags = n.kind == NodeOptionGroup ? optionGroupOptions(n) : flags;
+            return forEachAlternative(nodes_, i + 1, end, groupSerial(n), bodyFlags,
+                                      [&](int32_t from, int32_t to, int32_t altFlags) {
+                                          return firstBytes(from, to, altFlags, depth + 1);
+                                      });
+        }
+        default: {
+            if (!isCharacterItem(n.kind))
+                return false;
+            if (n.kind == NodeChar) {
+                for (int b = 0; b < 256; ++b)
+                    if (b == n.a || ((flags & OptionIgnoreCase) != 0 && isAsciiLetter(static_cast<uint8_t>(b)) &&
+                                     (b ^ 0x20) == n.a))
+                        addFirst(b);
+            } else {
+                for (int b = 0; b < 128; ++b)
+                    if (itemAcceptsAscii(nodes_, i, static_cast<uint8_t>(b), flags))
+                        addFirst(b);
+                // Bytes of multi-byte characters are not worth telling apart.
+                for (int b = 128; b < 256; ++b)
+                    addFirst(b);
+            }
+            const int32_t after = itemEnd(nodes_, i);
+            if (repeated(after) && repeatMin(nodes_[after]) == 0) {
+                i = after + 1;
+                continue;
+            }
+            return true;
+        }
+        }
+    }
+    return false;
+}
+
+// Items of one ASCII byte whatever they match.
+bool PlanBuilder::asciiWide(int32_t item) const
+{
+    const Node& n = nodes_[item];
+    if (n.kind == NodeCharType)
+        return n.a == 'd' || n.a == 's' || n.a == 'w';
+    if (n.kind != NodeClass || n.a != 0)
+        return false;
+    for (int32_t k = 1; k <= classMemberCount(n); ++k) {
+        const Node& m = nodes_[item + k];
+        const bool ascii = m.c == 0 && ((m.kind == NodeChar && m.a < 0x80) ||
+                                        (m.kind == NodeRange && m.b >= 0 && m.b < 0x80) ||
+                                        (m.kind == NodeCharType && (m.a == 'd' || m.a == 's' || m.a == 'w')));
+        if (!ascii)
+            return false;
+    }
+    return true;
+}
+
+// The longest literal at a fixed offset in the sequence [from, stop), found
+// before the first item whose width may vary. A group at node 0 contributes
+// one anchor per alternative instead.
+bool PlanBuilder::anchorOfSequence(int32_t from, int32_t stop, int32_t flags)
+{
+    if (from == 0 && from < stop && (nodes_[0].kind == NodeCapture || nodes_[0].kind == NodeGroup)) {
+        const Node& g = nodes_[0];
+        const int32_t end = groupEndOf(nodes_, 0);
+        if (repeated(end + 1) && repeatMin(nodes_[end + 1]) < 1)
+            return false;
+        // The alternatives begin at node 1 or after a bar, so this does not
+        // recurse further.
+        return forEachAlternative(nodes_, 1, end, groupSerial(g), flags, [&](int32_t first, int32_t to, int32_t altFlags) {
+            return anchorOfSequence(first, to, altFlags);
+        });
+    }
+    // Offsets are counted as a range: items of one ASCII byte add 1, other
+    // characters 1 to 6 bytes, bounded repeats their counts times that.
+    PlanAnchor best;
+    int64_t low = 0;
+    int64_t high = 0;
+    const auto consider = [&](int32_t bytes, int32_t length, uint8_t single) {
+        const bool better = length > best.length || (length == best.length && high - low < best.maxOffset - best.offset);
+        if (better && high <= kMaxAnchorWindow)
+            best = {bytes, length, static_cast<int32_t>(low), static_cast<int32_t>(high), single,
+                    (flags & OptionIgnoreCase) != 0};
+    };
+    for (int32_t i = from; i < stop && high <= kMaxAnchorWindow;) {
+        const Node& n = nodes_[i];
+        if (n.kind == NodeString) {
+            consider(n.d, stringLength(n), 0);
+            low += stringLength(n);
+            high += stringLength(n);
+            ++i;
+            continue;
+        }
+        if (n.kind == NodeSetOptions) {
+            flags = newOptions(n);
+            ++i;
+            continue;
+        }
+        if (n.kind == NodeAssert && !repeated(i + 1)) {
+            ++i;
+            continue;
+        }
+        int32_t width = 0;  // most bytes of one unit
+        switch (n.kind) {
+        case NodeChar:
+        case NodeAnyByte:
+            width = 1;
+            break;
+        case NodeCharType:
+        case NodeClass:
+            width = asciiWide(i) ? 1 : 6;
+            break;
+        case NodeCodePoint:
+        case NodeCategory:
+        case NodeCodeRange:
+        case NodeScript:
+            width = 6;
+            break;
+        default:
+            break;
+        }
+        if (width == 0)
+            break;
+        const int32_t after = itemEnd(nodes_, i);
+        int64_t minimum = 1;
+        int64_t maximum = 1;
+        if (repeated(after)) {
+            minimum = repeatMin(nodes_[after]);
+            maximum = repeatMax(nodes_[after]);
+            if (maximum >= kUnbounded)
+                break;
+        } else if (n.kind == NodeChar && n.a < 256) {
+            consider(-1, 1, static_cast<uint8_t>(n.a));
+        }
+        low += minimum;
+        high += maximum * width;
+        i = repeated(after) ? after + 1 : after;
+    }
+    if (best.length == 0 || plan_->anchorCount == StartPlan::kMaxAnchors)
+        return false;
+    plan_->anchors[plan_->anchorCount++] = best;
+    return true;
+}
+
+void PlanBuilder::chooseFirstScan()
+{
+    int32_t members = 0;
+    for (int b = 0; b < 256; ++b) {
+        if (plan_->firstHas(static_cast<uint8_t>(b))) {
+            if (members < 3)
+                plan_->firstList[members] = static_cast<uint8_t>(b);
+            ++members;
+        }
+    }
+    plan_->useFirst = members < 256;
+    plan_->firstCount = members <= 3 ? members : 0;
+    if (plan_->useFirst && plan_->firstCount == 0)
+        for (int b = 0; b < 256; ++b)
+            if (plan_->firstHas(static_cast<uint8_t>(b)))
+                plan_->firstSet.add(static_cast<uint8_t>(b));
+}
+
+void appendf(std::string* out, const char* format, long long a, long long b = 0)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, a, b);
+    *out += buffer;
+}
+
+void appendByte(std::string* out, uint8_t b)
+{
+    if (b > 0x20 && b < 0x7f && b != '\'' && b != '\\') {
+        *out += '\'';
+        *out += static_cast<char>(b);
+        *out += '\'';
+    } else {
+        appendf(out, "0x%02llx", b);
+    }
+}
+
+}  // namespace
+
+void buildStartPlan(const Block* block, StartPlan* plan)
+{
+    *plan = StartPlan();
+    PlanBuilder(block, plan).build();
+}
+
+std::string startPlanText(const Block* block, const StartPlan& plan)
+{
+    static const char* const kModes[] = {"every position", "line starts", "first position"};
+    std::string out = "starts: ";
+    out += kModes[plan.mode];
+    out += plan.lineStartsOnly ? ", line starts only" : "";
+    out += plan.canBeEmpty ? ", may be empty" : "";
+    out += '\n';
+    if (plan.leadItem >= 0)
+        appendf(&out, "lead item: node %lld\n", plan.leadItem);
+    if (plan.trailingLiteral >= 0)
+        appendf(&out, "trailing literal: node %lld\n", plan.trailingLiteral);
+    for (int32_t k = 0; k < plan.anchorCount; ++k) {
+        const PlanAnchor& anchor = plan.anchors[k];
+        out += "anchor: \"";
+        const uint8_t* bytes = anchor.bytes < 0 ? &anchor.single : blockBytes(block) + anchor.bytes;
+        for (int32_t i = 0; i < anchor.length; ++i) {
+            if (bytes[i] >= 0x20 && bytes[i] < 0x7f && bytes[i] != '"' && bytes[i] != '\\')
+                out += static_cast<char>(bytes[i]);
+            else
+                appendf(&out, "\\x%02llx", bytes[i]);
+        }
+        appendf(&out, "\" at %lld..%lld", anchor.offset, anchor.maxOffset);
+        out += anchor.ignoreCase ? " caseless\n" : "\n";
+    }
+    if (plan.useFirst) {
+        out += "first bytes:";
+        // Runs of members as ranges.
+        for (int b = 0; b < 256;) {
+            if (!plan.firstHas(static_cast<uint8_t>(b))) {
+                ++b;
+                continue;
+            }
+            int last = b;
+            while (last + 1 < 256 && plan.firstHas(static_cast<uint8_t>(last + 1)))
+                ++last;
+            out += ' ';
+            appendByte(&out, static_cast<uint8_t>(b));
+            if (last > b) {
+                out += '-';
+                appendByte(&out, static_cast<uint8_t>(last));
+            }
+            b = last + 1;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace zyn::regex

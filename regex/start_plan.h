@@ -1,0 +1,75 @@
+// The start analysis: what the search driver may know about every match of
+// a program before it tries a single start position, kept in one plain
+// record so that it can be derived once per compiled pattern.
+//
+// Each field only ever lets the driver skip a start where no match of any
+// depth can begin: a position outside the first-byte set, one too far from
+// every occurrence of an anchor literal, one that is not a line start for a
+// line-anchored program, or the text behind the last occurrence of the
+// required trailing literal. The record holds offsets and node indexes,
+// never pointers, so it stays valid in a copy of the block.
+#ifndef ZYNCH_REGEX_START_PLAN_H
+#define ZYNCH_REGEX_START_PLAN_H
+
+#include <cstdint>
+#include <string>
+
+#include "regex/pattern.h"
+#include "strings/byte_set.h"
+
+namespace zyn::regex {
+
+enum StartMode : int32_t {
+    EveryPosition = 0,
+    LineStarts = 1,
+    FirstPositionOnly = 2,
+};
+
+// A literal that every match taking one path of the pattern holds between
+// `offset` and `maxOffset` bytes after its start.
+struct PlanAnchor {
+    int32_t bytes = -1;  // block offset of the literal, -1 for `single`
+    int32_t length = 0;
+    int32_t offset = 0;
+    int32_t maxOffset = 0;
+    uint8_t single = 0;
+    bool ignoreCase = false;
+};
+
+struct StartPlan {
+    static constexpr int32_t kMaxAnchors = 16;
+
+    StartMode mode = EveryPosition;
+    bool lineStartsOnly = false;  // starts only at line starts (or the search start)
+    bool canBeEmpty = true;       // a match may be empty: the text end is a start too
+    // The greedy unbounded repeat that begins every match, whose run the
+    // driver may skip after a failed attempt (Matcher::setLeadItem); -1.
+    int32_t leadItem = -1;
+    // The required trailing literal that bounds the text (header word 5,
+    // when nothing in the program looks at the text after it); -1.
+    int32_t trailingLiteral = -1;
+    int32_t firstTopLevelBar = -1;
+    // One anchor per top-level alternative, or none.
+    int32_t anchorCount = 0;
+    PlanAnchor anchors[kMaxAnchors];
+    // The bytes a match can begin with, when every match consumes one.
+    bool useFirst = false;
+    int32_t firstCount = 0;  // 1..3: firstList holds them; 0: scan with firstSet
+    uint8_t firstList[3] = {};
+    uint64_t first[4] = {};
+    ByteSet firstSet;
+
+    bool firstHas(uint8_t b) const { return ((first[b >> 6] >> (b & 63)) & 1) != 0; }
+};
+
+// The plan of the compiled program in `block`. Bounded in time and stack for
+// every program the compiler makes: nested groups are looked into only to a
+// fixed depth, beyond which nothing is assumed.
+void buildStartPlan(const Block* block, StartPlan* plan);
+
+// Readable text of a plan, one fact a line, for tests.
+std::string startPlanText(const Block* block, const StartPlan& plan);
+
+}  // namespace zyn::regex
+
+#endif

@@ -1,0 +1,39 @@
+// The pattern find's own scans (strings/pattern_scan.cpp), reaching the
+// kernels of the level selected at load. No argument checks: pointers are
+// valid and lengths >= 0. Each returns a 0-based position or -1; reads stay
+// inside [src, src + len) and the literal.
+#ifndef ZYNCH_STRINGS_PATTERN_SCAN_H
+#define ZYNCH_STRINGS_PATTERN_SCAN_H
+
+#ifdef ZYN_LEVEL_REGION
+#error "include strings/pattern_scan.h before frame/level.h"
+#endif
+
+#include <cstdint>
+
+#include "frame/dispatch.h"
+#include "strings/byte_set.h"
+#include "zynch.h"
+
+namespace zyn::scan {
+
+// First / last p with src[p .. p + literalLen) equal to the literal when
+// ASCII letters of both are raised to upper case; -1 for an empty literal.
+inline int32_t findFolded(const Zyn8u* src, int32_t len, const Zyn8u* literal, int32_t literalLen)
+{
+    return ownDispatchTable.pattern.findFolded8(src, len, literal, literalLen);
+}
+inline int32_t findRevFolded(const Zyn8u* src, int32_t len, const Zyn8u* literal, int32_t literalLen)
+{
+    return ownDispatchTable.pattern.findRevFolded8(src, len, literal, literalLen);
+}
+
+// First i < len with src[i] in the set.
+inline int32_t findInSet(const Zyn8u* src, int32_t len, const ByteSet& set)
+{
+    return ownDispatchTable.pattern.findInSet8(src, len, &set);
+}
+
+}  // namespace zyn::scan
+
+#endif

@@ -1,0 +1,102 @@
+// The pattern find's own scans at every level: the caseless literal search
+// and the byte-set search, against plain loops, on texts that end at an
+// inaccessible page.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "strings/pattern_scan.h"
+#include "support/guard.h"
+
+namespace {
+
+using zyn::ByteSet;
+using zyn::test::GuardedBuffer;
+
+uint8_t upper(uint8_t b)
+{
+    return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 32) : b;
+}
+
+bool foldedAt(const uint8_t* text, const std::string& literal)
+{
+    for (size_t k = 0; k < literal.size(); ++k)
+        if (upper(text[k]) != upper(static_cast<uint8_t>(literal[k])))
+            return false;
+    return true;
+}
+
+int32_t modelFolded(const uint8_t* text, int32_t len, const std::string& literal, bool last)
+{
+    const int32_t n = static_cast<int32_t>(literal.size());
+    if (n == 0 || n > len)
+        return -1;
+    if (last) {
+        for (int32_t i = len - n; i >= 0; --i)
+            if (foldedAt(text + i, literal))
+                return i;
+        return -1;
+    }
+    for (int32_t i = 0; i + n <= len; ++i)
+        if (foldedAt(text + i, literal))
+            return i;
+    return -1;
+}
+
+TEST(PatternScan, FoldedSearchMatchesTheModel)
+{
+    std::mt19937 rng(7);
+    // Letters near the fold boundaries ('@' '[' '`' '{' differ from letters
+    // by bit 0x20 too) and bytes above 0x7f.
+    const uint8_t alphabet[] = {'a', 'A', 'b', 'B', 'z', 'Z', '@', '`', '[', '{', '0', 0xc1, 0xe1, ' '};
+    for (int round = 0; round < 3000; ++round) {
+        const int32_t len = static_cast<int32_t>(rng() % 140);
+        GuardedBuffer text(static_cast<size_t>(len));
+        for (int32_t i = 0; i < len; ++i)
+            text.data()[i] = alphabet[rng() % sizeof alphabet];
+        std::string literal;
+        const int32_t n = 1 + static_cast<int32_t>(rng() % 5);
+        for (int32_t k = 0; k < n; ++k)
+            literal += static_cast<char>(alphabet[rng() % sizeof alphabet]);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(literal.data());
+        ASSERT_EQ(zyn::scan::findFolded(text.data(), len, bytes, n), modelFolded(text.data(), len, literal, false))
+            << literal << " in " << len;
+        ASSERT_EQ(zyn::scan::findRevFolded(text.data(), len, bytes, n), modelFolded(text.data(), len, literal, true))
+            << literal << " in " << len;
+    }
+    GuardedBuffer empty(0);
+    EXPECT_EQ(zyn::scan::findFolded(empty.data(), 0, reinterpret_cast<const uint8_t*>("a"), 1), -1);
+}
+
+TEST(PatternScan, SetSearchMatchesTheModel)
+{
+    std::mt19937 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        ByteSet set;
+        std::vector<bool> member(256, false);
+        const int count = static_cast<int>(rng() % 12);
+        // Members from all of 0..255 or from ASCII only (the one-shuffle form).
+        const unsigned range = rng() % 2 ? 128 : 256;
+        for (int k = 0; k < count; ++k) {
+            const auto b = static_cast<uint8_t>(rng() % range);
+            set.add(b);
+            member[b] = true;
+        }
+        const int32_t len = static_cast<int32_t>(rng() % 200);
+        GuardedBuffer text(static_cast<size_t>(len));
+        for (int32_t i = 0; i < len; ++i)
+            text.data()[i] = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 256 : 'x');
+        int32_t expected = -1;
+        for (int32_t i = 0; i < len && expected < 0; ++i)
+            if (member[text.data()[i]])
+                expected = i;
+        for (int b = 0; b < 256; ++b)
+            ASSERT_EQ(set.contains(static_cast<uint8_t>(b)), member[static_cast<size_t>(b)]);
+        ASSERT_EQ(zyn::scan::findInSet(text.data(), len, set), expected) << "length " << len;
+    }
+}
+
+}  // namespace

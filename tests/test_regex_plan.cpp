@@ -1,0 +1,68 @@
+// The start analysis of compiled programs, compared as text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "regex/pattern.h"
+#include "regex/start_plan.h"
+#include "support/regex_run.h"
+
+namespace {
+
+using namespace zyn::regex;
+using zyn::test::CompiledPattern;
+
+std::string planOf(const std::string& pattern, const char* options = "")
+{
+    CompiledPattern compiled(pattern, options);
+    EXPECT_EQ(compiled.status(), StatusOk) << pattern;
+    StartPlan plan;
+    buildStartPlan(asBlock(compiled.state()), &plan);
+    return startPlanText(asBlock(compiled.state()), plan);
+}
+
+struct PlanCase {
+    const char* pattern;
+    const char* options;
+    const char* text;
+};
+
+TEST(RegexPlan, StartAnalysis)
+{
+    const std::vector<PlanCase> cases = {
+        {"", "", "starts: every position, may be empty\n"},
+        {"abc", "i",
+         "starts: every position\ntrailing literal: node 0\nanchor: \"abc\" at 0..0 caseless\nfirst bytes: 'A' 'a'\n"},
+        {"^foo", "m", "starts: line starts, line starts only\ntrailing literal: node 1\nanchor: \"foo\" at 0..0\nfirst bytes: 'f'\n"},
+        {"\\Afoo|bar", "", "starts: every position\nanchor: \"foo\" at 0..0\nanchor: \"bar\" at 0..0\nfirst bytes: 'b' 'f'\n"},
+        {"\\d{4}-\\d\\d", "", "starts: every position\nanchor: \"-\" at 4..4\nfirst bytes: '0'-'9' 0x80-0xff\n"},
+        {"(?:ab|cd)e", "",
+         "starts: every position\ntrailing literal: node 5\nanchor: \"ab\" at 0..0\nanchor: \"cd\" at 0..0\nfirst bytes: 'a' 'c'\n"},
+        {".*x", "", "starts: every position, line starts only\ntrailing literal: node 3\nfirst bytes: 0x00-0x09 0x0b-0xff\n"},
+        {"[a-f]+z", "", "starts: every position\nlead item: node 0\ntrailing literal: node 3\nfirst bytes: 'a'-'f' 0x80-0xff\n"},
+        {"x*y(?=z)", "", "starts: every position\nfirst bytes: 'x'-'y'\n"},
+        {"a|\\d*", "", "starts: every position, may be empty\n"},
+    };
+    for (const PlanCase& c : cases)
+        EXPECT_EQ(planOf(c.pattern, c.options), c.text) << "/" << c.pattern << "/" << c.options;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RegexPlan, LargestProgramsStayBounded)
+{
+    // 999 nested groups: the analysis stops looking in at a fixed depth.
+    const std::string nested = std::string(999, '(') + "ab" + std::string(999, ')');
+    EXPECT_EQ(planOf(nested), "starts: every position, may be empty\n");
+    // A long alternation of literals: one anchor per alternative up to the
+    // anchor limit, then first bytes alone.
+    std::string words;
+    for (int k = 0; k < 3000; ++k)
+        words += (k > 0 ? "|w" : "w") + std::to_string(k);
+    EXPECT_EQ(planOf(words), "starts: every position\nfirst bytes: 'w'\n");
+}
+
+}  // namespace
