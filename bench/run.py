@@ -53,6 +53,9 @@ PLOTS = [
 WIDE = "bench_regex_wide"
 LINES = "bench_regex_lines"
 PATTERN_PEERS = ["pcre2", "pcre2-jit", "re2", "vectorscan", "std::regex"]
+# The patterns of the short-subject benchmark, in the order of its table.
+LINE_PATTERNS = ["literal", "caseless", "alternation-3", "ing-words", "date-groups", "user-group", "error-line",
+                 "ipv4-groups", "never", "dot-star"]
 # bench/tool.py writes the tool's table between these markers.
 TOOL_BEGIN = "<!-- tool.py: begin -->"
 TOOL_END = "<!-- tool.py: end -->"
@@ -284,6 +287,7 @@ def lines_summary(store):
         texts += [text] if text not in texts else []
         patterns += [case] if case not in patterns else []
     texts.sort(key=lambda t: t != "sherlock")
+    patterns.sort(key=lambda p: LINE_PATTERNS.index(p) if p in LINE_PATTERNS else len(LINE_PATTERNS))
     peers = ["pcre2", "pcre2-jit", "re2"]
     head = "| pattern | " + " | ".join(f"{t}: zynch ns | " + " | ".join(peers) for t in texts) + " |"
     lines = [head, "|---|" + "---:|" * ((1 + len(peers)) * len(texts))]
