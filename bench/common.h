@@ -70,6 +70,17 @@ inline const std::vector<size_t>& standardSizes()
     return sizes;
 }
 
+// The body of a program's main(): registers its cases, then runs those that
+// Google Benchmark's command line selects.
+inline int runBenchmarks(int argc, char** argv, void (*registerCases)())
+{
+    registerCases();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace zyn::bench
 
 #endif

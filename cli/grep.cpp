@@ -824,9 +824,9 @@ const Command grepCommand = {
     "grep", "PATTERN [FILE...]",
     "Print the lines of the FILEs (or standard input) that hold a match of PATTERN.", kOptions,
     "Options, output and exit status are GNU grep's: 0 a line was selected, 1 none, 2 an error (with -q\n"
-    "a selected line gives 0 even after an error). PATTERN is a regular expression; (?i), (?s), (?x)\n"
-    "and (?m) in it set options. Lines end at line feeds and a match lies within a line, unless -U\n"
-    "lets matches cross lines. A file with a zero byte in its first block is binary: its lines are not\n"
+    "a selected line gives 0 even after an error). PATTERN is a regular expression; (?i), (?s) and\n"
+    "(?x) in it set options, and ^ and $ match at the start and end of every line. Lines end at line\n"
+    "feeds and a match lies within a line, unless -U lets matches cross lines. A file with a zero byte in its first block is binary: its lines are not\n"
     "printed, \"binary file matches\" goes to standard error instead (-a searches it as text, -I skips\n"
     "it). Several FILEs or -r prefix each output line with its file name. A search that runs over 2 s\n"
     "on one block is reported once on standard error.\n",

@@ -69,6 +69,11 @@ void out(char c)
     std::putc(c, stdout);
 }
 
+void flushOutput()
+{
+    std::fflush(stdout);
+}
+
 bool finishOutput(std::string_view command)
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

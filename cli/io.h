@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace zynch {
@@ -29,6 +30,8 @@ void setFileMessages(bool on);
 // Standard output, written in large blocks.
 void out(std::string_view text);
 void out(char c);
+// Writes what standard output holds.
+void flushOutput();
 // Flushes standard output; false (after reporting) when writing failed.
 bool finishOutput(std::string_view command);
 
@@ -122,17 +125,29 @@ private:
 };
 
 // Reads an input through fixed chunks, handing each to the consumer; false
-// after a read error.
+// after a read error. The output of a chunk of a stream (not a regular file)
+// is written before the next read waits for more. A consumer that returns
+// false ends the reading.
 template <class Consumer>
 bool readChunks(Input& input, std::vector<char>& buffer, Consumer&& consume)
 {
+    unsigned long long total = 0;
     for (;;) {
         const long got = input.read(buffer.data(), buffer.size());
         if (got < 0)
             return false;
         if (got == 0)
-            return true;
-        consume(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            return input.checkComplete(total);
+        total += static_cast<unsigned long long>(got);
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+        if constexpr (std::is_same_v<decltype(consume(chunk)), bool>) {
+            if (!consume(chunk))
+                return true;
+        } else {
+            consume(chunk);
+        }
+        if (!input.isRegular())
+            flushOutput();
     }
 }
 

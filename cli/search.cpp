@@ -63,6 +63,7 @@ Pattern::Pattern(const std::string& pattern, const std::string& options)
     std::memcpy(&groups, reinterpret_cast<const unsigned char*>(state_) + 12, sizeof groups);
     groups_ = static_cast<std::size_t>(groups);
     looksBehind_ = readsBehind(pattern);
+    looksFarBehind_ = pattern.find("(?<") != std::string::npos;
 }
 
 Pattern::~Pattern()

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "zynch.h"
@@ -35,15 +36,21 @@ public:
 
     // Calls each(records) with groups() records for every match of text, in
     // order: the matches of one pass over the whole text, whatever their
-    // number (the pattern is compiled with g).
+    // number (the pattern is compiled with g). An `each` that returns false
+    // ends the search.
     template <class Each>
     void forEach(std::string_view text, Each&& each);
+
+    // Whether a match can depend on more than the few bytes before the
+    // position it is tried at (a look-behind).
+    bool looksFarBehind() const { return looksFarBehind_; }
 
 private:
     ZynPatternState* state_ = nullptr;
     std::size_t groups_ = 1;
     // Whether a match can depend on the text before the start of a search.
     bool looksBehind_ = false;
+    bool looksFarBehind_ = false;
 };
 
 // Offset of a record in the text it was found in.
@@ -62,18 +69,19 @@ void Pattern::forEach(std::string_view text, Each&& each)
     std::vector<ZynMatchRecord> records;
     std::size_t capacity = 1024;
     std::size_t position = 0;
+    std::size_t handed = 0;  // matches of the batch at `position` handed out already
     for (;;) {
         const std::string_view rest = text.substr(position);
         const std::size_t found = findMany(rest, capacity, records);
         const bool complete = found < capacity;
         std::size_t taken = found;
+        bool grow = false;
         if (!complete) {
             const ZynMatchRecord* lastMatch = &records[(found - 1) * groups_];
             if (offsetIn(rest, *lastMatch) == rest.size()) {
                 taken = found;  // the empty match at the end is the last one
             } else if (looksBehind_) {
-                capacity *= 2;
-                continue;
+                grow = true;
             } else {
                 // The last match may be the non-empty one that follows an
                 // empty match at the same start: both are searched again.
@@ -83,11 +91,24 @@ void Pattern::forEach(std::string_view text, Each&& each)
                     --taken;
             }
         }
-        for (std::size_t k = 0; k < taken; ++k)
-            each(&records[k * groups_]);
+        for (std::size_t k = handed; k < taken; ++k) {
+            if constexpr (std::is_same_v<decltype(each(records.data())), bool>) {
+                if (!each(&records[k * groups_]))
+                    return;
+            } else {
+                each(&records[k * groups_]);
+            }
+        }
+        if (grow) {
+            // A larger batch from the same start repeats these matches first.
+            handed = taken;
+            capacity *= 2;
+            continue;
+        }
         if (complete || taken == found)
             return;
         position += offsetIn(rest, records[taken * groups_]);
+        handed = 0;
     }
 }
 

@@ -1,9 +1,9 @@
 // split: the pieces of the input between delimiter bytes, one per line.
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/io.h"
-#include "zynch.hpp"
 
 namespace cli {
 
@@ -36,14 +36,31 @@ int run(const Parsed& parsed)
     requireOperands(parsed, 1, 2, "DELIM");
     const char delim = delimiter(parsed.operands[0]);
     Input input("split", inputPath(parsed, 1));
-    Whole whole;
-    if (!input.isOpen() || !whole.load(input))
+    if (!input.isOpen())
         return kError;
-    std::string_view text = whole.text();
+    // A piece is written when its delimiter comes; the unfinished one waits.
+    std::string piece;
+    std::vector<char> buffer(1 << 16);
+    const bool done = readChunks(input, buffer, [&](std::string_view chunk) {
+        for (;;) {
+            const std::size_t at = chunk.find(delim);
+            if (at == std::string_view::npos) {
+                piece.append(chunk);
+                return;
+            }
+            piece.append(chunk.substr(0, at));
+            piece.push_back('\n');
+            out(piece);
+            piece.clear();
+            chunk.remove_prefix(at + 1);
+        }
+    });
+    if (!done)
+        return kError;
     // The final line feed ends the text rather than the last piece.
-    if (delim != '\n' && !text.empty() && text.back() == '\n')
-        text.remove_suffix(1);
-    for (const std::string& piece : zynch::split(text, delim)) {
+    if (delim != '\n' && !piece.empty() && piece.back() == '\n')
+        piece.pop_back();
+    if (!piece.empty()) {
         out(piece);
         out('\n');
     }

@@ -1,5 +1,5 @@
-# Installation: headers, both libraries, the core stand-in, the tool, a CMake
-# package (zynch::zynch, zynch::zynch_static) and a pkg-config file.
+# Installation: headers, both libraries, the core stand-in, the tool with its
+# manual page and bash completion, a CMake package (zynch::zynch, zynch::zynch_static) and a pkg-config file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -17,6 +17,8 @@ install(TARGETS zynch zynch_static zyncore EXPORT zynchTargets
 if(TARGET zynch_cli)
   set_target_properties(zynch_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${zynch_bin_to_lib}")
   install(TARGETS zynch_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES cli/zynch.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES cli/zynch.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zynch)
 endif()
 install(FILES include/zynch.h include/zynch.hpp core/zyncore.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 

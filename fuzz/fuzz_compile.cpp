@@ -50,10 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t length = static_cast<int32_t>(pattern.size());
 
     Arena& arena = Arena::get();
-    const char* p = arena.copy(0, std::vector<char>(pattern.c_str(), pattern.c_str() + pattern.size() + 1), patternAt);
-    const char* o = nullOptions ? nullptr
-                                : arena.copy(1, std::vector<char>(options.c_str(), options.c_str() + options.size() + 1),
-                                             optionsAt);
+    const char* p = arena.copyCString(0, pattern, patternAt);
+    const char* o = nullOptions ? nullptr : arena.copyCString(1, options, optionsAt);
 
     forEachVariant([&](int32_t) {
         int32_t size = kPreset;

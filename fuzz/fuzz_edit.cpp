@@ -9,35 +9,6 @@ namespace {
 using namespace zyn::fuzz;
 
 template <class U>
-struct Api;
-
-template <>
-struct Api<Zyn8u> {
-    static constexpr auto insert = zynsInsert_8u;
-    static constexpr auto insertI = zynsInsert_8u_I;
-    static constexpr auto remove = zynsRemove_8u;
-    static constexpr auto removeI = zynsRemove_8u_I;
-    static constexpr auto replaceC = zynsReplaceC_8u;
-    static constexpr auto concat = zynsConcat_8u;
-    static constexpr auto concatList = zynsConcat_8u_D2L;
-    static constexpr auto concatJoined = zynsConcatC_8u_D2L;
-    static constexpr auto split = zynsSplitC_8u_D2L;
-};
-
-template <>
-struct Api<Zyn16u> {
-    static constexpr auto insert = zynsInsert_16u;
-    static constexpr auto insertI = zynsInsert_16u_I;
-    static constexpr auto remove = zynsRemove_16u;
-    static constexpr auto removeI = zynsRemove_16u_I;
-    static constexpr auto replaceC = zynsReplaceC_16u;
-    static constexpr auto concat = zynsConcat_16u;
-    static constexpr auto concatList = zynsConcat_16u_D2L;
-    static constexpr auto concatJoined = zynsConcatC_16u_D2L;
-    static constexpr auto split = zynsSplitC_16u_D2L;
-};
-
-template <class U>
 std::vector<U> join(std::vector<U> a, const std::vector<U>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -70,7 +41,10 @@ struct Input {
 template <class U>
 void insertRemove(const Input<U>& d, FuzzedDataProvider& in)
 {
-    using A = Api<U>;
+    constexpr auto insert = exportOf<U, "zynsInsert_%">;
+    constexpr auto insertI = exportOf<U, "zynsInsert_%_I">;
+    constexpr auto remove = exportOf<U, "zynsRemove_%">;
+    constexpr auto removeI = exportOf<U, "zynsRemove_%_I">;
     Arena& arena = Arena::get();
     const int64_t n = static_cast<int64_t>(d.src.size()), m = static_cast<int64_t>(d.ins.size());
     const int32_t start = takeIndex(in, d.src.size());
@@ -91,14 +65,14 @@ void insertRemove(const Input<U>& d, FuzzedDataProvider& in)
         const U* s = arena.copy(0, d.src, d.at[0]);
         const U* i = arena.copy(1, d.ins, d.at[1]);
         U* dst = arena.copy(2, canary, d.at[2]);
-        FUZZ_EQ(A::insert(null(0) ? nullptr : s, srcLen, null(1) ? nullptr : i, static_cast<int32_t>(m),
-                          null(2) ? nullptr : dst, start),
-                expected);
+        FUZZ_EQ(insert(null(0) ? nullptr : s, srcLen, null(1) ? nullptr : i, static_cast<int32_t>(m),
+                       null(2) ? nullptr : dst, start),
+             expected);
         FUZZ_CHECK(readUnits(dst, canary.size()) == (expected == StatusOk ? result : canary));
         if (expected == StatusOk) {
             // Into its own source buffer.
             U* buffer = arena.copy(2, join(d.src, canaryUnits<U>(d.ins.size())), d.at[2]);
-            FUZZ_EQ(A::insert(buffer, srcLen, i, static_cast<int32_t>(m), buffer, start), StatusOk);
+            FUZZ_EQ(insert(buffer, srcLen, i, static_cast<int32_t>(m), buffer, start), StatusOk);
             FUZZ_CHECK(readUnits(buffer, result.size()) == result);
         }
         // In place: srcDst has room for n + m units.
@@ -108,9 +82,9 @@ void insertRemove(const Input<U>& d, FuzzedDataProvider& in)
         const ZynStatus expectedI = null(0) || null(1) || null(2) ? StatusNullPointer
                                     : valid                        ? StatusOk
                                                                    : StatusBadLength;
-        FUZZ_EQ(A::insertI(null(0) ? nullptr : i, static_cast<int32_t>(m), null(1) ? nullptr : buffer,
-                           null(2) ? nullptr : &length, start),
-                expectedI);
+        FUZZ_EQ(insertI(null(0) ? nullptr : i, static_cast<int32_t>(m), null(1) ? nullptr : buffer,
+                        null(2) ? nullptr : &length, start),
+             expectedI);
         FUZZ_EQ(length, expectedI == StatusOk ? static_cast<int32_t>(n + m) : srcLen);
         FUZZ_CHECK(readUnits(buffer, before.size()) == (expectedI == StatusOk ? result : before));
     }
@@ -125,12 +99,12 @@ void insertRemove(const Input<U>& d, FuzzedDataProvider& in)
         const std::vector<U> canary = canaryUnits<U>(valid ? result.size() : d.src.size());
         const U* s = arena.copy(0, d.src, d.at[0]);
         U* dst = arena.copy(2, canary, d.at[2]);
-        FUZZ_EQ(A::remove(null(0) ? nullptr : s, srcLen, null(1) ? nullptr : dst, start, removeLen), expected);
+        FUZZ_EQ(remove(null(0) ? nullptr : s, srcLen, null(1) ? nullptr : dst, start, removeLen), expected);
         FUZZ_CHECK(readUnits(dst, canary.size()) == (expected == StatusOk ? result : canary));
 
         U* buffer = arena.copy(2, d.src, d.at[2]);
         int32_t length = srcLen;
-        FUZZ_EQ(A::removeI(null(0) ? nullptr : buffer, null(1) ? nullptr : &length, start, removeLen), expected);
+        FUZZ_EQ(removeI(null(0) ? nullptr : buffer, null(1) ? nullptr : &length, start, removeLen), expected);
         FUZZ_EQ(length, expected == StatusOk ? static_cast<int32_t>(result.size()) : srcLen);
         // Units past the new length keep their old content.
         std::vector<U> after = d.src;
@@ -143,7 +117,8 @@ void insertRemove(const Input<U>& d, FuzzedDataProvider& in)
 template <class U>
 void replaceConcat(const Input<U>& d, FuzzedDataProvider& in)
 {
-    using A = Api<U>;
+    constexpr auto replaceC = exportOf<U, "zynsReplaceC_%">;
+    constexpr auto concat = exportOf<U, "zynsConcat_%">;
     Arena& arena = Arena::get();
     const int32_t n = static_cast<int32_t>(d.src.size()), m = static_cast<int32_t>(d.ins.size());
     auto null = [&](int i) { return (d.nulls >> i & 1) != 0; };
@@ -163,12 +138,12 @@ void replaceConcat(const Input<U>& d, FuzzedDataProvider& in)
         const std::vector<U> canary = canaryUnits<U>(d.src.size());
         const U* s = arena.copy(0, d.src, d.at[0]);
         U* dst = arena.copy(2, canary, d.at[2]);
-        FUZZ_EQ(A::replaceC(null(0) ? nullptr : s, null(1) ? nullptr : dst, negativeLength ? -1 - n : n, oldVal,
-                            newVal),
-                expected);
+        FUZZ_EQ(replaceC(null(0) ? nullptr : s, null(1) ? nullptr : dst, negativeLength ? -1 - n : n, oldVal,
+                         newVal),
+             expected);
         FUZZ_CHECK(readUnits(dst, canary.size()) == (expected == StatusOk ? result : canary));
         U* buffer = arena.copy(2, d.src, d.at[2]);
-        FUZZ_EQ(A::replaceC(buffer, buffer, n, oldVal, newVal), StatusOk);
+        FUZZ_EQ(replaceC(buffer, buffer, n, oldVal, newVal), StatusOk);
         FUZZ_CHECK(readUnits(buffer, result.size()) == result);
     }
     {
@@ -179,9 +154,9 @@ void replaceConcat(const Input<U>& d, FuzzedDataProvider& in)
         const U* s = arena.copy(0, d.src, d.at[0]);
         const U* i = arena.copy(1, d.ins, d.at[1]);
         U* dst = arena.copy(2, canary, d.at[2]);
-        FUZZ_EQ(A::concat(null(0) ? nullptr : s, n, null(1) ? nullptr : i, negativeLength ? -1 - m : m,
-                          null(2) ? nullptr : dst),
-                expected);
+        FUZZ_EQ(concat(null(0) ? nullptr : s, n, null(1) ? nullptr : i, negativeLength ? -1 - m : m,
+                       null(2) ? nullptr : dst),
+             expected);
         FUZZ_CHECK(readUnits(dst, canary.size()) == (expected == StatusOk ? join(d.src, d.ins) : canary));
     }
 }
@@ -190,7 +165,8 @@ void replaceConcat(const Input<U>& d, FuzzedDataProvider& in)
 template <class U>
 void lists(const Input<U>& d, FuzzedDataProvider& in)
 {
-    using A = Api<U>;
+    constexpr auto concatJoined = exportOf<U, "zynsConcatC_%_D2L">;
+    constexpr auto concatList = exportOf<U, "zynsConcat_%_D2L">;
     Arena& arena = Arena::get();
     auto null = [&](int i) { return (d.nulls >> i & 1) != 0; };
     const int32_t count = in.ConsumeIntegralInRange<int32_t>(-1, 6);
@@ -243,8 +219,8 @@ void lists(const Input<U>& d, FuzzedDataProvider& in)
         const U* const* listArg = null(0) ? nullptr : list;
         const int32_t* lensArg = null(1) ? nullptr : lens;
         U* dstArg = null(2) ? nullptr : dst;
-        const ZynStatus status = joined != 0 ? A::concatJoined(listArg, lensArg, count, delim, dstArg)
-                                             : A::concatList(listArg, lensArg, count, dstArg);
+        const ZynStatus status = joined != 0 ? concatJoined(listArg, lensArg, count, delim, dstArg)
+                                             : concatList(listArg, lensArg, count, dstArg);
         FUZZ_EQ(status, expected);
         std::vector<U> image = canary;
         if (expected == StatusOk || (bad >= 0 && (expected == StatusNullPointer || expected == StatusBadLength) &&
@@ -258,7 +234,7 @@ void lists(const Input<U>& d, FuzzedDataProvider& in)
 template <class U>
 void split(const Input<U>& d, FuzzedDataProvider& in)
 {
-    using A = Api<U>;
+    constexpr auto splitC = exportOf<U, "zynsSplitC_%_D2L">;
     Arena& arena = Arena::get();
     auto null = [&](int i) { return (d.nulls >> i & 1) != 0; };
     U delim = in.ConsumeIntegral<U>();
@@ -333,9 +309,9 @@ void split(const Input<U>& d, FuzzedDataProvider& in)
     U* const* list = arena.copy(1, dstList, d.at[1]);
     int32_t* lens = arena.copy(7, lenList, d.at[3]);
     int32_t ioCount = count;
-    FUZZ_EQ(A::split(null(0) ? nullptr : s, negativeLength ? -1 - n : n, delim, null(1) ? nullptr : list,
-                     null(2) ? nullptr : lens, null(3) ? nullptr : &ioCount),
-            expected);
+    FUZZ_EQ(splitC(null(0) ? nullptr : s, negativeLength ? -1 - n : n, delim, null(1) ? nullptr : list,
+                   null(2) ? nullptr : lens, null(3) ? nullptr : &ioCount),
+          expected);
     FUZZ_EQ(ioCount, countOut);
     FUZZ_CHECK(readUnits(lens, lenList.size()) == lengthsOut);
     for (size_t e = 0; e < buffers.size(); ++e) {
@@ -375,9 +351,6 @@ void run(FuzzedDataProvider& in)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    if (in.ConsumeBool())
-        run<Zyn16u>(in);
-    else
-        run<Zyn8u>(in);
+    atEitherWidth(in, [&](auto unit) { run<decltype(unit)>(in); });
     return 0;
 }

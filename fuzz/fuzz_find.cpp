@@ -73,13 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                              : -1 - static_cast<int32_t>(limitKind & 7);
     const int32_t capacity = in.ConsumeIntegralInRange<int32_t>(-1, 24);
     const Placement textAt = takePlacement(in), recordsAt = takePlacement(in), blockAt = takePlacement(in);
-    std::string pattern = in.ConsumeRandomLengthString(64);
-    pattern = pattern.substr(0, pattern.find('\0'));
-    const size_t longest = longestSubject(pattern, 96);
-    const std::string subject = in.ConsumeBytesAsString(std::min<size_t>(in.remaining_bytes(), longest));
+    const std::string pattern = takeCString(in, 64);
+    const std::string subject = takeSubject(in, pattern, 96);
 
     Arena& arena = Arena::get();
-    const char* p = arena.copy(0, std::vector<char>(pattern.c_str(), pattern.c_str() + pattern.size() + 1), Placement{});
+    const char* p = arena.copyCString(0, pattern, Placement{});
     const Zyn8u* text = arena.copy(1, std::vector<Zyn8u>(subject.begin(), subject.end()), textAt);
     const int32_t length = static_cast<int32_t>(subject.size());
     const bool ascii = std::all_of(subject.begin(), subject.end(), [](char c) { return (c & 0x80) == 0; });

@@ -178,18 +178,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t capacity = in.ConsumeIntegralInRange<int32_t>(-1, 96);
     const int32_t recordCapacity = in.ConsumeIntegralInRange<int32_t>(-1, 24);
     const Placement textAt = takePlacement(in), dstAt = takePlacement(in), recordsAt = takePlacement(in);
-    std::string format = in.ConsumeRandomLengthString(24);
-    format = format.substr(0, format.find('\0'));
-    std::string pattern = in.ConsumeRandomLengthString(48);
-    pattern = pattern.substr(0, pattern.find('\0'));
-    const size_t longest = longestSubject(pattern, 64);
-    const std::string subject = in.ConsumeBytesAsString(std::min<size_t>(in.remaining_bytes(), longest));
+    const std::string format = takeCString(in, 24);
+    const std::string pattern = takeCString(in, 48);
+    const std::string subject = takeSubject(in, pattern, 64);
     const int32_t length = static_cast<int32_t>(subject.size());
 
     Arena& arena = Arena::get();
-    const char* p = arena.copy(0, std::vector<char>(pattern.c_str(), pattern.c_str() + pattern.size() + 1), Placement{});
+    const char* p = arena.copyCString(0, pattern, Placement{});
     const Zyn8u* text = arena.copy(1, std::vector<Zyn8u>(subject.begin(), subject.end()), textAt);
-    const char* f = arena.copy(5, std::vector<char>(format.c_str(), format.c_str() + format.size() + 1), Placement{});
+    const char* f = arena.copyCString(5, format, Placement{});
 
     // The replace state: the reported size (a header and one item per byte,
     // pointers at their own width), exactly, with a guard after it.

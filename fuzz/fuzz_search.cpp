@@ -13,33 +13,6 @@ using namespace zyn::test;
 
 constexpr size_t kLongest = 40000;  // past the 16-bit table thresholds
 
-template <class U>
-struct Api;
-
-template <>
-struct Api<Zyn8u> {
-    static constexpr auto find = zynsFind_8u;
-    static constexpr auto findRev = zynsFindRev_8u;
-    static constexpr auto findZ = zynsFind_Z_8u;
-    static constexpr auto findC = zynsFindC_8u;
-    static constexpr auto findRevC = zynsFindRevC_8u;
-    static constexpr auto findCZ = zynsFindC_Z_8u;
-    static constexpr auto findCAny = zynsFindCAny_8u;
-    static constexpr auto findRevCAny = zynsFindRevCAny_8u;
-};
-
-template <>
-struct Api<Zyn16u> {
-    static constexpr auto find = zynsFind_16u;
-    static constexpr auto findRev = zynsFindRev_16u;
-    static constexpr auto findZ = zynsFind_Z_16u;
-    static constexpr auto findC = zynsFindC_16u;
-    static constexpr auto findRevC = zynsFindRevC_16u;
-    static constexpr auto findCZ = zynsFindC_Z_16u;
-    static constexpr auto findCAny = zynsFindCAny_16u;
-    static constexpr auto findRevCAny = zynsFindRevCAny_16u;
-};
-
 constexpr int32_t kPreset = 0x5EED;
 
 // First and last occurrence by Knuth-Morris-Pratt: linear where the plain
@@ -90,7 +63,6 @@ void expectPosition(const Faults& faults, int pointers, int lengths, int32_t mod
 template <class U>
 void run(FuzzedDataProvider& in)
 {
-    using A = Api<U>;
     const std::vector<U> src = takeString<U>(in, 400, kLongest);
     // The needle: often a piece of the text, perhaps with one unit changed,
     // so that near and real occurrences are common.
@@ -140,22 +112,30 @@ void run(FuzzedDataProvider& in)
     forEachVariant([&](int32_t) {
         const Faults& f = faults;
         expectPosition(f, 3, 2, find, [&](int32_t* out) {
-            return A::find(f.pointer(0, s), f.length(0, n), f.pointer(1, b), f.length(1, m), out);
+            return exportOf<U, "zynsFind_%">(f.pointer(0, s), f.length(0, n), f.pointer(1, b), f.length(1, m), out);
         });
         expectPosition(f, 3, 2, findRev, [&](int32_t* out) {
-            return A::findRev(f.pointer(0, s), f.length(0, n), f.pointer(1, b), f.length(1, m), out);
+            return exportOf<U, "zynsFindRev_%">(f.pointer(0, s), f.length(0, n), f.pointer(1, b), f.length(1, m), out);
         });
-        expectPosition(f, 2, 1, findC, [&](int32_t* out) { return A::findC(f.pointer(0, s), f.length(0, n), val, out); });
-        expectPosition(f, 2, 1, findRevC,
-                       [&](int32_t* out) { return A::findRevC(f.pointer(0, s), f.length(0, n), val, out); });
+        expectPosition(f, 2, 1, findC, [&](int32_t* out) {
+            return exportOf<U, "zynsFindC_%">(f.pointer(0, s), f.length(0, n), val, out);
+        });
+        expectPosition(f, 2, 1, findRevC, [&](int32_t* out) {
+            return exportOf<U, "zynsFindRevC_%">(f.pointer(0, s), f.length(0, n), val, out);
+        });
         expectPosition(f, 3, 2, findAny, [&](int32_t* out) {
-            return A::findCAny(f.pointer(0, s), f.length(0, n), f.pointer(1, any), f.length(1, k), out);
+            return exportOf<U, "zynsFindCAny_%">(f.pointer(0, s), f.length(0, n), f.pointer(1, any), f.length(1, k),
+                                                 out);
         });
         expectPosition(f, 3, 2, findRevAny, [&](int32_t* out) {
-            return A::findRevCAny(f.pointer(0, s), f.length(0, n), f.pointer(1, any), f.length(1, k), out);
+            return exportOf<U, "zynsFindRevCAny_%">(f.pointer(0, s), f.length(0, n), f.pointer(1, any), f.length(1, k),
+                                                    out);
         });
-        expectPosition(f, 3, 0, findZ, [&](int32_t* out) { return A::findZ(f.pointer(0, sz), f.pointer(1, bz), out); });
-        expectPosition(f, 2, 0, findCZ, [&](int32_t* out) { return A::findCZ(f.pointer(0, sz), val, out); });
+        expectPosition(f, 3, 0, findZ, [&](int32_t* out) {
+            return exportOf<U, "zynsFind_Z_%">(f.pointer(0, sz), f.pointer(1, bz), out);
+        });
+        expectPosition(f, 2, 0, findCZ,
+                       [&](int32_t* out) { return exportOf<U, "zynsFindC_Z_%">(f.pointer(0, sz), val, out); });
     });
 }
 
@@ -164,9 +144,6 @@ void run(FuzzedDataProvider& in)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    if (in.ConsumeBool())
-        run<Zyn16u>(in);
-    else
-        run<Zyn8u>(in);
+    atEitherWidth(in, [&](auto unit) { run<decltype(unit)>(in); });
     return 0;
 }

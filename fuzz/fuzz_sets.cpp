@@ -148,8 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t k = 0; k < patterns; ++k) {
         const uint8_t flags = in.ConsumeIntegral<uint8_t>();
         const std::string options = optionsOf(flags);
-        std::string pattern = in.ConsumeRandomLengthString(24);
-        pattern = pattern.substr(0, pattern.find('\0'));
+        const std::string pattern = takeCString(in, 24);
         allPatterns += pattern;
         int32_t blockBytes = 0;
         FUZZ_EQ(zynsRegExpGetSize(pattern.c_str(), &blockBytes), StatusOk);

@@ -28,25 +28,6 @@ U upperUnit(U u)
 
 // ---- trimming ---------------------------------------------------------------
 
-template <class U>
-struct TrimApi;
-
-template <>
-struct TrimApi<Zyn8u> {
-    static constexpr auto trimC = zynsTrimC_8u;
-    static constexpr auto trimCI = zynsTrimC_8u_I;
-    static constexpr decltype(&zynsTrimCAny_8u) any[3] = {zynsTrimCAny_8u, zynsTrimStartCAny_8u,
-                                                          zynsTrimEndCAny_8u};
-};
-
-template <>
-struct TrimApi<Zyn16u> {
-    static constexpr auto trimC = zynsTrimC_16u;
-    static constexpr auto trimCI = zynsTrimC_16u_I;
-    static constexpr decltype(&zynsTrimCAny_16u) any[3] = {zynsTrimCAny_16u, zynsTrimStartCAny_16u,
-                                                           zynsTrimEndCAny_16u};
-};
-
 // The kept run [a, b) of s: leading qualifying units dropped when `start`,
 // trailing ones when `end`.
 template <class U, class Qualifies>
@@ -74,7 +55,10 @@ std::vector<U> inPlaceResult(const std::vector<U>& s, const std::vector<U>& kept
 template <class U>
 void trim(FuzzedDataProvider& in)
 {
-    using A = TrimApi<U>;
+    constexpr auto trimC = exportOf<U, "zynsTrimC_%">;
+    constexpr auto trimCI = exportOf<U, "zynsTrimC_%_I">;
+    constexpr decltype(exportOf<U, "zynsTrimCAny_%">) trimAny[3] = {
+        exportOf<U, "zynsTrimCAny_%">, exportOf<U, "zynsTrimStartCAny_%">, exportOf<U, "zynsTrimEndCAny_%">};
     std::vector<U> src = takeString<U>(in, 300, 5000);
     std::vector<U> set = takeString<U>(in, 260, 1000);
     U val = in.ConsumeIntegral<U>();
@@ -113,8 +97,8 @@ void trim(FuzzedDataProvider& in)
         {
             U* dst = arena.copy(1, canary, dstAt);
             int32_t length = kPreset;
-            const ZynStatus status = A::trimC(f.pointer(0, s), f.length(0, n), val, f.pointer(1, dst),
-                                              f.pointer(2, &length));
+            const ZynStatus status = trimC(f.pointer(0, s), f.length(0, n), val, f.pointer(1, dst),
+                                           f.pointer(2, &length));
             FUZZ_EQ(status, f.expected(3, 1));
             checkOut(keptC, status, length, dst);
         }
@@ -122,8 +106,8 @@ void trim(FuzzedDataProvider& in)
         for (int form = 0; form < 3; ++form) {
             U* dst = arena.copy(1, canary, dstAt);
             int32_t length = kPreset;
-            const ZynStatus status = A::any[form](f.pointer(0, s), f.length(0, n), f.pointer(2, any),
-                                                  f.length(1, k), f.pointer(1, dst), f.pointer(3, &length));
+            const ZynStatus status = trimAny[form](f.pointer(0, s), f.length(0, n), f.pointer(2, any),
+                                                   f.length(1, k), f.pointer(1, dst), f.pointer(3, &length));
             FUZZ_EQ(status, f.expected(4, 2));
             checkOut(keptAny[form], status, length, dst);
         }
@@ -132,7 +116,7 @@ void trim(FuzzedDataProvider& in)
         {
             U* buffer = arena.copy(1, src, dstAt);
             int32_t length = kPreset;
-            FUZZ_EQ(A::trimC(buffer, n, val, buffer, &length), StatusOk);
+            FUZZ_EQ(trimC(buffer, n, val, buffer, &length), StatusOk);
             FUZZ_EQ(length, static_cast<int32_t>(keptC.size()));
             FUZZ_CHECK(readUnits(buffer, src.size()) == inPlace);
         }
@@ -140,7 +124,7 @@ void trim(FuzzedDataProvider& in)
             U* buffer = arena.copy(1, src, dstAt);
             int32_t length = f.length(0, n);
             const int32_t before = length;
-            const ZynStatus status = A::trimCI(f.pointer(0, buffer), f.pointer(1, &length), val);
+            const ZynStatus status = trimCI(f.pointer(0, buffer), f.pointer(1, &length), val);
             FUZZ_EQ(status, f.expected(2, 1));
             FUZZ_EQ(length, status == StatusOk ? static_cast<int32_t>(keptC.size()) : before);
             FUZZ_CHECK(readUnits(buffer, src.size()) == (status == StatusOk ? inPlace : src));
@@ -309,9 +293,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     const int which = in.ConsumeIntegralInRange<int>(0, 3);
-    if (in.ConsumeBool())
-        family<Zyn16u>(which, in);
-    else
-        family<Zyn8u>(which, in);
+    atEitherWidth(in, [&](auto unit) { family<decltype(unit)>(which, in); });
     return 0;
 }

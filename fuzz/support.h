@@ -21,9 +21,12 @@
 
 #include "frame/dispatch.h"
 #include "regex/matcher.h"
+#include "tests/support/exports.h"
 #include "zynch.h"
 
 namespace zyn::fuzz {
+
+using zyn::test::exportOf;
 
 [[noreturn]] inline void fail(const char* file, int line, const char* what, long long a, long long b)
 {
@@ -52,6 +55,17 @@ void forEachVariant(Body body)
         body(variant);
     }
     ownVariantIndex = saved;
+}
+
+// Runs body(U{}) at the unit width U, Zyn8u or Zyn16u, that the next input
+// byte picks.
+template <class Body>
+void atEitherWidth(FuzzedDataProvider& in, Body body)
+{
+    if (in.ConsumeBool())
+        body(Zyn16u{});
+    else
+        body(Zyn8u{});
 }
 
 // Where a buffer sits in its slot: its last byte against an inaccessible page
@@ -119,6 +133,12 @@ public:
         return p;
     }
 
+    // A copy of `s` with its terminating zero in slot `slot`.
+    const char* copyCString(int slot, const std::string& s, Placement where)
+    {
+        return copy(slot, std::vector<char>(s.c_str(), s.c_str() + s.size() + 1), where);
+    }
+
 private:
     Arena()
     {
@@ -160,6 +180,14 @@ std::vector<U> takeString(FuzzedDataProvider& in, size_t literal, size_t longest
             s[i] = s[i % period];
     }
     return s;
+}
+
+// A zero-terminated argument (a pattern, a format) of at most `longest`
+// bytes: the input's bytes up to the first zero.
+inline std::string takeCString(FuzzedDataProvider& in, size_t longest)
+{
+    std::string s = in.ConsumeRandomLengthString(longest);
+    return s.substr(0, s.find('\0'));
 }
 
 // The units at p, which may lie at any address.
@@ -278,6 +306,13 @@ inline size_t longestSubject(const std::string& pattern, size_t withoutGroups)
     while (longest > 0 && ways(longest) * static_cast<double>(longest) > 100000)
         --longest;
     return longest;
+}
+
+// The subject to search with `pattern`: the rest of the input, cut to
+// longestSubject(pattern, withoutGroups).
+inline std::string takeSubject(FuzzedDataProvider& in, const std::string& pattern, size_t withoutGroups)
+{
+    return in.ConsumeBytesAsString(std::min<size_t>(in.remaining_bytes(), longestSubject(pattern, withoutGroups)));
 }
 
 // The matcher's work for one call of a pattern export, in nested calls:

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "frame/impls.h"
+#include "frame/thread_stack.h"
 #include "regex/classes.h"
 #include "regex/pattern.h"
 #include "regex/work_area.h"
@@ -34,6 +35,13 @@ constexpr int32_t kMaxCaptures = 1000;
 constexpr int32_t kMaxWrittenCount = 65535;
 // Longest pattern whose block size still fits the signed 32-bit size.
 constexpr int32_t kMaxPatternLength = (INT32_MAX - kBlockFixedSize) / kNodeSize;
+// Stack kept free below a frame of a recursive analysis for what it calls
+// before its next check.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uintptr_t kAnalysisReserve = 8 * 1024;
+#else
+constexpr uintptr_t kAnalysisReserve = 1024;
+#endif
 
 bool isDigit(uint8_t c)
 {
@@ -370,7 +378,8 @@ struct BodyLength;
 class Generator {
 public:
     Generator(const Pattern& pattern, Node* nodes, int32_t options, int32_t groupCount)
-        : p_(pattern), nodes_(nodes), options_(options), groupCount_(groupCount)
+        : p_(pattern), nodes_(nodes), options_(options), groupCount_(groupCount),
+          stackFloor_(stackFloor(frameAddress()) + kAnalysisReserve)
     {
     }
 
@@ -447,7 +456,9 @@ private:
     int32_t lastItem_ = -1;     // first node of the last item: node, class or group
     int32_t lastLiteral_ = -1;  // last node made of literal pattern bytes
     Failure failure_;
-    Level levels_[kMaxDepth + 1];
+    int32_t innermostOpen_ = -1;  // open node of the innermost open group
+    // Where the recursion of fixedLength stops: its body nests groups.
+    uintptr_t stackFloor_;
 };
 
 // A literal of pattern bytes: one NodeChar or a NodeString whose `d` holds the
@@ -667,12 +678,15 @@ bool Generator::escape()
     }
 }
 
+// Until its group closes, an open node holds what closing needs instead of
+// its final fields: the serial, the options to restore and the open node of
+// the enclosing group, so that no stack of levels is needed.
 void Generator::open(int32_t kind, int32_t c)
 {
     ++depth_;
-    levels_[depth_] = {n_, nextSerial_, options_};
+    emit(kind, nextSerial_, options_, c, innermostOpen_);
+    innermostOpen_ = n_ - 1;
     ++nextSerial_;
-    emit(kind, depth_, 0, c);
 }
 
 // "(?" and flag letters, at the first letter; ends in ":" (a group) or ")".
@@ -897,9 +911,13 @@ private:
 // Fixed length in characters of a lookbehind body (or of a group nested in
 // it); false when its alternatives differ. Repeats in it have min == max.
 // Literal bytes are counted as the characters they form together, so that a
-// character split into byte nodes by a quantifier still counts once.
+// character split into byte nodes by a quantifier still counts once. Nested
+// groups recurse: where the stack runs out the length counts as unknown, and
+// the lookbehind is refused like one nested beyond the limits.
 bool Generator::fixedLength(int32_t from, int32_t to, BodyLength* length) const
 {
+    if (frameAddress() < stackFloor_)
+        return false;
     bool haveFirst = false;
     BodyLength first;
     BodyLength total;
@@ -972,8 +990,10 @@ bool Generator::closeGroup()
     if (depth_ == 0)  // only when a class ended elsewhere than validation assumed
         return fail(StatusRegExpBadGroup, at);
     pos_ = at + 1;
-    const Level level = levels_[depth_];
-    Node& openNode = nodes_[level.open];
+    Node& openNode = nodes_[innermostOpen_];
+    const Level level = {innermostOpen_, openNode.a, openNode.b};
+    innermostOpen_ = openNode.d;
+    openNode.d = 0;
     const int32_t body = n_ - level.open - 1;
     const int32_t kind = openNode.kind;
     const bool repeatLast = body > 0 && isRepeat(nodes_[n_ - 1].kind);

@@ -5,9 +5,9 @@
 // of the program (the continuation) by a nested call, so the choice points
 // are the handlers' own frames on the calling thread's stack. The nesting
 // is bounded twice: by the pattern's match limit, as documented, and by the
-// stack that the thread has left. A branch that would go deeper than either
-// allows fails like a mismatch, so no pattern and subject can overflow the
-// stack, whatever the limit.
+// stack left on the stack the search runs on (frame/thread_stack.h). A
+// branch that would go deeper than either allows fails like a mismatch, so
+// no pattern and subject can overflow the stack, whatever the limit.
 #ifndef ZYNCH_REGEX_MATCHER_H
 #define ZYNCH_REGEX_MATCHER_H
 
@@ -51,10 +51,18 @@ struct ZynMatchContext {
 // once-only handlers, which Matcher adds per pattern. Sanitizer builds take
 // several times the frames.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr uintptr_t kStepStack = 16 * 1024;
+inline constexpr uintptr_t kStepStack = 6 * 1024;
 #else
 inline constexpr uintptr_t kStepStack = 2 * 1024;
 #endif
+
+// Which ASCII bytes the class or character type at node `item` accepts
+// under the options word `flags`: bit b of bits[b >> 6].
+struct ItemAsciiSet {
+    int32_t item;
+    int32_t flags;
+    uint64_t bits[2];
+};
 
 // Whether the ASCII byte b, a one-byte character, is accepted by the
 // one-character item at node `item` under `flags` (classes included).
@@ -92,6 +100,12 @@ public:
     // the last attempt, or null when it is not known.
     void setLeadItem(int32_t item) { leadItem_ = item; }
     const uint8_t* leadRunEnd() const { return leadRunEnd_; }
+
+    // Sets built before the search (the search plan keeps them), so that
+    // short searches need not first test each item kUsesBeforeBuilding
+    // times the slow way. At most kAsciiSets are taken.
+    void seedAsciiSets(const ItemAsciiSet* sets, int32_t count);
+    static constexpr int kAsciiSets = 8;
 
     const Node* nodes() const { return ctx_.nodes; }
     int32_t nodeCount() const { return nodeCount_; }
@@ -154,15 +168,16 @@ private:
     // Which ASCII bytes a class or character type accepts, built once the
     // item has been tested often enough in this search to pay for it.
     struct AsciiSet {
-        int32_t item = -1;
-        int32_t flags = 0;
-        int32_t uses = 0;
-        bool built = false;
-        uint64_t bits[2] = {0, 0};
+        int32_t item;
+        int32_t flags;
+        int32_t uses;
+        bool built;
+        uint64_t bits[2];
     };
-    static constexpr int kAsciiSets = 8;
     static constexpr int32_t kUsesBeforeBuilding = 64;
+    // Only the first asciiSetCount_ are in use (and initialised).
     mutable AsciiSet asciiSets_[kAsciiSets];
+    mutable int32_t asciiSetCount_ = 0;
 };
 
 }  // namespace zyn::regex

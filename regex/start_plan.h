@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <string>
 
+#include "regex/matcher.h"
 #include "regex/pattern.h"
+#include "regex/work_area.h"
 #include "strings/byte_set.h"
 
 namespace zyn::regex {
@@ -26,14 +28,22 @@ enum StartMode : int32_t {
 };
 
 // A literal that every match taking one path of the pattern holds between
-// `offset` and `maxOffset` bytes after its start.
+// `offset` and `maxOffset` bytes after its start (both negative for the
+// literal of a look-behind in front of the match). With `afterRun` the
+// literal follows a run of at least `offset` bytes of the ASCII set `run`
+// that begins the match: a start lies in the run that ends at an
+// occurrence.
 struct PlanAnchor {
-    int32_t bytes = -1;  // block offset of the literal, -1 for `single`
-    int32_t length = 0;
-    int32_t offset = 0;
-    int32_t maxOffset = 0;
-    uint8_t single = 0;
-    bool ignoreCase = false;
+    int32_t bytes;  // block offset of the literal, -1 for `single`
+    int32_t length;
+    int32_t offset;
+    int32_t maxOffset;
+    uint8_t single;
+    bool ignoreCase;
+    bool afterRun;
+    uint64_t run[2];
+
+    bool inRun(uint8_t b) const { return b < 0x80 && ((run[b >> 6] >> (b & 63)) & 1) != 0; }
 };
 
 struct StartPlan {
@@ -49,15 +59,20 @@ struct StartPlan {
     // when nothing in the program looks at the text after it); -1.
     int32_t trailingLiteral = -1;
     int32_t firstTopLevelBar = -1;
-    // One anchor per top-level alternative, or none.
-    int32_t anchorCount = 0;
-    PlanAnchor anchors[kMaxAnchors];
     // The bytes a match can begin with, when every match consumes one.
     bool useFirst = false;
     int32_t firstCount = 0;  // 1..3: firstList holds them; 0: scan with firstSet
     uint8_t firstList[3] = {};
     uint64_t first[4] = {};
     ByteSet firstSet;
+    // One anchor per top-level alternative, or none; and the ASCII sets of
+    // the program's first classes and character types, under the options
+    // in force where each stands. Last, so that a cached plan holds only
+    // the entries in use.
+    int32_t anchorCount = 0;
+    int32_t asciiSetCount = 0;
+    PlanAnchor anchors[kMaxAnchors];  // the first anchorCount are set
+    ItemAsciiSet asciiSets[Matcher::kAsciiSets];  // the first asciiSetCount
 
     bool firstHas(uint8_t b) const { return ((first[b >> 6] >> (b & 63)) & 1) != 0; }
 };
@@ -66,6 +81,11 @@ struct StartPlan {
 // every program the compiler makes: nested groups are looked into only to a
 // fixed depth, beyond which nothing is assumed.
 void buildStartPlan(const Block* block, StartPlan* plan);
+
+// The plan of the block's current compile: the one cached in its plan area
+// when that is valid, else built and, where the area has room, cached for
+// the next search.
+void startPlanOf(Block* block, const CompileIdentity& identity, StartPlan* plan);
 
 // Readable text of a plan, one fact a line, for tests.
 std::string startPlanText(const Block* block, const StartPlan& plan);

@@ -21,7 +21,8 @@ cmake --install "$build" --prefix "$prefix" > /dev/null
 
 for file in include/zynch.h include/zynch.hpp include/zyncore.h lib/libzynch.so.7 lib/libzynch.a \
             lib/libzyncore.so.7 bin/zynch lib/cmake/zynch/zynchConfig.cmake \
-            lib/cmake/zynch/zynchConfigVersion.cmake lib/cmake/zynch/zynchTargets.cmake lib/pkgconfig/zynch.pc; do
+            lib/cmake/zynch/zynchConfigVersion.cmake lib/cmake/zynch/zynchTargets.cmake lib/pkgconfig/zynch.pc \
+            share/man/man1/zynch.1 share/bash-completion/completions/zynch; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 for library in zynch zyncore; do

@@ -14,6 +14,7 @@
 
 #include "support/env.h"
 #include "support/guard.h"
+#include "support/regex_run.h"
 #include "zynch.h"
 
 namespace {
@@ -61,6 +62,24 @@ void eachCase(F f)
     for (Edge edge : kEdges)
         for (int32_t n : lengths())
             f(edge, n);
+}
+
+// Each record lies inside the text [text, text + n) or is {null, -1}, and
+// the count is within the capacity.
+testing::AssertionResult recordsInside(const ZynMatchRecord* records, int32_t count, int32_t capacity,
+                                       const Zyn8u* text, int32_t n)
+{
+    if (count < 0 || count > capacity)
+        return testing::AssertionFailure() << "count " << count << " of capacity " << capacity;
+    for (int32_t k = 0; k < count; ++k) {
+        const ZynMatchRecord& r = records[k];
+        if (r.start == nullptr && r.length == -1)
+            continue;
+        if (r.start < text || r.length < 0 || r.start - text > n - r.length)
+            return testing::AssertionFailure() << "record " << k << " at " << (r.start - text) << ", length "
+                                               << r.length << ", outside a text of " << n;
+    }
+    return testing::AssertionSuccess();
 }
 
 // ---- one overload per signature of the export list ---------------------------
@@ -353,6 +372,12 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U, U* const*, int32_t*, 
             int32_t lens[3] = {capacity, capacity, capacity};
             int32_t count = 3;
             ASSERT_GE(f(src.get(), n, U{' '}, pieces, lens, &count), StatusOk);
+            ASSERT_GE(count, 0);
+            ASSERT_LE(count, 3);
+            for (int32_t k = 0; k < count; ++k) {
+                ASSERT_GE(lens[k], 0);
+                ASSERT_LE(lens[k], capacity);
+            }
         }
     });
     return true;
@@ -479,8 +504,17 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const Zyn8u*, int32_t, ZynPatternState*, Zy
                     for (int32_t capacity : {1, 2, 5}) {
                         GuardedBuffer records(sizeof(ZynMatchRecord) * static_cast<size_t>(capacity), edge);
                         int32_t count = capacity;
-                        EXPECT_GE(f(subject.get(), n, compiled.state(), records.as<ZynMatchRecord>(), &count),
-                                  StatusOk);
+                        const ZynStatus status =
+                            f(subject.get(), n, compiled.state(), records.as<ZynMatchRecord>(), &count);
+                        // The same search of an ordinary copy of the text.
+                        const zyn::test::FindResult plain = zyn::test::findIn(
+                            compiled.state(), std::string(reinterpret_cast<const char*>(subject.get()), n), capacity);
+                        EXPECT_EQ(status, plain.status) << p << " over " << n;
+                        if (status >= 0) {
+                            EXPECT_EQ(zyn::test::describe(subject.get(), records.as<ZynMatchRecord>(), count),
+                                      plain.records)
+                                << p << " over " << n;
+                        }
                     }
                 }
             }
@@ -560,6 +594,11 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const Zyn8u*, int32_t*, Zyn8u*, int32_t*, Z
                                 EXPECT_GE(f(src.get(), &srcLen, dst.data(), &dstLen, records.as<ZynMatchRecord>(),
                                             &count, compiled.state(), parsed.state()),
                                           StatusOk);
+                                EXPECT_TRUE(srcLen >= 0 && srcLen <= n && dstLen >= 0 && dstLen <= capacity)
+                                    << p << " over " << n << ": consumed " << srcLen << ", wrote " << dstLen;
+                                EXPECT_TRUE(recordsInside(records.as<ZynMatchRecord>(), count, recordCapacity,
+                                                          src.get(), n))
+                                    << p << " over " << n;
                             }
                     }
                 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,9 +324,9 @@ TEST_F(Fixture, ReplaceAndScan)
     });
 }
 
-// Texts far beyond the replacement's 64 KiB output buffer, resumed through
-// the consumed count: the output equals one replacement of the whole text
-// wherever the pattern does not look behind the resumption points.
+// Texts with many matches, beyond any batch of them: the output equals one
+// replacement of the whole text in one call, also where the pattern looks
+// behind its start.
 TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
 {
     std::string text;
@@ -333,6 +334,7 @@ TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
         text += i % 7 == 0 ? "aa fish\n" : (i % 5 == 0 ? "baab red fish\n" : "one two\n");
     const std::string sparse = std::string(200000, '.') + "needle" + std::string(150000, '.') + "needle";
     const std::string runs = std::string(100000, 'x').insert(0, 1, 'a') + "b" + std::string(70000, 'x');
+    const std::string as(5000, 'a');
     struct Replacement {
         const std::string* text;
         const char* pattern;
@@ -348,9 +350,18 @@ TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
         {&sparse, "needle", "g", "$&!"},
         {&sparse, "needle", "", "N"},
         {&runs, "x+", "g", "$&$&"},
+        // Patterns that look behind their start: a search resumed within the
+        // text would see a text start there.
+        {&as, "(?<=a)a", "g", "b"},
+        {&as, "\\Ba", "g", "b"},
+        {&text, "^\\w", "gm", "<$&>"},
+        {&text, "(?<= )\\w+$", "gm", "[$&]"},
+        {&text, "\\b\\w", "g", "_"},
+        {&text, "", "g", "."},
     };
     for (const Replacement& c : cases) {
         writeFile(dir_ / "big.txt", *c.text);
+        SCOPED_TRACE(c.pattern);
         std::vector<std::string> args = {"replace"};
         if (*c.options != 0)
             args.push_back(std::string(1, '-').append(c.options));
@@ -377,6 +388,29 @@ TEST_F(Fixture, ScanThreads)
     EXPECT_NE(one.out.find("4:9:t\n"), std::string::npos) << one.out;
     for (const char* threads : {"2", "3", "6"})
         EXPECT_EQ(run({"scan", "-g", "-m", "-j", threads, "seven.txt", "poem.txt"}).out, one.out) << threads;
+}
+
+// Texts of several chunks: the chunks' searches joined give the matches of
+// one search over the whole text, also where matches cross chunk ends.
+TEST_F(Fixture, ScanInChunks)
+{
+    std::string text;
+    for (int i = 0; text.size() < (3 << 20); ++i)
+        text += i % 7 == 0 ? "aa fish\n" : (i % 5 == 0 ? "baab red fish\n" : "one two\n");
+    writeFile(dir_ / "chunks.txt", text);
+    const char* patterns[] = {"fish\\s\\w+", "\\bt\\w+", "(?m)^\\w", "(?m)$", "(?<=a)b", "(?s)two.one", "o\\w*$"};
+    std::string list, expected;
+    for (std::size_t i = 0; i < std::size(patterns); ++i) {
+        list += std::string(patterns[i]) + "\n";
+        for (const zynch::match& m : zynch::regex(patterns[i], "g").find_all(text))
+            expected += std::to_string(i + 1) + ":" + std::to_string(m.position()) + ":" + std::string(m.str()) + "\n";
+    }
+    writeFile(dir_ / "chunk-patterns.txt", list);
+    for (const char* threads : {"1", "3", "8"}) {
+        const Result r = run({"scan", "-g", "-j", threads, "chunk-patterns.txt", "chunks.txt"});
+        EXPECT_EQ(r.out.size(), expected.size()) << threads;
+        EXPECT_TRUE(r.out == expected) << threads;
+    }
 }
 
 TEST_F(Fixture, OtherCommands)
@@ -458,6 +492,146 @@ TEST_F(Fixture, StreamsAcrossReadChunks)
     // converted whole, the two units make one pair.
     const std::string halves = std::string((1 << 16) - 3, 'x') + "\xed\xa0\x80\xed\xb0\x80";
     EXPECT_EQ(run({"case", "upper", "--utf16"}, halves).out, std::string((1 << 16) - 3, 'X') + "\xf0\x90\x80\x80");
+}
+
+// The tool with its standard input and output on pipes the test holds.
+class Piped {
+public:
+    explicit Piped(const std::vector<std::string>& args, const fs::path& err = "/dev/null")
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            std::abort();
+        child_ = fork();
+        if (child_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (errFd < 0 || dup2(errFd, 2) < 0)
+                _exit(127);
+            for (const int fd : {in[0], in[1], out[0], out[1]})
+                close(fd);
+            std::vector<char*> argv{const_cast<char*>(ZYNCH_TOOL)};
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(ZYNCH_TOOL, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~Piped()
+    {
+        closeInput();
+        close(output_);
+    }
+    void write(const std::string& text) { ASSERT_EQ(::write(input_, text.data(), text.size()), ssize_t(text.size())); }
+    void closeInput()
+    {
+        if (input_ >= 0)
+            close(input_);
+        input_ = -1;
+    }
+    // Output up to `size` bytes, waiting at most 10 s for them.
+    std::string read(std::size_t size)
+    {
+        std::string got;
+        while (got.size() < size) {
+            pollfd ready{output_, POLLIN, 0};
+            if (poll(&ready, 1, 10000) <= 0)
+                break;
+            char buffer[65536];
+            const ssize_t n = ::read(output_, buffer, std::min(sizeof buffer, size - got.size()));
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    std::string readAll() { return read(std::numeric_limits<std::size_t>::max()); }
+    int status()
+    {
+        int status = 0;
+        waitpid(child_, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t child_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+};
+
+// Each command writes what a piece of its input gives before the next piece
+// is written.
+TEST_F(Fixture, StreamsStandardInput)
+{
+    struct Stream {
+        std::vector<std::string> args;
+        std::string first, firstOut, second, secondOut;
+    };
+    const Stream streams[] = {
+        {{"grep", "--line-buffered", "apple"}, "apple\nplum\n", "apple\n", "apple pie\n", "apple pie\n"},
+        {{"grep", "--line-buffered", "-c", "-v", "x"}, "a\n", "", "b\n", "2\n"},
+        {{"replace", "-g", "a", "A"}, "banana\n", "bAnAnA\n", "apple\n", "Apple\n"},
+        {{"convert", "--to", "utf16le"}, "h\xc3", std::string("h\0", 2), "\xa9\n", std::string("\xe9\0\n\0", 4)},
+        {{"case", "upper"}, "abc\n", "ABC\n", "def", "DEF"},
+        {{"split", ","}, "a,b,", "a\nb\n", "c\n", "c\n"},
+    };
+    for (const Stream& s : streams) {
+        SCOPED_TRACE(join(s.args));
+        Piped tool(s.args);
+        tool.write(s.first);
+        EXPECT_EQ(tool.read(s.firstOut.size()), s.firstOut);
+        tool.write(s.second);
+        tool.closeInput();
+        EXPECT_EQ(tool.readAll(), s.secondOut);
+        EXPECT_EQ(tool.status(), 0);
+    }
+}
+
+// A file cut short while the tool waits to write what its first block gave:
+// reported as such, with status 2 and no signal.
+TEST_F(Fixture, FileShrinkingWhileRead)
+{
+    const fs::path path = dir_ / "shrinking.txt";
+    std::string text;
+    while (text.size() < (8 << 20))
+        text += "a line that matches\n";
+    writeFile(path, text);
+    const fs::path err = dir_ / ".shrink-err";
+    Piped tool({"grep", "line", path.string()}, err);
+    // Output shows the first block was read; the rest of it waits for the pipe.
+    EXPECT_FALSE(tool.read(1 << 16).empty());
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    tool.readAll();
+    EXPECT_EQ(tool.status(), 2);
+    EXPECT_EQ(readFile(err), "zynch grep: " + path.string() + ": changed while being read (8388620 bytes when opened, " +
+                                 std::to_string(1 << 20) + " read)\n");
+}
+
+// Matches as deep as the search thread's stack holds, a lower limit on
+// request, and a search that passes its timeout.
+TEST_F(Fixture, DeepAndLongSearches)
+{
+    std::string pairs;
+    for (int i = 0; i < 10000; ++i)
+        pairs += "ab";
+    writeFile(dir_ / "pairs.txt", pairs + "needle\n");
+    const Result deep = run({"grep", "-o", "(ab)+needle", "pairs.txt"});
+    EXPECT_EQ(deep.out, pairs + "needle\n");
+    EXPECT_EQ(deep.status, 0);
+    const Result limited = run({"grep", "-c", "--match-limit", "100", "^(ab)+needle", "pairs.txt"});
+    EXPECT_EQ(limited.out, "0\n");
+    EXPECT_EQ(run({"replace", "-g", "(ab)+(needle)", "[$2]", "pairs.txt"}).out, "[needle]\n");
+
+    writeFile(dir_ / "slow.txt", "fine\n" + std::string(40, 'a') + "!\n");
+    const Result slow = run({"grep", "--timeout", "0.3", "^(a|a)+\\1[bc]$", "slow.txt"});
+    EXPECT_EQ(slow.status, 2);
+    EXPECT_EQ(slow.err.rfind("zynch grep: slow.txt: line 1: the search passed the timeout of 0.3 s", 0), 0u) << slow.err;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "regex/pattern.h"
+#include "regex/work_area.h"
 #include "support/guard.h"
 #include "support/regex_run.h"
 #include "support/small_stack.h"
@@ -365,7 +367,8 @@ TEST(RegexFind, ArgumentChecks)
 }
 
 // Every read stays inside the subject: the text ends at an inaccessible page
-// and begins right after one.
+// and begins right after one, and the search finds what it finds in an
+// ordinary copy of the text.
 TEST(RegexFind, ReadsStayInsideTheText)
 {
     const char* patterns[] = {"a\\b",     "x$",     "(?<=\xC3\xA9)",  "\\X+",   ".*\xC3",  "[^a]+$",
@@ -376,14 +379,18 @@ TEST(RegexFind, ReadsStayInsideTheText)
             CompiledPattern p(pattern, options);
             ASSERT_EQ(p.status(), StatusOk) << pattern;
             for (const std::string& s : subjects) {
+                const zyn::test::FindResult plain = zyn::test::findIn(p.state(), s, 8);
+                ASSERT_GE(plain.status, 0) << pattern;
                 for (auto edge : {zyn::test::GuardedBuffer::Edge::End, zyn::test::GuardedBuffer::Edge::Start}) {
                     zyn::test::GuardedBuffer buffer(s.size(), edge);
                     std::memcpy(buffer.data(), s.data(), s.size());
                     ZynMatchRecord records[8];
                     int32_t count = 8;
-                    EXPECT_GE(zynsRegExpFind_8u(buffer.data(), static_cast<int32_t>(s.size()), p.state(), records,
+                    ASSERT_EQ(zynsRegExpFind_8u(buffer.data(), static_cast<int32_t>(s.size()), p.state(), records,
                                                 &count),
-                              0);
+                              plain.status)
+                        << pattern;
+                    EXPECT_EQ(zyn::test::describe(buffer.data(), records, count), plain.records) << pattern;
                 }
             }
         }
@@ -478,12 +485,18 @@ std::string randomPattern(std::mt19937& rng, int depth)
     static const char* atoms[] = {"a", "b", "c", "ab", "abc", "ba", "\xC3\xA9", "\xA9", "x", " ", "\\n", ".",
                                   "[a-c]", "[^b]", "[ab\xC3\xA9]", "\\d", "\\w", "\\s", "\\W", "\\b", "\\B",
                                   "^", "$", "\\A", "\\z"};
-    static const char* repeats[] = {"", "", "", "*", "+", "?", "{1,3}", "{2}", "*?", "+?", "{0,2}?"};
+    static const char* repeats[] = {"", "", "", "*", "+", "?", "{1,3}", "{2}", "*?", "+?", "{0,2}?", "{2,}"};
+    // Zero-width tests and groups that the start analysis reads through:
+    // look-behinds on literals, leading captured runs, option changes.
+    static const char* structures[] = {"(?<=a)", "(?<=ab)", "(?<!a)", "(?<=\\d)", "(?=a)", "(?i)", "(?-i)",
+                                       "(\\w+)", "([a-c]+)", "(?:b+)", "(a)", "(?:ab)", "=", "\\w+=", "[a-c]{2,}="};
     std::string out;
     const int items = 1 + static_cast<int>(rng() % 4);
     for (int k = 0; k < items; ++k) {
         const unsigned pick = rng() % 10;
-        if (pick == 0 && depth < 2) {
+        if (pick == 1) {
+            out += structures[rng() % (sizeof(structures) / sizeof(structures[0]))];
+        } else if (pick == 0 && depth < 2) {
             out.append(rng() % 2 ? "(" : "(?:");
             out.append(randomPattern(rng, depth + 1));
             out.push_back(')');
@@ -503,16 +516,50 @@ std::string randomPattern(std::mt19937& rng, int depth)
     return out;
 }
 
+// Drops the search plan cached in the block: the next search builds it.
+void dropCachedPlan(ZynPatternState* state)
+{
+    using namespace zyn::regex;
+    int32_t size = 0;
+    openCache(asBlock(state), CacheKind::Plan, CompileIdentity{~uint64_t{0}, 0}, &size);
+}
+
+TEST(RegexFind, CachedPlanFollowsTheBlock)
+{
+    // The same block compiled again with another pattern of the same size,
+    // after a search cached the first one's plan (anchor "abc").
+    CompiledPattern p("abc\\d");
+    ASSERT_EQ(findIn(p.state(), "x abc1 xyz2").records, "2,4");
+    int32_t offset = 0;
+    ASSERT_EQ(zynsRegExpInit("xyz\\d", "", p.state(), &offset), StatusOk);
+    EXPECT_EQ(findIn(p.state(), "x abc1 xyz2").records, "7,4");
+    // A byte-for-byte copy elsewhere carries its plan along.
+    CompiledPattern copy = p;
+    EXPECT_EQ(findIn(copy.state(), "xyz3").records, "0,4");
+    // The format of the copy changes, the original keeps its own.
+    ASSERT_EQ(zynsRegExpSetFormat(0, copy.state()), StatusOk);
+    EXPECT_EQ(findIn(copy.state(), "\xC3xyz3").records, "1,4");
+    EXPECT_EQ(findIn(p.state(), "\xC3xyz3").records, "1,4");
+}
+
 TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
 {
     // ZYNCH_TEST_SEED runs another sequence on demand.
     const char* seed = std::getenv("ZYNCH_TEST_SEED");
     std::mt19937 rng(seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261225u);
-    static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "\xC3\xA9", "\xA9", "\xC3", "ab", "abc"};
+    static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "\xC3\xA9", "\xA9", "\xC3", "ab", "abc", "=", "A", "1"};
     int compared = 0;
     for (int round = 0; round < 3000; ++round) {
         const std::string pattern = randomPattern(rng, 0);
         const char* options = rng() % 3 == 0 ? "g" : rng() % 2 ? "gi" : "";
+        // A leading ".*" or ".+" gets the implicit line-start anchor, whose
+        // meaning the hidden form does not share (format 0 may start inside
+        // a character, where ".*" cannot reach from the line start).
+        const bool implicitAnchor = (pattern.rfind(".*", 0) == 0 || pattern.rfind(".+", 0) == 0 ||
+                                     pattern.rfind("(?:.*)", 0) == 0 || pattern.rfind("(?:.+)", 0) == 0) &&
+                                    pattern.rfind(".*?", 0) != 0 && pattern.rfind(".+?", 0) != 0;
+        if (implicitAnchor)
+            continue;
         CompiledPattern fast(pattern, options);
         std::string hidden = "(?:|)(?:";
         hidden.append(pattern);
@@ -528,11 +575,16 @@ TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
             for (int format = 0; format <= 1; ++format) {
                 zynsRegExpSetFormat(format, fast.state());
                 zynsRegExpSetFormat(format, plain.state());
-                const auto a = findIn(fast.state(), subject, 64);
+                // The plan as cached by earlier searches, then built afresh.
+                const auto cached = findIn(fast.state(), subject, 64);
+                dropCachedPlan(fast.state());
+                const auto built = findIn(fast.state(), subject, 64);
                 const auto b = findIn(plain.state(), subject, 64);
-                ASSERT_EQ(a.status, b.status) << "/" << pattern << "/" << options << " format " << format;
-                ASSERT_EQ(a.records, b.records)
-                    << "/" << pattern << "/" << options << " format " << format << " on '" << subject << "'";
+                for (const auto& a : {cached, built}) {
+                    ASSERT_EQ(a.status, b.status) << "/" << pattern << "/" << options << " format " << format;
+                    ASSERT_EQ(a.records, b.records)
+                        << "/" << pattern << "/" << options << " format " << format << " on '" << subject << "'";
+                }
                 ++compared;
             }
         }

@@ -14,22 +14,14 @@
 #include <vector>
 
 #include "support/guard.h"
+#include "support/pattern.h"
 #include "support/regex_run.h"
 #include "zynch.h"
 
 namespace {
 
 using zyn::test::GuardedBuffer;
-
-// Compiles or fails the test.
-class Pattern : public zyn::test::CompiledPattern {
-public:
-    explicit Pattern(const char* pattern, const char* options = "") : CompiledPattern(pattern, options)
-    {
-        EXPECT_EQ(status(), StatusOk) << pattern;
-    }
-    ZynPatternState* get() { return state(); }
-};
+using zyn::test::Pattern;
 
 // A parsed format in a guarded block of exactly zynsRegExpReplaceGetSize bytes.
 class Format {

@@ -13,6 +13,7 @@
 
 #include "frame/dispatch.h"
 #include "strings/search.h"
+#include "support/exports.h"
 #include "support/guard.h"
 #include "support/search_model.h"
 #include "support/slots.h"
@@ -31,24 +32,8 @@ using UnitZFn = ZynStatus(ZYN_CALL*)(const U*, U, int32_t*);
 template <class U>
 using StringZFn = ZynStatus(ZYN_CALL*)(const U*, const U*, int32_t*);
 
+using zyn::test::rowOf;
 using zyn::test::slotOf;
-
-template <class U>
-struct Rows;
-template <>
-struct Rows<Zyn8u> {
-    static constexpr ZynExportRow findC = ZynRow_zynsFindC_8u, findRevC = ZynRow_zynsFindRevC_8u,
-                                  findCZ = ZynRow_zynsFindC_Z_8u, findCAny = ZynRow_zynsFindCAny_8u,
-                                  findRevCAny = ZynRow_zynsFindRevCAny_8u, find = ZynRow_zynsFind_8u,
-                                  findRev = ZynRow_zynsFindRev_8u, findZ = ZynRow_zynsFind_Z_8u;
-};
-template <>
-struct Rows<Zyn16u> {
-    static constexpr ZynExportRow findC = ZynRow_zynsFindC_16u, findRevC = ZynRow_zynsFindRevC_16u,
-                                  findCZ = ZynRow_zynsFindC_Z_16u, findCAny = ZynRow_zynsFindCAny_16u,
-                                  findRevCAny = ZynRow_zynsFindRevCAny_16u, find = ZynRow_zynsFind_16u,
-                                  findRev = ZynRow_zynsFindRev_16u, findZ = ZynRow_zynsFind_Z_16u;
-};
 
 constexpr int32_t kUntouched = 12345;
 constexpr int32_t kNotOk = INT32_MIN;
@@ -96,12 +81,12 @@ testing::AssertionResult searchesAgree(const U* src, int32_t len, const U* other
                             modelFind(s, o),                  zyn::test::modelFindRev(s, o)};
     for (int slot : {0, 1}) {
         const int32_t got[] = {
-            indexFrom(slotOf<UnitFn<U>>(Rows<U>::findC, slot), src, len, val),
-            indexFrom(slotOf<UnitFn<U>>(Rows<U>::findRevC, slot), src, len, val),
-            indexFrom(slotOf<StringFn<U>>(Rows<U>::findCAny, slot), src, len, other, otherLen),
-            indexFrom(slotOf<StringFn<U>>(Rows<U>::findRevCAny, slot), src, len, other, otherLen),
-            indexFrom(slotOf<StringFn<U>>(Rows<U>::find, slot), src, len, other, otherLen),
-            indexFrom(slotOf<StringFn<U>>(Rows<U>::findRev, slot), src, len, other, otherLen),
+            indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindC_%">, slot), src, len, val),
+            indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindRevC_%">, slot), src, len, val),
+            indexFrom(slotOf<StringFn<U>>(rowOf<U, "zynsFindCAny_%">, slot), src, len, other, otherLen),
+            indexFrom(slotOf<StringFn<U>>(rowOf<U, "zynsFindRevCAny_%">, slot), src, len, other, otherLen),
+            indexFrom(slotOf<StringFn<U>>(rowOf<U, "zynsFind_%">, slot), src, len, other, otherLen),
+            indexFrom(slotOf<StringFn<U>>(rowOf<U, "zynsFindRev_%">, slot), src, len, other, otherLen),
         };
         for (int k = 0; k < 6; ++k)
             if (got[k] != want[k])
@@ -125,8 +110,8 @@ testing::AssertionResult terminatedAgree(const U* src, const U* sub, U val)
     const int32_t wantC = val == 0 ? static_cast<int32_t>(s.size()) : zyn::test::modelFindC(s, val);
     const int32_t wantSub = zyn::test::modelFind(s, o);
     for (int slot : {0, 1}) {
-        const int32_t gotC = indexFrom(slotOf<UnitZFn<U>>(Rows<U>::findCZ, slot), src, val);
-        const int32_t gotSub = indexFrom(slotOf<StringZFn<U>>(Rows<U>::findZ, slot), src, sub);
+        const int32_t gotC = indexFrom(slotOf<UnitZFn<U>>(rowOf<U, "zynsFindC_Z_%">, slot), src, val);
+        const int32_t gotSub = indexFrom(slotOf<StringZFn<U>>(rowOf<U, "zynsFind_Z_%">, slot), src, sub);
         if (gotC != wantC || gotSub != wantSub)
             return testing::AssertionFailure() << "FindC_Z/Find_Z " << sizeof(U) * 8 << "u slot " << slot
                                                << ": got " << gotC << "/" << gotSub << ", want " << wantC << "/"
@@ -486,8 +471,8 @@ void shortSetsAtGuards(uint32_t seed)
                         const int32_t want[] = {zyn::test::modelFindCAny(s, set), zyn::test::modelFindRevCAny(s, set)};
                         for (int slot : {0, 1}) {
                             const int32_t got[] = {
-                                indexFrom(slotOf<StringFn<U>>(Rows<U>::findCAny, slot), src, len, other, size),
-                                indexFrom(slotOf<StringFn<U>>(Rows<U>::findRevCAny, slot), src, len, other, size)};
+                                indexFrom(slotOf<StringFn<U>>(rowOf<U, "zynsFindCAny_%">, slot), src, len, other, size),
+                                indexFrom(slotOf<StringFn<U>>(rowOf<U, "zynsFindRevCAny_%">, slot), src, len, other, size)};
                             ASSERT_EQ(got[0], want[0]) << "forward, slot " << slot << ", len " << len << ", set "
                                                        << size << ", round " << round << ", odd " << odd;
                             ASSERT_EQ(got[1], want[1]) << "backward, slot " << slot << ", len " << len << ", set "

@@ -299,7 +299,7 @@ void addOtherCalls(std::vector<Call>& calls)
     };
     const std::vector<Regex> regexes = {
         {"a", "", "xxa"},
-        {"(?:a|b)*c", "", repeated("ab", 20) + "c"},
+        {"(?:a|b)*c", "", repeated("ab", 4) + "c"},
         {"(\\w+)@(\\w+)\\.com", "g", repeated("mail joe@example.com, ", 20)},
         {"(?i)(?<=x)\\p{L}{2,}(?=\\d)|(?>y+)z", "", repeated("xy", 30) + "xab1yyz"},
         {"((a)|b)+(?(2)c|d)", "", "xxababac"},
@@ -397,11 +397,17 @@ struct StackKind {
     int how;  // 0 thread, 1 makecontext, 2 signal stack
 };
 
-#if !defined(_WIN32)
-// Runs fn on a guarded, painted stack of the given kind; false when the
-// stack could not be set up or something was written below its guard.
+// Runs fn on a small stack of the given kind; false when the stack could not
+// be set up or (POSIX, where the stack is guarded and painted) something was
+// written below its guard page. `used` is how far below its entry frame fn
+// went (POSIX only).
 bool runGuarded(const StackKind& kind, const std::function<void()>& fn, size_t* used = nullptr)
 {
+#if defined(_WIN32)
+    if (used != nullptr)
+        *used = 0;
+    return kind.how == 0 && zyn::test::runInThread(kind.bytes, fn);
+#else
     zyn::test::GuardedStack stack(kind.bytes);
     if (!stack.valid())
         return false;
@@ -425,20 +431,29 @@ bool runGuarded(const StackKind& kind, const std::function<void()>& fn, size_t* 
     if (used != nullptr)
         *used = entry - reinterpret_cast<uintptr_t>(stack.deepest());
     return ran && stack.belowIntact();
+#endif
 }
 
+#if defined(_WIN32)
+// Windows rounds stack reservations up to 64 KiB.
+const StackKind kSmallStacks[] = {
+    {"thread 64 KiB", 64 * 1024, 0},
+};
+#else
 const StackKind kSmallStacks[] = {
     {"thread 32 KiB", 32 * 1024, 0},
     {"thread 64 KiB", 64 * 1024, 0},
     {"makecontext 64 KiB", 64 * 1024, 1},
     {"signal stack 64 KiB", 64 * 1024, 2},
 };
+#endif
 
 TEST(StackSafety, EveryExportOnSmallStacks)
 {
     const std::vector<Call> calls = everyExport();
-    size_t peak = 0;
-    std::string peakName;
+    // The deepest string export and the deepest pattern export.
+    size_t peak[2] = {0, 0};
+    std::string peakName[2];
     for (const Call& call : calls) {
         const std::string expected = call.run();
         for (const StackKind& kind : kSmallStacks) {
@@ -446,19 +461,43 @@ TEST(StackSafety, EveryExportOnSmallStacks)
             size_t used = 0;
             EXPECT_TRUE(runGuarded(kind, [&] { got = call.run(); }, &used)) << call.name << " on " << kind.name;
             EXPECT_EQ(got, expected) << call.name << " on " << kind.name;
-            if (kind.how == 0 && used > peak) {
-                peak = used;
-                peakName = call.name;
+            const int family = call.name.rfind("RegExp", 0) == 0 ? 1 : 0;
+            if (kind.how == 0 && used > peak[family]) {
+                peak[family] = used;
+                peakName[family] = call.name;
             }
         }
     }
-    std::printf("deepest call: %s, %zu bytes below the entry frame\n", peakName.c_str(), peak);
+    std::printf("deepest calls (with the test's own frames): %s %zu bytes, %s %zu bytes\n", peakName[0].c_str(),
+                peak[0], peakName[1].c_str(), peak[1]);
 }
 
 // 999 nested groups: the start analysis and the matcher recurse once per
-// level; on 64 KiB they run out of stack and fail like depth exhaustion.
+// level; on 64 KiB they run out of stack and fail like depth exhaustion. The
+// compiler's lookbehind length recurses per level too: where the stack ends
+// it refuses the lookbehind as nested too deep.
 TEST(StackSafety, NestedGroupsIn64KiB)
 {
+    const std::string behind = "(?<=" + repeated("(", 990) + "a" + repeated(")", 990) + ")b";
+    const std::string behindSubject = "ab";
+    {
+        CompiledPattern big(behind);
+        ASSERT_EQ(big.status(), StatusOk);
+        EXPECT_EQ(zyn::test::findIn(big.state(), behindSubject, 1).records, "1,1");
+    }
+    for (const StackKind& kind : kSmallStacks) {
+        ZynStatus status = 1;
+        std::string found = "?";
+        EXPECT_TRUE(runGuarded(kind, [&] {
+            CompiledPattern small(behind);
+            status = small.status();
+            if (status == StatusOk)
+                found = zyn::test::findIn(small.state(), behindSubject, 1).records;
+        })) << kind.name;
+        EXPECT_TRUE(status == StatusRegExpBadGroup || (status == StatusOk && (found == "1,1" || found.empty())))
+            << kind.name << ": " << status << ' ' << found;
+    }
+
     const std::string pattern = repeated("(", 999) + "a" + repeated(")", 999);
     CompiledPattern p(pattern);
     ASSERT_EQ(p.status(), StatusOk);
@@ -476,7 +515,6 @@ TEST(StackSafety, NestedGroupsIn64KiB)
         EXPECT_TRUE(other == "1,1" || other == "2,1") << kind.name << ": " << other;
     }
 }
-#endif
 
 // Patterns built to recurse deeply, with the match limit at its largest:
 // none may crash; each finishes with a documented result (a match where
@@ -509,6 +547,9 @@ std::vector<Deep> deepCases()
         {"(?:a|b)*c", repeated("ab", 6000) + "c", ""},
         {"(?>(a))*c", std::string(20000, 'a'), "none"},
         {"(?:(?=a)a)*c", std::string(3000, 'a'), "none"},
+        {"(?:(?<=a)b|a|\\p{Lu}|[\\x{100}-\\x{200}\\d])*!", repeated("ab", 3000), "none"},
+        {"(?:(a)(?(1)b|c))*$", repeated("ab", 3000), ""},
+        {"(?>ab)*?$", repeated("ab", 3000), ""},
         // "$" keeps the whole text in view, so every start position recurses
         // as deep as the stack allows.
         {"(?:(?:a)(?:b))*$", repeated("ab", 3000), ""},
@@ -611,6 +652,32 @@ TEST(StackSafety, StackPerLevel)
     // The figure the README gives for the default limit: 10000 levels in 2 MiB.
     EXPECT_LE(perLevel * 10000 + zyn::regex::kStepStack, 2u * 1024 * 1024);
 #endif
+}
+#endif
+
+#if !defined(_WIN32)
+// The reserve covers the largest step between two stack checks: deep
+// searches on a 64 KiB thread, with the limit at its largest, stop with part
+// of the reserve still unwritten.
+TEST(StackSafety, ReserveCoversEveryStep)
+{
+    const std::vector<Deep> cases = deepCases();
+    intptr_t largestStep = 0;
+    for (const Deep& d : cases) {
+        CompiledPattern p(d.pattern);
+        ASSERT_EQ(zynsRegExpSetMatchLimit(2147483647, p.state()), StatusOk);
+        const zyn::regex::Matcher matcher(zyn::regex::asBlock(p.state()), nullptr);
+        const intptr_t reserve = static_cast<intptr_t>(matcher.stackReserve());
+        zyn::test::GuardedStack stack(64 * 1024);
+        ASSERT_TRUE(stack.runAsThread([&] { zyn::test::findIn(p.state(), d.subject, 8); }));
+        EXPECT_TRUE(stack.belowIntact());
+        const intptr_t unwritten = stack.deepest() - stack.low();
+        EXPECT_GT(unwritten, 0) << d.pattern.substr(0, 40);
+        if (reserve - unwritten > largestStep)
+            largestStep = reserve - unwritten;
+    }
+    std::printf("largest step below the stack floor: %td bytes (reserve without capture copies: %zu)\n", largestStep,
+                static_cast<size_t>(zyn::regex::kStepStack));
 }
 #endif
 

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "support/exports.h"
 #include "support/guard.h"
 #include "support/text_models.h"
 #include "zynch.h"
 
 namespace {
 
+using zyn::test::exportOf;
 using zyn::test::GuardedBuffer;
 
 template <class U>
@@ -42,19 +44,6 @@ const SetForm<Zyn16u> kSet16[] = {
     {"TrimEndCAny_16u", zynsTrimEndCAny_16u, kEnd},
 };
 
-template <class U>
-struct UnitForms;
-template <>
-struct UnitForms<Zyn8u> {
-    static constexpr auto trim = zynsTrimC_8u;
-    static constexpr auto trimInPlace = zynsTrimC_8u_I;
-};
-template <>
-struct UnitForms<Zyn16u> {
-    static constexpr auto trim = zynsTrimC_16u;
-    static constexpr auto trimInPlace = zynsTrimC_16u_I;
-};
-
 // Kept run [first, last) of the model.
 template <class U, class Member>
 std::pair<size_t, size_t> modelTrim(const std::vector<U>& s, int ends, Member member)
@@ -72,18 +61,20 @@ std::pair<size_t, size_t> modelTrim(const std::vector<U>& s, int ends, Member me
 template <class U>
 void checkArguments()
 {
+    constexpr auto trim = exportOf<U, "zynsTrimC_%">;
+    constexpr auto trimInPlace = exportOf<U, "zynsTrimC_%_I">;
     const U src[3] = {'x', 'a', 'x'};
     U dst[3] = {7, 7, 7};
     int32_t len = 9;
-    EXPECT_EQ(UnitForms<U>::trim(nullptr, 3, 'x', dst, &len), StatusNullPointer);
-    EXPECT_EQ(UnitForms<U>::trim(src, 3, 'x', nullptr, &len), StatusNullPointer);
-    EXPECT_EQ(UnitForms<U>::trim(src, 3, 'x', dst, nullptr), StatusNullPointer);
-    EXPECT_EQ(UnitForms<U>::trim(nullptr, -1, 'x', dst, &len), StatusNullPointer);
-    EXPECT_EQ(UnitForms<U>::trim(src, -1, 'x', dst, &len), StatusBadLength);
-    EXPECT_EQ(UnitForms<U>::trimInPlace(nullptr, &len, 'x'), StatusNullPointer);
-    EXPECT_EQ(UnitForms<U>::trimInPlace(dst, nullptr, 'x'), StatusNullPointer);
+    EXPECT_EQ(trim(nullptr, 3, 'x', dst, &len), StatusNullPointer);
+    EXPECT_EQ(trim(src, 3, 'x', nullptr, &len), StatusNullPointer);
+    EXPECT_EQ(trim(src, 3, 'x', dst, nullptr), StatusNullPointer);
+    EXPECT_EQ(trim(nullptr, -1, 'x', dst, &len), StatusNullPointer);
+    EXPECT_EQ(trim(src, -1, 'x', dst, &len), StatusBadLength);
+    EXPECT_EQ(trimInPlace(nullptr, &len, 'x'), StatusNullPointer);
+    EXPECT_EQ(trimInPlace(dst, nullptr, 'x'), StatusNullPointer);
     int32_t negative = -1;
-    EXPECT_EQ(UnitForms<U>::trimInPlace(dst, &negative, 'x'), StatusBadLength);
+    EXPECT_EQ(trimInPlace(dst, &negative, 'x'), StatusBadLength);
     EXPECT_EQ(negative, -1);
     EXPECT_EQ(len, 9);
     EXPECT_EQ(dst[0], 7);
@@ -183,6 +174,8 @@ TEST(Trim, DocumentedExamples)
 template <class U>
 void checkSingleUnit()
 {
+    constexpr auto trim = exportOf<U, "zynsTrimC_%">;
+    constexpr auto trimInPlace = exportOf<U, "zynsTrimC_%_I">;
     std::mt19937 rng(99);
     const U val = sizeof(U) == 1 ? U(' ') : U(0x3000);
     constexpr size_t kMax = 300;
@@ -200,8 +193,8 @@ void checkSingleUnit()
             zyn::test::copyBytes(src, s.data(), len * sizeof(U));
             std::memset(dstBytes.data(), 0x5A, dstBytes.size());
             int32_t outLen = -1;
-            ASSERT_EQ(UnitForms<U>::trim(reinterpret_cast<const U*>(src), static_cast<int32_t>(len), val,
-                                         reinterpret_cast<U*>(dst), &outLen),
+            ASSERT_EQ(trim(reinterpret_cast<const U*>(src), static_cast<int32_t>(len), val, reinterpret_cast<U*>(dst),
+                           &outLen),
                       StatusOk);
             ASSERT_EQ(outLen, static_cast<int32_t>(kept)) << len;
             ASSERT_TRUE(zyn::test::sameBytes(dst, s.data() + first, kept * sizeof(U))) << len;
@@ -214,8 +207,8 @@ void checkSingleUnit()
                 zyn::test::copyBytes(dst, s.data(), len * sizeof(U));
                 int32_t ioLen = static_cast<int32_t>(len);
                 U* buffer = reinterpret_cast<U*>(dst);
-                ASSERT_EQ(form == 0 ? UnitForms<U>::trimInPlace(buffer, &ioLen, val)
-                                    : UnitForms<U>::trim(buffer, static_cast<int32_t>(len), val, buffer, &ioLen),
+                ASSERT_EQ(form == 0 ? trimInPlace(buffer, &ioLen, val)
+                                    : trim(buffer, static_cast<int32_t>(len), val, buffer, &ioLen),
                           StatusOk);
                 ASSERT_EQ(ioLen, static_cast<int32_t>(kept));
                 ASSERT_TRUE(zyn::test::sameBytes(dst, s.data() + first, kept * sizeof(U)));
@@ -363,6 +356,8 @@ TEST(TrimCAny, CopiesShortKeptRunsExactly)
 template <class U>
 void checkSingleUnitGuarded()
 {
+    constexpr auto trim = exportOf<U, "zynsTrimC_%">;
+    constexpr auto trimInPlace = exportOf<U, "zynsTrimC_%_I">;
     const U val = 'x';
     for (size_t len = 0; len <= 80; ++len) {
         for (size_t keep = 0; keep <= 2; ++keep) {
@@ -375,10 +370,10 @@ void checkSingleUnitGuarded()
                     s[keep == 1 ? 0 : len - 1] = 'a';
                 std::vector<U> dst(len + 1);
                 int32_t outLen = -1;
-                ASSERT_EQ(UnitForms<U>::trim(s, static_cast<int32_t>(len), val, dst.data(), &outLen), StatusOk);
+                ASSERT_EQ(trim(s, static_cast<int32_t>(len), val, dst.data(), &outLen), StatusOk);
                 ASSERT_EQ(outLen, keep > 0 && len > 0 ? 1 : 0);
                 int32_t ioLen = static_cast<int32_t>(len);
-                ASSERT_EQ(UnitForms<U>::trimInPlace(s, &ioLen, val), StatusOk);
+                ASSERT_EQ(trimInPlace(s, &ioLen, val), StatusOk);
                 ASSERT_EQ(ioLen, outLen);
             }
         }

@@ -1,4 +1,5 @@
 zynch grep -c 'Sherlock Holmes' bench/data/sherlock.txt
+zynch grep -n -o -w -i -m 2 'irene \w+' bench/data/sherlock.txt
 zynch grep -g 1 '(\w+) Holmes' bench/data/sherlock.txt | sort | uniq -c | sort -rn | head -n 3
 echo 'Straße, été' | zynch case upper --utf16
 echo 'a,b,,c' | zynch split ,
