@@ -382,7 +382,8 @@ void Grep::processBlock(std::string_view block)
     matchedLines(block, onLine);
     if (!stop_)
         visitGap(block, cursor, block.size(), number);
-    nextLine_ += countLines(block.data(), block.data() + block.size());
+    // `number` is the line at `cursor`: only the rest is counted.
+    nextLine_ = number + countLines(block.data() + cursor, block.data() + block.size());
     // Before-context lines outlive their block.
     for (Context& c : before_) {
         if (c.owned.empty() && !c.text.empty()) {
