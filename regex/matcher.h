@@ -56,6 +56,14 @@ inline constexpr uintptr_t kStepStack = 6 * 1024;
 inline constexpr uintptr_t kStepStack = 2 * 1024;
 #endif
 
+// Which ASCII bytes the class or character type at node `item` accepts
+// under the options word `flags`: bit b of bits[b >> 6].
+struct ItemAsciiSet {
+    int32_t item;
+    int32_t flags;
+    uint64_t bits[2];
+};
+
 // Whether the ASCII byte b, a one-byte character, is accepted by the
 // one-character item at node `item` under `flags` (classes included).
 bool itemAcceptsAscii(const Node* nodes, int32_t item, uint8_t b, int32_t flags);
@@ -92,6 +100,12 @@ public:
     // the last attempt, or null when it is not known.
     void setLeadItem(int32_t item) { leadItem_ = item; }
     const uint8_t* leadRunEnd() const { return leadRunEnd_; }
+
+    // Sets built before the search (the search plan keeps them), so that
+    // short searches need not first test each item kUsesBeforeBuilding
+    // times the slow way. At most kAsciiSets are taken.
+    void seedAsciiSets(const ItemAsciiSet* sets, int32_t count);
+    static constexpr int kAsciiSets = 8;
 
     const Node* nodes() const { return ctx_.nodes; }
     int32_t nodeCount() const { return nodeCount_; }
@@ -160,7 +174,6 @@ private:
         bool built;
         uint64_t bits[2];
     };
-    static constexpr int kAsciiSets = 8;
     static constexpr int32_t kUsesBeforeBuilding = 64;
     // Only the first asciiSetCount_ are in use (and initialised).
     mutable AsciiSet asciiSets_[kAsciiSets];

@@ -376,8 +376,9 @@ TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
             args.push_back(std::string(1, '-').append(c.options));
         args.insert(args.end(), {c.pattern, c.format, "big.txt"});
         const Result r = run(args);
-        zynch::regex re(c.pattern, c.options);
-        const std::string expected = re.replace(*c.text, zynch::format(c.format));
+        const zynch::regex re(c.pattern);
+        const std::string expected =
+            *c.options != 0 ? re.replace_all(*c.text, c.format) : re.replace(*c.text, c.format);
         EXPECT_EQ(r.out.size(), expected.size()) << c.pattern;
         EXPECT_TRUE(r.out == expected) << c.pattern;
         EXPECT_EQ(r.status, 0) << c.pattern;

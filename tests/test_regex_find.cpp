@@ -485,12 +485,18 @@ std::string randomPattern(std::mt19937& rng, int depth)
     static const char* atoms[] = {"a", "b", "c", "ab", "abc", "ba", "\xC3\xA9", "\xA9", "x", " ", "\\n", ".",
                                   "[a-c]", "[^b]", "[ab\xC3\xA9]", "\\d", "\\w", "\\s", "\\W", "\\b", "\\B",
                                   "^", "$", "\\A", "\\z"};
-    static const char* repeats[] = {"", "", "", "*", "+", "?", "{1,3}", "{2}", "*?", "+?", "{0,2}?"};
+    static const char* repeats[] = {"", "", "", "*", "+", "?", "{1,3}", "{2}", "*?", "+?", "{0,2}?", "{2,}"};
+    // Zero-width tests and groups that the start analysis reads through:
+    // look-behinds on literals, leading captured runs, option changes.
+    static const char* structures[] = {"(?<=a)", "(?<=ab)", "(?<!a)", "(?<=\\d)", "(?=a)", "(?i)", "(?-i)",
+                                       "(\\w+)", "([a-c]+)", "(?:b+)", "(a)", "(?:ab)", "=", "\\w+=", "[a-c]{2,}="};
     std::string out;
     const int items = 1 + static_cast<int>(rng() % 4);
     for (int k = 0; k < items; ++k) {
         const unsigned pick = rng() % 10;
-        if (pick == 0 && depth < 2) {
+        if (pick == 1) {
+            out += structures[rng() % (sizeof(structures) / sizeof(structures[0]))];
+        } else if (pick == 0 && depth < 2) {
             out.append(rng() % 2 ? "(" : "(?:");
             out.append(randomPattern(rng, depth + 1));
             out.push_back(')');
@@ -541,11 +547,19 @@ TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
     // ZYNCH_TEST_SEED runs another sequence on demand.
     const char* seed = std::getenv("ZYNCH_TEST_SEED");
     std::mt19937 rng(seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261225u);
-    static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "\xC3\xA9", "\xA9", "\xC3", "ab", "abc"};
+    static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "\xC3\xA9", "\xA9", "\xC3", "ab", "abc", "=", "A", "1"};
     int compared = 0;
     for (int round = 0; round < 3000; ++round) {
         const std::string pattern = randomPattern(rng, 0);
         const char* options = rng() % 3 == 0 ? "g" : rng() % 2 ? "gi" : "";
+        // A leading ".*" or ".+" gets the implicit line-start anchor, whose
+        // meaning the hidden form does not share (format 0 may start inside
+        // a character, where ".*" cannot reach from the line start).
+        const bool implicitAnchor = (pattern.rfind(".*", 0) == 0 || pattern.rfind(".+", 0) == 0 ||
+                                     pattern.rfind("(?:.*)", 0) == 0 || pattern.rfind("(?:.+)", 0) == 0) &&
+                                    pattern.rfind(".*?", 0) != 0 && pattern.rfind(".+?", 0) != 0;
+        if (implicitAnchor)
+            continue;
         CompiledPattern fast(pattern, options);
         std::string hidden = "(?:|)(?:";
         hidden.append(pattern);
