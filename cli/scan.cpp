@@ -78,7 +78,7 @@ int run(const Parsed& parsed)
 {
     requireOperands(parsed, 1, static_cast<std::size_t>(-1), "PATTERNS_FILE");
     const bool global = parsed.has("global");
-    std::string options = global ? "g" : "";
+    std::string options;
     for (const char* name : {"ignore-case", "multi-line", "dot-all", "extended"})
         if (parsed.has(name))
             options += name[0] == 'm' ? 'm' : (name[0] == 'd' ? 's' : (name[0] == 'e' ? 'x' : 'i'));

@@ -55,7 +55,7 @@ int32_t length(std::size_t size)
 Pattern::Pattern(const std::string& pattern, const std::string& options)
 {
     int32_t offset = -1;
-    const ZynStatus status = zynsRegExpInitAlloc(pattern.c_str(), options.c_str(), &state_, &offset);
+    const ZynStatus status = zynsRegExpInitAlloc(pattern.c_str(), (options + "g").c_str(), &state_, &offset);
     if (status < 0)
         throw zynch::error(status, offset);
     // Header word 3 of the compiled block is the group count.
@@ -83,10 +83,7 @@ void Pattern::setFormat(int32_t format)
 
 bool Pattern::find(std::string_view text, std::vector<ZynMatchRecord>& records)
 {
-    records.resize(groups_);
-    int32_t count = static_cast<int32_t>(groups_);
-    zynch::detail::check(zynsRegExpFind_8u(zynch::detail::units(text), length(text.size()), state_, records.data(), &count));
-    return count > 0;
+    return findMany(text, 1, records) > 0;
 }
 
 // The replacement export with no format and one byte of output room is a

@@ -14,9 +14,12 @@
 
 namespace cli {
 
+// One compiled pattern serves both the first match and every match: it is
+// compiled with the option g, and the first match is a batch of one.
 class Pattern {
 public:
-    // Throws zynch::error with the offset of a pattern error.
+    // Throws zynch::error with the offset of a pattern error. Options are
+    // the letters s, m, i and x.
     Pattern(const std::string& pattern, const std::string& options);
     ~Pattern();
     Pattern(const Pattern&) = delete;
@@ -30,14 +33,13 @@ public:
     // The first match in text: records[0] the whole match, then the groups.
     bool find(std::string_view text, std::vector<ZynMatchRecord>& records);
 
-    // The matches of a pattern compiled with g from the start of text, as
-    // many as `matches` records of groups() each hold: the number found.
+    // The matches from the start of text, as many as `matches` records of
+    // groups() each hold: the number found.
     std::size_t findMany(std::string_view text, std::size_t matches, std::vector<ZynMatchRecord>& records);
 
     // Calls each(records) with groups() records for every match of text, in
     // order: the matches of one pass over the whole text, whatever their
-    // number (the pattern is compiled with g). An `each` that returns false
-    // ends the search.
+    // number. An `each` that returns false ends the search.
     template <class Each>
     void forEach(std::string_view text, Each&& each);
 

@@ -376,9 +376,10 @@ TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
             args.push_back(std::string(1, '-').append(c.options));
         args.insert(args.end(), {c.pattern, c.format, "big.txt"});
         const Result r = run(args);
-        const zynch::regex re(c.pattern);
-        const std::string expected =
-            *c.options != 0 ? re.replace_all(*c.text, c.format) : re.replace(*c.text, c.format);
+        const std::string_view options(c.options);
+        const zynch::regex re(c.pattern, options);
+        const std::string expected = options.find('g') != std::string_view::npos ? re.replace_all(*c.text, c.format)
+                                                                                 : re.replace(*c.text, c.format);
         EXPECT_EQ(r.out.size(), expected.size()) << c.pattern;
         EXPECT_TRUE(r.out == expected) << c.pattern;
         EXPECT_EQ(r.status, 0) << c.pattern;
@@ -414,8 +415,11 @@ TEST_F(Fixture, ScanInChunks)
     std::string list, expected;
     for (std::size_t i = 0; i < std::size(patterns); ++i) {
         list += std::string(patterns[i]) + "\n";
-        for (const zynch::match& m : zynch::regex(patterns[i], "g").find_all(text))
-            expected += std::to_string(i + 1) + ":" + std::to_string(m.position()) + ":" + std::string(m.str()) + "\n";
+        const zynch::regex re(patterns[i]);
+        for (const zynch::match& m : re.find_all(text)) {
+            expected.append(std::to_string(i + 1)).append(":").append(std::to_string(m.position())).append(":");
+            expected.append(m.str()).append("\n");
+        }
     }
     writeFile(dir_ / "chunk-patterns.txt", list);
     for (const char* threads : {"1", "5"}) {
