@@ -43,9 +43,10 @@ public:
     template <class Each>
     void forEach(std::string_view text, Each&& each);
 
-    // Whether a match can depend on more than the few bytes before the
-    // position it is tried at (a look-behind).
-    bool looksFarBehind() const { return looksFarBehind_; }
+    // Whether no match, and no attempt at one, reaches past the line feed
+    // that ends the line it starts on, nor looks behind more than the few
+    // bytes \b and ^ see (judged from the pattern's text, conservatively).
+    bool withinLines() const { return withinLines_; }
 
 private:
     ZynPatternState* state_ = nullptr;
@@ -53,6 +54,7 @@ private:
     // Whether a match can depend on the text before the start of a search.
     bool looksBehind_ = false;
     bool looksFarBehind_ = false;
+    bool withinLines_ = false;
 };
 
 // Offset of a record in the text it was found in.
