@@ -401,7 +401,8 @@ TEST_F(Fixture, ScanThreads)
 }
 
 // Texts of several chunks: the chunks' searches joined give the matches of
-// one search over the whole text, also where matches cross chunk ends.
+// one search over the whole text, for the patterns searched in chunks and
+// for those (matches across lines, look-behind, $) searched whole.
 TEST_F(Fixture, ScanInChunks)
 {
     std::string text;
@@ -410,12 +411,15 @@ TEST_F(Fixture, ScanInChunks)
         text += i % 7 == 0 ? "aa fish\n" : (i % 5 == 0 ? "baab red fish\n" : filler + "\n");
     writeFile(dir_ / "chunks.txt", text);
     const char* patterns[] = {"fish\\s\\w+", "\\bb\\w+", "(?m)^a", "(?m)$", "(?<=a)b", "(?s)fish.baab",
-                              "h\\W*$", "\\.\\n\\."};
+                              "h\\W*$", "\\.\\n\\.", "(?i)B?\\w+"};
     std::string list, expected;
     for (std::size_t i = 0; i < std::size(patterns); ++i) {
         list += std::string(patterns[i]) + "\n";
-        for (const zynch::match& m : zynch::regex(patterns[i], "g").find_all(text))
-            expected += std::to_string(i + 1) + ":" + std::to_string(m.position()) + ":" + std::string(m.str()) + "\n";
+        const zynch::regex re(patterns[i]);
+        for (const zynch::match& m : re.find_all(text)) {
+            expected.append(std::to_string(i + 1)).append(":").append(std::to_string(m.position())).append(":");
+            expected.append(m.str()).append("\n");
+        }
     }
     writeFile(dir_ / "chunk-patterns.txt", list);
     for (const char* threads : {"1", "5"}) {
