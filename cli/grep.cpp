@@ -131,7 +131,7 @@ std::size_t lineEnd(std::string_view text, std::size_t from)
 
 class Grep {
 public:
-    Grep(const Settings& settings, Pattern& first, Pattern& all) : settings_(settings), first_(first), all_(all) {}
+    Grep(const Settings& settings, Pattern& pattern) : settings_(settings), all_(pattern) {}
 
     // False after an error was reported for this input.
     bool search(Input& input);
@@ -174,7 +174,6 @@ private:
     bool lineMatches(std::string_view line);
 
     const Settings& settings_;
-    Pattern& first_;
     Pattern& all_;
     std::vector<ZynMatchRecord> records_;
     bool selectedAny_ = false;
@@ -287,7 +286,7 @@ void Grep::lineMatches(std::string_view line, Each&& each)
 bool Grep::lineMatches(std::string_view line)
 {
     watch::Scope scope(*name_, nextLine_);
-    return first_.find(line, records_);
+    return all_.find(line, records_);
 }
 
 template <class Line>
@@ -382,7 +381,8 @@ void Grep::processBlock(std::string_view block)
     matchedLines(block, onLine);
     if (!stop_)
         visitGap(block, cursor, block.size(), number);
-    nextLine_ += countLines(block.data(), block.data() + block.size());
+    // `number` is the line at `cursor`: only the rest is counted.
+    nextLine_ = number + countLines(block.data() + cursor, block.data() + block.size());
     // Before-context lines outlive their block.
     for (Context& c : before_) {
         if (c.owned.empty() && !c.text.empty()) {
@@ -793,16 +793,13 @@ int run(const Parsed& parsed)
         combined = "^(?:" + combined + ")$";
     else if (parsed.has("word-regexp"))
         combined = "(?<!\\w)(?:" + combined + ")(?!\\w)";
-    Pattern first(combined, options);
-    Pattern all(combined, options + "g");
+    Pattern all(combined, options);
     if (settings.group >= all.groups())
         throw UsageError("-g " + std::to_string(settings.group) + ": the pattern has " +
                          std::to_string(all.groups() - 1) + " group(s)");
-    for (Pattern* p : {&first, &all}) {
-        p->setMatchLimit(matchLimit ? static_cast<int32_t>(*matchLimit) : stackMatchLimit());
-        if (format)
-            p->setFormat(static_cast<int32_t>(*format));
-    }
+    all.setMatchLimit(matchLimit ? static_cast<int32_t>(*matchLimit) : stackMatchLimit());
+    if (format)
+        all.setFormat(static_cast<int32_t>(*format));
     watch::start("grep", timeout);
 
     const bool recurse = parsed.has("recursive") || parsed.has("dereference-recursive");
@@ -821,7 +818,7 @@ int run(const Parsed& parsed)
     if (parsed.order("with-filename") != parsed.order("no-filename"))
         settings.names = parsed.order("with-filename") > parsed.order("no-filename");
 
-    Grep grep(settings, first, all);
+    Grep grep(settings, all);
     for (const std::string& file : files) {
         Input input("grep", file);
         if (!input.isOpen()) {
