@@ -929,6 +929,44 @@ uint32_t hashOf(const uint8_t* base, int32_t ids, int32_t count, int32_t flags)
 
 }  // namespace
 
+bool backtracksHard(const Node* nodes, int32_t count)
+{
+    const auto repeatAfter = [&](int32_t at) { return at < count && isRepeat(nodes[at].kind) ? at : -1; };
+    int32_t lastUnboundedEnd = -1;  // the node after the last unbounded item repeat
+    for (int32_t i = 0; i < count; ++i) {
+        const Node& n = nodes[i];
+        if (isGroupOpen(n.kind) && !isLookaround(n.kind)) {
+            const int32_t end = i + n.b + 1;
+            const int32_t rep = end < count ? repeatAfter(end + 1) : -1;
+            if (rep < 0 || nodes[rep].b <= 1)
+                continue;
+            for (int32_t k = i + 1; k < end && k < count; ++k)
+                if ((isRepeat(nodes[k].kind) && nodes[k].b > 1) || (nodes[k].kind == NodeAlt && nodes[k].a == n.a))
+                    return true;
+            continue;
+        }
+        if (n.kind == NodeClass) {
+            const int32_t rep = repeatAfter(i + 1 + n.b);
+            if (rep >= 0 && nodes[rep].b >= kUnbounded) {
+                if (lastUnboundedEnd == i)
+                    return true;
+                lastUnboundedEnd = rep + 1;
+            }
+            i += n.b;
+            continue;
+        }
+        if (isCharacterItem(n.kind) || n.kind == NodeBackRef) {
+            const int32_t rep = repeatAfter(i + 1);
+            if (rep >= 0 && nodes[rep].b >= kUnbounded) {
+                if (lastUnboundedEnd == i)
+                    return true;
+                lastUnboundedEnd = rep + 1;
+            }
+        }
+    }
+    return false;
+}
+
 bool Automaton::build(const Block* block, const Matcher& matcher)
 {
     Builder builder(base_, size_, block, matcher);

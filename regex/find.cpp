@@ -80,6 +80,7 @@ private:
     bool searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart);
     void openAutomaton();
     void prepareAutomaton();
+    bool automatonPays() const;
     const uint8_t* automatonStart(const uint8_t* q, const uint8_t* from, const uint8_t* end, bool* none);
     static const uint8_t* skipToCandidate(void* driver, const uint8_t* q);
     int32_t copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const;
@@ -104,6 +105,7 @@ private:
     Automaton automatonStore_{nullptr, 0};
     Automaton* automaton_ = nullptr;
     bool automatonHeld_ = false;
+    bool forced_ = false;  // tests: no check of whether it pays
     int32_t automatonRoom_ = 0;
     const uint8_t* skipFrom_ = nullptr;
     const uint8_t* skipEnd_ = nullptr;
@@ -331,7 +333,7 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
             *matchStart = q;
             return true;
         }
-        if (allowed && ++automatonFailures_ > 64 && automatonSkipped_ < automatonFailures_)
+        if (allowed && ++automatonFailures_ > 64 && automatonSkipped_ < automatonFailures_ && !forced_)
             automaton_ = nullptr;
         if (q >= end)
             return false;
@@ -354,18 +356,11 @@ void Driver::openAutomaton()
 
 void Driver::prepareAutomaton()
 {
-    if (automatonRoom_ == 0 ||
-        static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed)) == AutomatonTestMode::Off)
+    const auto mode = static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed));
+    if (automatonRoom_ == 0 || mode == AutomatonTestMode::Off)
         return;
-    // A literal (with its options), or literals in alternation, are found
-    // faster by the literal searches than any automaton would.
-    const int32_t count = header_.nodeCount;
-    if (count == 0 || header_.literalStart == LiteralStartAlternatives)
-        return;
-    bool literal = true;
-    for (int32_t i = 0; i < count && literal; ++i)
-        literal = nodes_[i].kind == NodeChar || nodes_[i].kind == NodeString || nodes_[i].kind == NodeSetOptions;
-    if (literal)
+    forced_ = mode == AutomatonTestMode::Always || mode == AutomatonTestMode::TinyCache;
+    if (!forced_ && !automatonPays())
         return;
     if (!automatonHeld_) {
         // A program without an automaton is stamped too, so that the next
@@ -373,8 +368,27 @@ void Driver::prepareAutomaton()
         automatonStore_.build(block_, matcher_);
         sealCache(block_, CacheKind::Automaton, identity_, automatonRoom_);
     }
-    if (automatonStore_.built() && !automatonStore_.emptyEverywhere())
+    if (automatonStore_.built() && (forced_ || !automatonStore_.emptyEverywhere()))
         automaton_ = &automatonStore_;
+}
+
+bool Driver::automatonPays() const
+{
+    // A literal (with its options), or literals in alternation, are found
+    // faster by the literal searches than any automaton would.
+    const int32_t count = header_.nodeCount;
+    if (count == 0 || (header_.literalStart == LiteralStartAlternatives && plan_.anchorCount > 0))
+        return false;
+    bool literal = true;
+    for (int32_t i = 0; i < count && literal; ++i)
+        literal = nodes_[i].kind == NodeChar || nodes_[i].kind == NodeString || nodes_[i].kind == NodeSetOptions;
+    if (literal)
+        return false;
+    // Where the filters leave few starts (an anchor literal, line starts,
+    // up to three first bytes) and a failed attempt costs little, the
+    // attempts are cheaper than the scans that would rule them out.
+    const bool fewStarts = plan_.anchorCount > 0 || plan_.lineStartsOnly || (plan_.useFirst && plan_.firstCount > 0);
+    return !fewStarts || backtracksHard(nodes_, count);
 }
 
 const uint8_t* Driver::skipToCandidate(void* driver, const uint8_t* q)
