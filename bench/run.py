@@ -383,9 +383,12 @@ def full_table(data):
     for case, impls in cases.items():
         ours = impls.get("zynch")
         for peer, theirs in impls.items():
-            if peer == "zynch" or ours is None:
+            if peer == "zynch":
                 continue
-            lines.append(f"| {case} | {ours:.1f} | {peer} | {theirs:.1f} | {theirs / ours:.2f} |")
+            if ours is None:
+                lines.append(f"| {case} | | {peer} | {theirs:.1f} | |")
+            else:
+                lines.append(f"| {case} | {ours:.1f} | {peer} | {theirs:.1f} | {theirs / ours:.2f} |")
     for name, message in data["errors"].items():
         case, _, impl = name.rpartition("/")
         ours = cases.get(case, {}).get("zynch")
