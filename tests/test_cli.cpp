@@ -376,10 +376,9 @@ TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
             args.push_back(std::string(1, '-').append(c.options));
         args.insert(args.end(), {c.pattern, c.format, "big.txt"});
         const Result r = run(args);
-        const std::string_view options(c.options);
-        const zynch::regex re(c.pattern, options);
-        const std::string expected = options.find('g') != std::string_view::npos ? re.replace_all(*c.text, c.format)
-                                                                                 : re.replace(*c.text, c.format);
+        const zynch::regex re(c.pattern, c.options);
+        const bool every = std::string_view(c.options).find('g') != std::string_view::npos;
+        const std::string expected = every ? re.replace_all(*c.text, c.format) : re.replace(*c.text, c.format);
         EXPECT_EQ(r.out.size(), expected.size()) << c.pattern;
         EXPECT_TRUE(r.out == expected) << c.pattern;
         EXPECT_EQ(r.status, 0) << c.pattern;
