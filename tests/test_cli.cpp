@@ -645,7 +645,9 @@ TEST_F(Fixture, DeepAndLongSearches)
     EXPECT_EQ(run({"replace", "-g", "(ab)+(needle)", "[$2]", "pairs.txt"}).out, "[needle]\n");
 
     writeFile(dir_ / "slow.txt", "fine\n" + std::string(40, 'a') + "!\n");
-    const Result slow = run({"grep", "--timeout", "0.3", "^(a|a)+\\1[bc]$", "slow.txt"});
+    // Two ways to split every run of a, and a back-reference no automaton
+    // follows.
+    const Result slow = run({"grep", "--timeout", "0.3", "^(a|aa)+\\1$", "slow.txt"});
     EXPECT_EQ(slow.status, 2);
     EXPECT_EQ(slow.err,
               "zynch grep: slow.txt: the search from line 1 passed the timeout of 0.3 s; the pattern backtracks heavily\n");
