@@ -188,17 +188,26 @@ bool itemAcceptsAscii(const Node* nodes, int32_t item, uint8_t b, int32_t flags)
         return byteEquals(b, n.a, flags);
     case NodeAnyByte:
         return true;
+    default:
+        return itemAcceptsCharacter(nodes, item, b, 1, b, flags);
+    }
+}
+
+bool itemAcceptsCharacter(const Node* nodes, int32_t item, uint32_t value, int length, uint8_t first, int32_t flags)
+{
+    const Node& n = nodes[item];
+    switch (n.kind) {
     case NodeCharType:
-        return charTypeAccepts(n.a, b, flags);
+        return charTypeAccepts(n.a, first, flags);
     case NodeCodePoint:
     case NodeCategory:
     case NodeCodeRange:
     case NodeScript:
-        return matchesCodePointNode(n, b, flags);
+        return matchesCodePointNode(n, value, flags);
     case NodeClass:
-        return classAccepts(nodes, item, b, 1, b, flags);
+        return classAccepts(nodes, item, value, length, first, flags);
     case NodeExtSeq:
-        return !isMark(b);
+        return !isMark(value);
     default:
         return true;
     }
@@ -593,8 +602,12 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     asciiRun(minimum);
     while (count < minimum) {
         const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
-        if (n < 0)
+        if (n < 0) {
+            // Too short a run: so is every run that begins inside it.
+            if (item == leadItem_ && runEndHoldsForLaterStarts(singleBytes))
+                leadRunEnd_ = p;
             return false;
+        }
         singleBytes = singleBytes && n == 1;
         p += n;
         ++count;
@@ -611,7 +624,7 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
             p += n;
             ++count;
         }
-        if (item == leadItem_ && count < maximum)
+        if (item == leadItem_ && count < maximum && runEndHoldsForLaterStarts(singleBytes))
             leadRunEnd_ = p;
         for (;;) {
             if (mayContinue(p)) {

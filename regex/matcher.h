@@ -67,6 +67,9 @@ struct ItemAsciiSet {
 // Whether the ASCII byte b, a one-byte character, is accepted by the
 // one-character item at node `item` under `flags` (classes included).
 bool itemAcceptsAscii(const Node* nodes, int32_t item, uint8_t b, int32_t flags);
+// The same for any one character: its value, its length in bytes and its
+// first byte (items other than NodeChar and NodeAnyByte).
+bool itemAcceptsCharacter(const Node* nodes, int32_t item, uint32_t value, int length, uint8_t first, int32_t flags);
 
 class Matcher {
 public:
@@ -113,6 +116,11 @@ public:
     // Whether the stack left below the caller is too little for another
     // level: recursive analyses of the program give up there too.
     bool stackLow() const;
+    // Whether a start inside the last run of the lead item sees the same
+    // run end: when the starts step by characters, or the run was made of
+    // one-byte units. Stepping by bytes, a start inside a multi-byte
+    // character reads its continuation bytes as characters of their own.
+    bool runEndHoldsForLaterStarts(bool singleBytes) const { return singleBytes || ctx_.format == 1; }
     // Bytes kept free below the last frame that passes stackLow().
     uintptr_t stackReserve() const { return stackReserve_; }
 

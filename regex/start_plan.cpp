@@ -7,6 +7,7 @@
 
 #include "regex/matcher.h"
 #include "regex/program.h"
+#include "strings/utf8.h"
 
 namespace zyn::regex {
 namespace {
@@ -16,6 +17,9 @@ namespace {
 constexpr int32_t kMaxNesting = 32;
 // An anchor further into the match than this would filter little.
 constexpr int64_t kMaxAnchorWindow = 4096;
+// Beyond this many literals at the start of a match, one pass over their
+// first bytes costs less than a search for each.
+constexpr int32_t kMaxSeparateLiterals = 4;
 
 inline bool isAsciiLetter(uint8_t b)
 {
@@ -37,19 +41,32 @@ private:
     void chooseTrailingLiteral();
     void chooseLeadItem(bool topLevelBar);
     bool firstBytes(int32_t i, int32_t stop, int32_t flags, int32_t depth);
-    bool anchorOfSequence(int32_t from, int32_t stop, int32_t flags);
+    // nested: [from, stop) is an alternative of a leading group, which is
+    // not looked into further.
+    bool anchorOfSequence(int32_t from, int32_t stop, int32_t flags, bool nested = false);
     bool transparentGroup(int32_t open) const;
     bool lookbehindLiteral(int32_t open, PlanAnchor* anchor, int32_t flags) const;
     bool literalAfterRun(int32_t item, int32_t rep, int32_t stop, int32_t flags, PlanAnchor* anchor) const;
     bool asciiWide(int32_t item) const;
     bool asciiOnly(int32_t item, int32_t flags) const;
     void chooseFirstScan();
+    void addNonAsciiFirst(int32_t item, int32_t flags);
+    void addValueRange(uint32_t low, uint32_t high);
     void buildAsciiSets();
+
+    void addPrefix(const PlanAnchor& anchor);
 
     const Block* block_;
     const Node* nodes_;
     int32_t count_;
     StartPlan* plan_;
+    // Every anchor found, also beyond the plan's room for them, and whether
+    // all lie at the very start of the match (their first bytes then make
+    // the prefix filter).
+    int32_t literals_ = 0;
+    bool anchorsOverflow_ = false;
+    bool allAtStart_ = true;
+    int32_t prefixWidth_ = PrefixMasks::kMaxWidth;
 };
 
 void PlanBuilder::build()
@@ -77,7 +94,11 @@ void PlanBuilder::build()
     const bool anchored = count_ > 0 && forEachAlternative(nodes_, 0, count_, 0, options, [&](int32_t from, int32_t stop, int32_t flags) {
                               return anchorOfSequence(from, stop, flags);
                           });
-    if (!anchored) {
+    if (anchored && allAtStart_ && literals_ > kMaxSeparateLiterals) {
+        plan_->prefixes.width = prefixWidth_;
+        plan_->anchorCount = 0;
+        plan_->canBeEmpty = false;
+    } else if (!anchored || anchorsOverflow_) {
         plan_->anchorCount = 0;
     } else {
         // A literal inside every match makes every match consume bytes; a
@@ -203,10 +224,8 @@ bool PlanBuilder::firstBytes(int32_t i, int32_t stop, int32_t flags, int32_t dep
                 for (int b = 0; b < 128; ++b)
                     if (itemAcceptsAscii(nodes_, i, static_cast<uint8_t>(b), flags))
                         addFirst(b);
-                // Bytes of multi-byte characters are not worth telling apart.
                 if (!asciiOnly(i, flags))
-                    for (int b = 128; b < 256; ++b)
-                        addFirst(b);
+                    addNonAsciiFirst(i, flags);
             }
             const int32_t after = itemEnd(nodes_, i);
             if (repeated(after) && repeatMin(nodes_[after]) == 0) {
@@ -218,6 +237,56 @@ bool PlanBuilder::firstBytes(int32_t i, int32_t stop, int32_t flags, int32_t dep
         }
     }
     return false;
+}
+
+// The first bytes of the characters from `low` to `high` at or above 0x80:
+// the UTF-8 lead bytes of their encodings, and the bytes that stand for
+// their own value when they begin no valid sequence.
+void PlanBuilder::addValueRange(uint32_t low, uint32_t high)
+{
+    const auto lead = [](uint32_t v) {
+        int k = 0;
+        while (k < 5 && v > utf8::kLargestValue[k])
+            ++k;
+        return k == 0 ? v : utf8::kLeadMarker[k] | (v >> (6 * k));
+    };
+    low = low < 0x80 ? 0x80 : low;
+    if (high < low)
+        return;
+    for (uint32_t b = lead(low); b <= lead(high) && b < 256; ++b)
+        addFirst(static_cast<int>(b));
+    for (uint32_t b = low; b <= high && b < 256; ++b)
+        addFirst(static_cast<int>(b));
+}
+
+// The bytes 0x80-0xff that can begin a character the item at `item`
+// matches: every one, except for code points and classes of plain members
+// compared without i.
+void PlanBuilder::addNonAsciiFirst(int32_t item, int32_t flags)
+{
+    const Node& n = nodes_[item];
+    bool known = (flags & OptionIgnoreCase) == 0 && (n.kind == NodeCodePoint || (n.kind == NodeClass && n.a == 0));
+    for (int32_t k = 1; known && n.kind == NodeClass && k <= classMemberCount(n); ++k) {
+        const Node& m = nodes_[item + k];
+        known = m.c == 0 && (m.kind == NodeChar || m.kind == NodeRange || m.kind == NodeCodePoint ||
+                             (m.kind == NodeCharType && (m.a == 'd' || m.a == 's' || m.a == 'w')));
+    }
+    if (!known) {
+        for (int b = 128; b < 256; ++b)
+            addFirst(b);
+        return;
+    }
+    if (n.kind == NodeCodePoint) {
+        addValueRange(static_cast<uint32_t>(n.a), static_cast<uint32_t>(n.a));
+        return;
+    }
+    for (int32_t k = 1; k <= classMemberCount(n); ++k) {
+        const Node& m = nodes_[item + k];
+        if (m.kind == NodeRange)
+            addValueRange(static_cast<uint32_t>(m.a), static_cast<uint32_t>(m.b));
+        else if (m.kind != NodeCharType)
+            addValueRange(static_cast<uint32_t>(m.a), static_cast<uint32_t>(m.a));
+    }
 }
 
 // Items of one ASCII byte whatever they match.
@@ -307,21 +376,24 @@ bool PlanBuilder::literalAfterRun(int32_t item, int32_t rep, int32_t stop, int32
 
 // The longest literal at a fixed offset in the sequence [from, stop), found
 // before the first item whose width may vary, or a literal right after a
-// leading run. A group at node 0 with alternatives contributes one anchor
-// per alternative instead; groups of one alternative are read through.
-bool PlanBuilder::anchorOfSequence(int32_t from, int32_t stop, int32_t flags)
+// leading run. A group with alternatives that begins the sequence (after
+// zero-width tests) contributes one anchor per alternative instead; groups
+// of one alternative are read through.
+bool PlanBuilder::anchorOfSequence(int32_t from, int32_t stop, int32_t flags, bool nested)
 {
-    if (from == 0 && from < stop && (nodes_[0].kind == NodeCapture || nodes_[0].kind == NodeGroup) &&
-        !transparentGroup(0)) {
-        const Node& g = nodes_[0];
-        const int32_t end = groupEndOf(nodes_, 0);
+    int32_t lead = from;
+    while (lead < stop && nodes_[lead].kind == NodeAssert && !repeated(lead + 1))
+        ++lead;
+    if (!nested && lead < stop && (nodes_[lead].kind == NodeCapture || nodes_[lead].kind == NodeGroup) &&
+        !transparentGroup(lead)) {
+        const Node& g = nodes_[lead];
+        const int32_t end = groupEndOf(nodes_, lead);
         if (repeated(end + 1) && repeatMin(nodes_[end + 1]) < 1)
             return false;
-        // The alternatives begin at node 1 or after a bar, so this does not
-        // recurse further.
-        return forEachAlternative(nodes_, 1, end, groupSerial(g), flags, [&](int32_t first, int32_t to, int32_t altFlags) {
-            return anchorOfSequence(first, to, altFlags);
-        });
+        return forEachAlternative(nodes_, lead + 1, end, groupSerial(g), flags,
+                                  [&](int32_t first, int32_t to, int32_t altFlags) {
+                                      return anchorOfSequence(first, to, altFlags, true);
+                                  });
     }
     // Offsets are counted as a range: items of one ASCII byte add 1, other
     // characters 1 to 6 bytes, bounded repeats their counts times that.
@@ -412,10 +484,29 @@ bool PlanBuilder::anchorOfSequence(int32_t from, int32_t stop, int32_t flags)
         high += maximum * width;
         i = repeated(after) ? after + 1 : after;
     }
-    if (best.length == 0 || plan_->anchorCount == StartPlan::kMaxAnchors)
+    if (best.length == 0)
         return false;
-    plan_->anchors[plan_->anchorCount++] = best;
+    ++literals_;
+    allAtStart_ = allAtStart_ && !best.afterRun && best.offset == 0 && best.maxOffset == 0;
+    if (allAtStart_)
+        addPrefix(best);
+    if (plan_->anchorCount == StartPlan::kMaxAnchors)
+        anchorsOverflow_ = true;
+    else
+        plan_->anchors[plan_->anchorCount++] = best;
     return true;
+}
+
+void PlanBuilder::addPrefix(const PlanAnchor& anchor)
+{
+    const uint8_t* bytes = anchor.bytes < 0 ? &anchor.single : blockBytes(block_) + anchor.bytes;
+    const int32_t width = anchor.length < PrefixMasks::kMaxWidth ? anchor.length : PrefixMasks::kMaxWidth;
+    prefixWidth_ = width < prefixWidth_ ? width : prefixWidth_;
+    for (int32_t k = 0; k < width; ++k) {
+        plan_->prefixes.add(k, bytes[k], literals_);
+        if (anchor.ignoreCase && isAsciiLetter(bytes[k]))
+            plan_->prefixes.add(k, bytes[k] ^ 0x20, literals_);
+    }
 }
 
 // The options in force at each node follow from the program alone: option
@@ -578,6 +669,8 @@ std::string startPlanText(const Block* block, const StartPlan& plan)
             appendf(&out, "\" at %lld..%lld", anchor.offset, anchor.maxOffset);
         out += anchor.ignoreCase ? " caseless\n" : "\n";
     }
+    if (plan.prefixes.width > 0)
+        appendf(&out, "prefix filter: width %lld\n", plan.prefixes.width);
     if (plan.useFirst) {
         out += "first bytes:";
         // Runs of members as ranges.

@@ -65,6 +65,9 @@ struct StartPlan {
     uint8_t firstList[3] = {};
     uint64_t first[4] = {};
     ByteSet firstSet;
+    // Many alternatives that each begin with a literal: their first bytes
+    // filter the starts together (width 0: not used; anchors then are).
+    PrefixMasks prefixes;
     // One anchor per top-level alternative, or none; and the ASCII sets of
     // the program's first classes and character types, under the options
     // in force where each stands. Last, so that a cached plan holds only

@@ -58,6 +58,12 @@ TEST(RegexPlan, StartAnalysis)
          "starts: every position, may be empty\nanchor: \"user=\" at -5..-5\n"},
         {"(?<=user=)\\w+", "",
          "starts: every position\nlead item: node 3\nanchor: \"user=\" at -5..-5\nfirst bytes: '0'-'9' 'A'-'Z' '_' 'a'-'z'\n"},
+        // Many alternatives beginning with literals: one filter on their
+        // first bytes, also behind zero-width tests and in a leading group.
+        {"cat|dog|bird|fish|cow", "", "starts: every position\nprefix filter: width 3\nfirst bytes: 'b'-'d' 'f'\n"},
+        {"\\b(?:cat|dog|bird|fish|cow|a)\\b", "i",
+         "starts: every position\nprefix filter: width 1\nfirst bytes: 'A'-'D' 'F' 'a'-'d' 'f'\n"},
+        {"(?:cat|dog|bird|fish|cow)s|\\d", "", "starts: every position\nfirst bytes: '0'-'9' 'b'-'d' 'f'\n"},
         // Options restored at a group end decide how the literal after it
         // compares.
         {"((?-i)a)bc", "i", "starts: every position\ntrailing literal: node 4\nanchor: \"bc\" at 1..1 caseless\nfirst bytes: 'a'\n"},
@@ -78,12 +84,11 @@ TEST(RegexPlan, LargestProgramsStayBounded)
     // fixed depth; the anchor walk reads groups of one alternative through.
     const std::string nested = std::string(999, '(') + "ab" + std::string(999, ')');
     EXPECT_EQ(planOf(nested), "starts: every position\nanchor: \"ab\" at 0..0\n");
-    // A long alternation of literals: one anchor per alternative up to the
-    // anchor limit, then first bytes alone.
+    // A long alternation of literals: one filter on their first bytes.
     std::string words;
     for (int k = 0; k < 3000; ++k)
         words += (k > 0 ? "|w" : "w") + std::to_string(k);
-    EXPECT_EQ(planOf(words), "starts: every position\nfirst bytes: 'w'\n");
+    EXPECT_EQ(planOf(words), "starts: every position\nprefix filter: width 2\nfirst bytes: 'w'\n");
 }
 
 }  // namespace
