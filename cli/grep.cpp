@@ -131,7 +131,7 @@ std::size_t lineEnd(std::string_view text, std::size_t from)
 
 class Grep {
 public:
-    Grep(const Settings& settings, Pattern& first, Pattern& all) : settings_(settings), first_(first), all_(all) {}
+    Grep(const Settings& settings, Pattern& pattern) : settings_(settings), pattern_(pattern) {}
 
     // False after an error was reported for this input.
     bool search(Input& input);
@@ -174,8 +174,7 @@ private:
     bool lineMatches(std::string_view line);
 
     const Settings& settings_;
-    Pattern& first_;
-    Pattern& all_;
+    Pattern& pattern_;
     std::vector<ZynMatchRecord> records_;
     bool selectedAny_ = false;
     bool done_ = false;
@@ -281,13 +280,13 @@ template <class Each>
 void Grep::lineMatches(std::string_view line, Each&& each)
 {
     watch::Scope scope(*name_, nextLine_);
-    all_.forEach(line, each);
+    pattern_.forEach(line, each);
 }
 
 bool Grep::lineMatches(std::string_view line)
 {
     watch::Scope scope(*name_, nextLine_);
-    return first_.find(line, records_);
+    return pattern_.find(line, records_);
 }
 
 template <class Line>
@@ -299,7 +298,7 @@ void Grep::matchedLines(std::string_view block, Line&& line)
         std::size_t next = 0;  // a line start: the lines before are reported
         bool go = true;
         watch::Scope scope(*name_, 1);
-        all_.forEach(block, [&](const ZynMatchRecord* m) {
+        pattern_.forEach(block, [&](const ZynMatchRecord* m) {
             const std::size_t start = offsetIn(block, *m);
             if (!go || (start == block.size() && (block.empty() || block.back() == '\n')))
                 return;
@@ -328,11 +327,11 @@ void Grep::matchedLines(std::string_view block, Line&& line)
         std::size_t found;
         {
             watch::Scope scope(*name_, nextLine_);
-            found = all_.findMany(rest, batch, records_);
+            found = pattern_.findMany(rest, batch, records_);
         }
         if (found == 0)
             return;
-        const std::size_t groups = all_.groups();
+        const std::size_t groups = pattern_.groups();
         std::size_t done = position;  // the lines before are handled
         bool restart = false;
         std::size_t k = 0;
@@ -382,7 +381,8 @@ void Grep::processBlock(std::string_view block)
     matchedLines(block, onLine);
     if (!stop_)
         visitGap(block, cursor, block.size(), number);
-    nextLine_ += countLines(block.data(), block.data() + block.size());
+    // `number` is the line at `cursor`: only the rest is counted.
+    nextLine_ = number + countLines(block.data() + cursor, block.data() + block.size());
     // Before-context lines outlive their block.
     for (Context& c : before_) {
         if (c.owned.empty() && !c.text.empty()) {
@@ -499,7 +499,7 @@ void Grep::printEveryMatch(std::string_view text)
     std::size_t number = 1;
     std::size_t lastLine = 0;
     watch::Scope scope(*name_, 1);
-    all_.forEach(text, [&](const ZynMatchRecord* m) {
+    pattern_.forEach(text, [&](const ZynMatchRecord* m) {
         const std::size_t start = offsetIn(text, *m);
         if (start == text.size() && (text.empty() || text.back() == '\n'))
             return true;
@@ -634,7 +634,7 @@ void Grep::printMatches(std::string_view line, std::size_t number)
     lastPrinted_ = number;
     const std::size_t group = settings_.group;
     lineMatches(line, [&](const ZynMatchRecord* m) {
-        if (group < all_.groups() && m[group].length > 0)
+        if (group < pattern_.groups() && m[group].length > 0)
             print(std::string_view(reinterpret_cast<const char*>(m[group].start),
                                    static_cast<std::size_t>(m[group].length)));
     });
@@ -793,16 +793,13 @@ int run(const Parsed& parsed)
         combined = "^(?:" + combined + ")$";
     else if (parsed.has("word-regexp"))
         combined = "(?<!\\w)(?:" + combined + ")(?!\\w)";
-    Pattern first(combined, options);
-    Pattern all(combined, options + "g");
-    if (settings.group >= all.groups())
+    Pattern compiled(combined, options);
+    if (settings.group >= compiled.groups())
         throw UsageError("-g " + std::to_string(settings.group) + ": the pattern has " +
-                         std::to_string(all.groups() - 1) + " group(s)");
-    for (Pattern* p : {&first, &all}) {
-        p->setMatchLimit(matchLimit ? static_cast<int32_t>(*matchLimit) : stackMatchLimit());
-        if (format)
-            p->setFormat(static_cast<int32_t>(*format));
-    }
+                         std::to_string(compiled.groups() - 1) + " group(s)");
+    compiled.setMatchLimit(matchLimit ? static_cast<int32_t>(*matchLimit) : stackMatchLimit());
+    if (format)
+        compiled.setFormat(static_cast<int32_t>(*format));
     watch::start("grep", timeout);
 
     const bool recurse = parsed.has("recursive") || parsed.has("dereference-recursive");
@@ -821,7 +818,7 @@ int run(const Parsed& parsed)
     if (parsed.order("with-filename") != parsed.order("no-filename"))
         settings.names = parsed.order("with-filename") > parsed.order("no-filename");
 
-    Grep grep(settings, first, all);
+    Grep grep(settings, compiled);
     for (const std::string& file : files) {
         Input input("grep", file);
         if (!input.isOpen()) {

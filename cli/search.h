@@ -14,9 +14,12 @@
 
 namespace cli {
 
+// One compiled pattern serves both the first match and every match: it is
+// compiled with the option g, and the first match is a batch of one.
 class Pattern {
 public:
-    // Throws zynch::error with the offset of a pattern error.
+    // Throws zynch::error with the offset of a pattern error. Options are
+    // the letters s, m, i and x.
     Pattern(const std::string& pattern, const std::string& options);
     ~Pattern();
     Pattern(const Pattern&) = delete;
@@ -30,20 +33,20 @@ public:
     // The first match in text: records[0] the whole match, then the groups.
     bool find(std::string_view text, std::vector<ZynMatchRecord>& records);
 
-    // The matches of a pattern compiled with g from the start of text, as
-    // many as `matches` records of groups() each hold: the number found.
+    // The matches from the start of text, as many as `matches` records of
+    // groups() each hold: the number found.
     std::size_t findMany(std::string_view text, std::size_t matches, std::vector<ZynMatchRecord>& records);
 
     // Calls each(records) with groups() records for every match of text, in
     // order: the matches of one pass over the whole text, whatever their
-    // number (the pattern is compiled with g). An `each` that returns false
-    // ends the search.
+    // number. An `each` that returns false ends the search.
     template <class Each>
     void forEach(std::string_view text, Each&& each);
 
-    // Whether a match can depend on more than the few bytes before the
-    // position it is tried at (a look-behind).
-    bool looksFarBehind() const { return looksFarBehind_; }
+    // Whether no match, and no attempt at one, reaches past the line feed
+    // that ends the line it starts on, nor looks behind more than the few
+    // bytes \b and ^ see (judged from the pattern's text, conservatively).
+    bool withinLines() const { return withinLines_; }
 
 private:
     ZynPatternState* state_ = nullptr;
@@ -51,6 +54,7 @@ private:
     // Whether a match can depend on the text before the start of a search.
     bool looksBehind_ = false;
     bool looksFarBehind_ = false;
+    bool withinLines_ = false;
 };
 
 // Offset of a record in the text it was found in.

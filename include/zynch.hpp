@@ -1219,8 +1219,10 @@ std::basic_string<Char> replace_in(const program& p, std::basic_string_view<Char
 // start of the text again, so that anchors and look-behinds see the whole
 // text) when the iteration passes them. After an empty match the search
 // tries a non-empty match at the same place, then goes on one byte further.
-// The range refers to the regex and to the text, which must outlive it; it
-// is an input range, read through one iterator at a time.
+// The range shares the regex's compiled pattern, which so outlives the
+// regex when need be (a range-for over regex(...).find_all(text) is safe),
+// and refers to the text, which must outlive it. It is an input range, read
+// through one iterator at a time.
 template <detail::byte_char Char>
 class basic_match_range {
 public:
@@ -1266,8 +1268,8 @@ public:
 
 private:
     friend class regex;
-    basic_match_range(const detail::program& p, std::basic_string_view<Char> text)
-        : program_(&p), text_(detail::units(text)), size_(text.size())
+    basic_match_range(std::shared_ptr<const detail::program> p, std::basic_string_view<Char> text)
+        : program_(std::move(p)), text_(detail::units(text)), size_(text.size())
     {
     }
     // Whether match `index` exists, searching further when it is beyond
@@ -1284,7 +1286,7 @@ private:
         return true;
     }
 
-    const detail::program* program_;
+    std::shared_ptr<const detail::program> program_;
     const Zyn8u* text_;
     std::size_t size_;
     std::vector<ZynMatchRecord> records_;
@@ -1305,12 +1307,11 @@ using u8match_range = basic_match_range<char8_t>;
 //
 // Searching is const and safe from several threads at once (see the top of
 // this file). The regex is move-only; a moved-from regex may only be
-// assigned to or destroyed. Ranges from find_all refer to the regex's
-// program, which survives a move of the regex.
+// assigned to or destroyed.
 class regex {
 public:
     explicit regex(std::string_view pattern, std::string_view options = {})
-        : program_(std::make_unique<detail::program>(std::string(pattern), options))
+        : program_(std::make_shared<detail::program>(std::string(pattern), options))
     {
     }
     explicit regex(const char* pattern, std::string_view options = {})
@@ -1360,8 +1361,8 @@ public:
     void match(S&&) const = delete;
 
     // Every match, lazily (see basic_match_range).
-    match_range find_all(std::string_view text) const { return match_range(*program_, text); }
-    u8match_range find_all(std::u8string_view text) const { return u8match_range(*program_, text); }
+    match_range find_all(std::string_view text) const { return match_range(program_, text); }
+    u8match_range find_all(std::u8string_view text) const { return u8match_range(program_, text); }
     template <class S>
         requires detail::temporary_string<S>
     void find_all(S&&) const = delete;
@@ -1417,7 +1418,7 @@ public:
 
 private:
     friend class pattern_set;
-    std::unique_ptr<detail::program> program_;
+    std::shared_ptr<detail::program> program_;
 };
 
 // A set of patterns searched together over one text: the leftmost match of

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "frame/impls.h"
+#include "regex/dfa.h"
 #include "regex/matcher.h"
 #include "regex/program.h"
 #include "regex/search.h"
@@ -56,8 +57,9 @@ int32_t findLiteralLast(const uint8_t* text, int32_t length, Literal literal, bo
 
 class Driver {
 public:
-    Driver(Block* block, const StartPlan& plan, const uint8_t* src, int32_t srcLen)
-        : block_(block), header_(block->header), nodes_(nodeArray(block)), plan_(plan),
+    Driver(Block* block, const StartPlan& plan, const CompileIdentity& identity, const uint8_t* src,
+           int32_t srcLen)
+        : block_(block), header_(block->header), nodes_(nodeArray(block)), plan_(plan), identity_(identity),
           matcher_(block, src, plan.firstTopLevelBar), src_(src), length_(srcLen)
     {
         matcher_.setLeadItem(plan.leadItem);
@@ -78,6 +80,11 @@ private:
     const uint8_t* nextLiteral(const uint8_t* q, const uint8_t* end);
     int32_t startInRun(int32_t k, int32_t at, int32_t length);
     bool searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart);
+    void openAutomaton();
+    void prepareAutomaton();
+    bool automatonPays() const;
+    const uint8_t* automatonStart(const uint8_t* q, const uint8_t* from, const uint8_t* end, bool* none);
+    static const uint8_t* skipToCandidate(void* driver, const uint8_t* q);
     int32_t copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const;
     int32_t stepAt(const uint8_t* p, const uint8_t* end) const;
 
@@ -85,6 +92,7 @@ private:
     const Header& header_;
     const Node* nodes_;
     const StartPlan& plan_;
+    const CompileIdentity& identity_;
     Matcher matcher_;
     const uint8_t* src_;
     int32_t length_;  // the text searched: shortened by the trailing literal
@@ -93,6 +101,21 @@ private:
     // yet known).
     int32_t anchorNext_[StartPlan::kMaxAnchors];
     int32_t anchorRunStart_[StartPlan::kMaxAnchors];
+
+    // The automaton prefilter, when the pattern has one and it pays. It
+    // lives in the free group records, kept from one search to the next.
+    Automaton automatonStore_{nullptr, 0};
+    Automaton* automaton_ = nullptr;
+    bool automatonHeld_ = false;
+    bool forced_ = false;  // tests: no check of whether it pays
+    int32_t automatonRoom_ = 0;
+    const uint8_t* skipFrom_ = nullptr;
+    const uint8_t* skipEnd_ = nullptr;
+    // Attempts at starts the automaton allowed that failed, and the starts
+    // it ruled out: an automaton that rules out few starts costs more than
+    // it saves, and is dropped for the rest of the search.
+    int64_t automatonFailures_ = 0;
+    int64_t automatonSkipped_ = 0;
 };
 
 void Driver::boundByTrailingLiteral()
@@ -288,22 +311,120 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
     matcher_.setSearchStart(from);
     if (plan_.mode == FirstPositionOnly) {
         *matchStart = from;
+        bool none = false;
+        if (automaton_ != nullptr && automatonStart(from, from, end, &none) != from)
+            return false;
         return matcher_.attempt(from, left);
     }
     for (const uint8_t* q = from;;) {
         q = nextCandidate(q, from, end);
         if (q == nullptr)
             return false;
+        const bool allowed = automaton_ != nullptr;
+        if (allowed) {
+            bool none = false;
+            const uint8_t* start = automatonStart(q, from, end, &none);
+            if (none)
+                return false;
+            if (start > q) {
+                q = start;
+                continue;
+            }
+        }
         if (matcher_.attempt(q, static_cast<int32_t>(end - q))) {
             *matchStart = q;
             return true;
         }
+        if (allowed && ++automatonFailures_ > 64 && automatonSkipped_ < automatonFailures_ && !forced_)
+            automaton_ = nullptr;
         if (q >= end)
             return false;
         const uint8_t* next = q + stepAt(q, end);
         const uint8_t* runEnd = matcher_.leadRunEnd();
         q = runEnd != nullptr && runEnd > next ? runEnd : next;
     }
+}
+
+void Driver::openAutomaton()
+{
+    int32_t size = 0;
+    automatonHeld_ = openCache(block_, CacheKind::Automaton, identity_, &size);
+    const Span room = cacheRoom(block_, CacheKind::Automaton, identity_);
+    if (room.size <= 0 || (automatonHeld_ && size != room.size))
+        return;
+    automatonRoom_ = room.size;
+    automatonStore_ = Automaton(reinterpret_cast<uint8_t*>(block_) + room.offset, room.size);
+}
+
+void Driver::prepareAutomaton()
+{
+    const auto mode = static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed));
+    if (automatonRoom_ == 0 || mode == AutomatonTestMode::Off)
+        return;
+    forced_ = mode == AutomatonTestMode::Always || mode == AutomatonTestMode::TinyCache;
+    if (!forced_ && !automatonPays())
+        return;
+    if (!automatonHeld_) {
+        // A program without an automaton is stamped too, so that the next
+        // search does not try again.
+        automatonStore_.build(block_, matcher_);
+        sealCache(block_, CacheKind::Automaton, identity_, automatonRoom_);
+    }
+    if (automatonStore_.built() && (forced_ || !automatonStore_.emptyEverywhere()))
+        automaton_ = &automatonStore_;
+}
+
+bool Driver::automatonPays() const
+{
+    // A literal (with its options), or literals in alternation, are found
+    // faster by the literal searches than any automaton would.
+    const int32_t count = header_.nodeCount;
+    if (count == 0 || (header_.literalStart == LiteralStartAlternatives && plan_.anchorCount > 0))
+        return false;
+    bool literal = true;
+    for (int32_t i = 0; i < count && literal; ++i)
+        literal = nodes_[i].kind == NodeChar || nodes_[i].kind == NodeString || nodes_[i].kind == NodeSetOptions;
+    if (literal)
+        return false;
+    // Where the filters leave few starts (an anchor literal, line starts,
+    // up to three first bytes) and a failed attempt costs little, the
+    // attempts are cheaper than the scans that would rule them out.
+    const bool fewStarts = plan_.anchorCount > 0 || plan_.lineStartsOnly || (plan_.useFirst && plan_.firstCount > 0);
+    return !fewStarts || backtracksHard(nodes_, count);
+}
+
+const uint8_t* Driver::skipToCandidate(void* driver, const uint8_t* q)
+{
+    Driver* d = static_cast<Driver*>(driver);
+    return d->nextCandidate(q, d->skipFrom_, d->skipEnd_);
+}
+
+// The leftmost start at or after q where the automaton allows a match, or
+// q itself when it does not know; *none when no match can begin in [q, end].
+const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* from, const uint8_t* end, bool* none)
+{
+    skipFrom_ = from;
+    skipEnd_ = end;
+    // Filters that skip far (an anchor literal, line starts, a few ASCII
+    // first bytes) are asked where to go on whenever no match is in
+    // progress; a wide first-byte set skips less than the automaton steps.
+    const bool selective = plan_.anchorCount > 0 || plan_.lineStartsOnly ||
+                           (plan_.useFirst && __builtin_popcountll(plan_.first[0]) +
+                                                      __builtin_popcountll(plan_.first[1]) <=
+                                                  32);
+    const uint8_t* start = q;
+    switch (automaton_->leftmostStart(src_, q, end, selective ? &Driver::skipToCandidate : nullptr, this, &start)) {
+    case Automaton::Scan::NoMatch:
+        *none = true;
+        return nullptr;
+    case Automaton::Scan::Start:
+        automatonSkipped_ += start - q;
+        return start;
+    case Automaton::Scan::GaveUp:
+        automaton_ = nullptr;
+        return q;
+    }
+    return q;
 }
 
 int32_t Driver::copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const
@@ -318,12 +439,14 @@ int32_t Driver::copyRecords(ZynMatchRecord* records, int32_t first, int32_t coun
 
 ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
 {
+    openAutomaton();
     boundByTrailingLiteral();
     const bool global = (header_.options & OptionGlobal) != 0;
     // Many alternatives are found faster together, by the prefix filter.
     if (header_.literalStart == LiteralStartAlternatives && !global && plan_.prefixes.width == 0) {
         return literalAlternatives(records, ioCount);
     }
+    prepareAutomaton();
     const int32_t groups = header_.groupCount;
     const uint8_t* matchStart = nullptr;
     if (!global) {
@@ -394,8 +517,9 @@ ZynStatus search(const Zyn8u* src, int32_t srcLen, ZynPatternState* state, ZynMa
     if (!hasTag(block))
         return StatusRegExpBadState;
     StartPlan plan;
-    startPlanOf(block, compileIdentity(block), &plan);
-    Driver driver(block, plan, src, srcLen);
+    const CompileIdentity identity = compileIdentity(block);
+    startPlanOf(block, identity, &plan);
+    Driver driver(block, plan, identity, src, srcLen);
     return driver.run(records, ioCount, allGroups);
 }
 

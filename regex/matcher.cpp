@@ -188,17 +188,26 @@ bool itemAcceptsAscii(const Node* nodes, int32_t item, uint8_t b, int32_t flags)
         return byteEquals(b, n.a, flags);
     case NodeAnyByte:
         return true;
+    default:
+        return itemAcceptsCharacter(nodes, item, b, 1, b, flags);
+    }
+}
+
+bool itemAcceptsCharacter(const Node* nodes, int32_t item, uint32_t value, int length, uint8_t first, int32_t flags)
+{
+    const Node& n = nodes[item];
+    switch (n.kind) {
     case NodeCharType:
-        return charTypeAccepts(n.a, b, flags);
+        return charTypeAccepts(n.a, first, flags);
     case NodeCodePoint:
     case NodeCategory:
     case NodeCodeRange:
     case NodeScript:
-        return matchesCodePointNode(n, b, flags);
+        return matchesCodePointNode(n, value, flags);
     case NodeClass:
-        return classAccepts(nodes, item, b, 1, b, flags);
+        return classAccepts(nodes, item, value, length, first, flags);
     case NodeExtSeq:
-        return !isMark(b);
+        return !isMark(value);
     default:
         return true;
     }

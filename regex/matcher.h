@@ -67,6 +67,9 @@ struct ItemAsciiSet {
 // Whether the ASCII byte b, a one-byte character, is accepted by the
 // one-character item at node `item` under `flags` (classes included).
 bool itemAcceptsAscii(const Node* nodes, int32_t item, uint8_t b, int32_t flags);
+// The same for any one character: its value, its length in bytes and its
+// first byte (items other than NodeChar and NodeAnyByte).
+bool itemAcceptsCharacter(const Node* nodes, int32_t item, uint32_t value, int length, uint8_t first, int32_t flags);
 
 class Matcher {
 public:

@@ -172,16 +172,14 @@ struct __attribute__((packed)) Block {
 inline constexpr int32_t kBlockFixedSize = PatternFixedSize;
 inline constexpr int32_t kNodeSize = PatternNodeSize;
 
-static_assert(sizeof(Node) == 20);
-static_assert(sizeof(Header) == 32);
+// The layout that zynch.h publishes.
+static_assert(sizeof(Node) == kNodeSize);
 static_assert(sizeof(GroupRecord) == 32);
 static_assert(sizeof(CaptureEntry) == 8);
-static_assert(offsetof(Block, groups) == 32);
-static_assert(offsetof(Block, captures) == 32032);
+static_assert(offsetof(Block, groups) == sizeof(Header));
+static_assert(offsetof(Block, captures) == sizeof(Header) + kMaxGroups * sizeof(GroupRecord));
 static_assert(sizeof(Block) == PatternProgramOffset);
 static_assert(sizeof(Block) + kNodeSize == kBlockFixedSize);
-
-// The header words as zynch.h numbers them.
 static_assert(sizeof(Header) == 4 * PatternHeaderWords);
 static_assert(offsetof(Header, tag) == 4 * PatternWordTag);
 static_assert(offsetof(Header, options) == 4 * PatternWordOptions);

@@ -377,8 +377,8 @@ TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
         args.insert(args.end(), {c.pattern, c.format, "big.txt"});
         const Result r = run(args);
         const zynch::regex re(c.pattern, c.options);
-        const bool global = std::string_view(c.options).find('g') != std::string_view::npos;
-        const std::string expected = global ? re.replace_all(*c.text, c.format) : re.replace(*c.text, c.format);
+        const bool every = std::string_view(c.options).find('g') != std::string_view::npos;
+        const std::string expected = every ? re.replace_all(*c.text, c.format) : re.replace(*c.text, c.format);
         EXPECT_EQ(r.out.size(), expected.size()) << c.pattern;
         EXPECT_TRUE(r.out == expected) << c.pattern;
         EXPECT_EQ(r.status, 0) << c.pattern;
@@ -401,7 +401,8 @@ TEST_F(Fixture, ScanThreads)
 }
 
 // Texts of several chunks: the chunks' searches joined give the matches of
-// one search over the whole text, also where matches cross chunk ends.
+// one search over the whole text, for the patterns searched in chunks and
+// for those (matches across lines, look-behind, $) searched whole.
 TEST_F(Fixture, ScanInChunks)
 {
     std::string text;
@@ -410,13 +411,15 @@ TEST_F(Fixture, ScanInChunks)
         text += i % 7 == 0 ? "aa fish\n" : (i % 5 == 0 ? "baab red fish\n" : filler + "\n");
     writeFile(dir_ / "chunks.txt", text);
     const char* patterns[] = {"fish\\s\\w+", "\\bb\\w+", "(?m)^a", "(?m)$", "(?<=a)b", "(?s)fish.baab",
-                              "h\\W*$", "\\.\\n\\."};
+                              "h\\W*$", "\\.\\n\\.", "(?i)B?\\w+"};
     std::string list, expected;
     for (std::size_t i = 0; i < std::size(patterns); ++i) {
         list += std::string(patterns[i]) + "\n";
         const zynch::regex re(patterns[i]);
-        for (const zynch::match& m : re.find_all(text))
-            expected += std::to_string(i + 1) + ":" + std::to_string(m.position()) + ":" + std::string(m.str()) + "\n";
+        for (const zynch::match& m : re.find_all(text)) {
+            expected.append(std::to_string(i + 1)).append(":").append(std::to_string(m.position())).append(":");
+            expected.append(m.str()).append("\n");
+        }
     }
     writeFile(dir_ / "chunk-patterns.txt", list);
     for (const char* threads : {"1", "5"}) {
@@ -641,8 +644,10 @@ TEST_F(Fixture, DeepAndLongSearches)
     EXPECT_EQ(limited.out, "0\n");
     EXPECT_EQ(run({"replace", "-g", "(ab)+(needle)", "[$2]", "pairs.txt"}).out, "[needle]\n");
 
-    writeFile(dir_ / "slow.txt", "fine\n" + std::string(40, 'a') + "!\n");
-    const Result slow = run({"grep", "--timeout", "0.3", "^(a|a)+\\1[bc]$", "slow.txt"});
+    // The back-reference hides the failure from the automaton, which reads it
+    // as any text and so sees a possible match ending at the 'x'.
+    writeFile(dir_ / "slow.txt", "fine\n" + std::string(40, 'a') + "!x\n");
+    const Result slow = run({"grep", "--timeout", "0.3", "^(a|a)+\\1x", "slow.txt"});
     EXPECT_EQ(slow.status, 2);
     EXPECT_EQ(slow.err,
               "zynch grep: slow.txt: the search from line 1 passed the timeout of 0.3 s; the pattern backtracks heavily\n");

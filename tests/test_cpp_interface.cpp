@@ -345,11 +345,16 @@ TEST(CppInterface, SearchAndMatch)
     EXPECT_EQ(bytes.step_format(), 0);
     EXPECT_EQ(bytes.search("\xc3\xa9")->position(), 1u);
 
-    // Moves transfer the compiled pattern; ranges survive them.
+    // Moves transfer the compiled pattern; ranges share it, so they survive
+    // the move or the end of the regex.
     zynch::regex words("\\w+");
     auto range = words.find_all("ab cd");
     zynch::regex moved = std::move(words);
     EXPECT_EQ(std::ranges::distance(range), 2);
+    std::vector<std::string_view> found;
+    for (const zynch::match& m : zynch::regex("\\w+").find_all("ab cd"))
+        found.push_back(m.str());
+    EXPECT_EQ(found, (std::vector<std::string_view>{"ab", "cd"}));
     EXPECT_EQ(moved.search("  x")->position(), 2u);
     EXPECT_EQ(moved.pattern(), "\\w+");
 }
