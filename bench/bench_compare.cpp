@@ -1,13 +1,16 @@
 // Comparison against memcmp, strncasecmp and ICU's u_strCaseCompare. The
 // strings are equal (under the fold) over their whole length, so every
 // implementation reads all of both; the case-insensitive pairs differ in the
-// case of every letter. Sizes are in bytes.
+// case of every letter. Sizes are in bytes. Compare_8u also runs with one
+// byte changed at the start, in the middle or at the end ("at0", "mid",
+// "last"): where the difference lies decides how early a kernel can stop.
 #include <strings.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "common.h"
 #include "zynch.h"
@@ -49,6 +52,20 @@ void registerAll()
             benchmark::DoNotOptimize(pa);
             benchmark::DoNotOptimize(std::memcmp(pa, pb, size));
         });
+        for (const auto& [name, at] : {std::pair<const char*, size_t>{"at0", 0}, {"mid", size / 2}, {"last", size - 1}}) {
+            auto* changed = new std::string(*a);
+            (*changed)[at] = static_cast<char>((*changed)[at] ^ 0x01);
+            const auto* pc = reinterpret_cast<const Zyn8u*>(changed->data());
+            add("Compare_8u/" + label + "/" + name + "/zynch", size, [=] {
+                int32_t result = 0;
+                zynsCompare_8u(pa, pc, len, &result);
+                benchmark::DoNotOptimize(result);
+            });
+            add("Compare_8u/" + label + "/" + name + "/memcmp", size, [=] {
+                benchmark::DoNotOptimize(pa);
+                benchmark::DoNotOptimize(std::memcmp(pa, pc, size));
+            });
+        }
         add("Equal_8u/" + label + "/zynch", size, [=] {
             int32_t result = 0;
             zynsEqual_8u(pa, pb, len, &result);

@@ -96,7 +96,7 @@ bool addCase(const char* textName, const std::string& text, const Case& c)
     return true;
 }
 
-int registerAll()
+void registerAll()
 {
     static const std::string& sherlock = zyn::bench::dataFile("sherlock.txt");
     static const std::string dna = zyn::bench::dnaText();
@@ -105,19 +105,11 @@ int registerAll()
         disagreements += addCase("sherlock", sherlock, c) ? 0 : 1;
     for (const Case& c : kDnaCases)
         disagreements += addCase("dna", dna, c) ? 0 : 1;
-    return disagreements;
+    if (disagreements > 0)
+        std::fprintf(stderr, "DISAGREEMENT: %d case(s) where the engines count differently (see above)\n",
+                     disagreements);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    const int disagreements = registerAll();
-    if (disagreements > 0)
-        std::fprintf(stderr, "DISAGREEMENT: %d case(s) where the engines count differently (see above)\n",
-                     disagreements);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return zyn::bench::runBenchmarks(argc, argv, registerAll); }

@@ -222,9 +222,7 @@ void addCase(const char* textName, const std::vector<std::string_view>& lines, c
     std::fprintf(stderr, "%s\n", report.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+void registerAll()
 {
     static const std::string sherlock = zyn::bench::dataFile("sherlock.txt");
     static const std::string log = zyn::bench::logText(200000);
@@ -234,8 +232,8 @@ int main(int argc, char** argv)
         addCase("sherlock", sherlockLines, c);
     for (const LineCase& c : kCases)
         addCase("log", logLines, c);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return zyn::bench::runBenchmarks(argc, argv, registerAll); }

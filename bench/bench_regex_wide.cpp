@@ -235,25 +235,22 @@ int addCase(const Case& c, double timeout)
 
 // --case_timeout=<seconds>, taken out of the arguments before the
 // benchmark library sees them.
-double takeTimeout(int& argc, char** argv)
+double gTimeout = 2.0;
+
+void takeTimeout(int& argc, char** argv)
 {
-    double timeout = 2.0;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--case_timeout=", 15) == 0)
-            timeout = std::atof(argv[i] + 15);
+            gTimeout = std::atof(argv[i] + 15);
         else
             argv[kept++] = argv[i];
     }
     argc = kept;
-    return timeout;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+void registerAll()
 {
-    const double timeout = takeTimeout(argc, argv);
 #ifndef ZYNCH_BENCH_PCRE2
     std::fprintf(stderr, "PCRE2 was not found at configure time: its columns are skipped\n");
 #endif
@@ -265,11 +262,15 @@ int main(int argc, char** argv)
 #endif
     int mismatches = 0;
     for (const Case& c : kCases)
-        mismatches += addCase(c, timeout);
+        mismatches += addCase(c, gTimeout);
     if (mismatches > 0)
         std::fprintf(stderr, "DISAGREEMENT: %d peer count(s) differ from zynch's (see above)\n", mismatches);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    takeTimeout(argc, argv);
+    return zyn::bench::runBenchmarks(argc, argv, registerAll);
 }

@@ -53,7 +53,12 @@ PLOTS = [
 WIDE = "bench_regex_wide"
 LINES = "bench_regex_lines"
 PATTERN_PEERS = ["pcre2", "pcre2-jit", "re2", "vectorscan", "std::regex"]
-TOOL_HEADING = "## Command-line tool"
+# The patterns of the short-subject benchmark, in the order of its table.
+LINE_PATTERNS = ["literal", "caseless", "alternation-3", "ing-words", "date-groups", "user-group", "error-line",
+                 "ipv4-groups", "never", "dot-star"]
+# bench/tool.py writes the tool's table between these markers.
+TOOL_BEGIN = "<!-- tool.py: begin -->"
+TOOL_END = "<!-- tool.py: end -->"
 # The categories of the wide pattern benchmark, in the order of its table.
 CATEGORIES = ["literal", "alternation", "caseless", "classes", "words", "bounded", "unicode", "captures", "anchored",
               "backrefs", "lookaround", "catastrophic", "nomatch"]
@@ -282,6 +287,7 @@ def lines_summary(store):
         texts += [text] if text not in texts else []
         patterns += [case] if case not in patterns else []
     texts.sort(key=lambda t: t != "sherlock")
+    patterns.sort(key=lambda p: LINE_PATTERNS.index(p) if p in LINE_PATTERNS else len(LINE_PATTERNS))
     peers = ["pcre2", "pcre2-jit", "re2"]
     head = "| pattern | " + " | ".join(f"{t}: zynch ns | " + " | ".join(peers) for t in texts) + " |"
     lines = [head, "|---|" + "---:|" * ((1 + len(peers)) * len(texts))]
@@ -467,20 +473,13 @@ def plot_lines(out_dir):
 
 
 def tool_section(path):
-    """The tool's section of the summary, written by the tool's own benchmark
-    script: kept as it stands."""
-    if os.path.exists(path):
-        kept, inside = [], False
-        for line in open(path).read().splitlines():
-            if line.startswith("## "):
-                inside = line.startswith(TOOL_HEADING)
-            if inside:
-                kept.append(line)
-        while kept and not kept[-1].strip():
-            kept.pop()
-        if kept:
-            return kept
-    return [TOOL_HEADING, "", "Not measured yet: the tool's benchmark script fills this section.", ""]
+    """The tool's section of the summary, written between its markers by
+    bench/tool.py --write: kept as it stands."""
+    text = open(path).read() if os.path.exists(path) else ""
+    if TOOL_BEGIN in text and TOOL_END in text:
+        return text[text.index(TOOL_BEGIN):text.index(TOOL_END) + len(TOOL_END)].splitlines()
+    return [TOOL_BEGIN, "## Command-line tool", "", "Not measured yet: `bench/tool.py --write` fills this section.",
+            TOOL_END]
 
 
 def label(entry):

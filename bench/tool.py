@@ -8,8 +8,8 @@ against `rg -f`, convert against iconv, on 20 MB of the same text. The texts
 are written to a temporary directory at run time.
 
 Usage: bench/tool.py [--tool PATH] [--write] (PATH defaults to
-build/x86-64/cli/zynch; --write puts the tables into docs/performance.md,
-between its "tool.py" markers).
+build/x86-64/cli/zynch; --write puts the tables into the "Command-line tool"
+section of docs/performance.md, which bench/run.py keeps as it stands).
 """
 import argparse
 import hashlib
@@ -25,8 +25,7 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SAMPLE = ROOT / "bench" / "data" / "sherlock.txt"
 DOC = ROOT / "docs" / "performance.md"
-BEGIN = "<!-- tool.py: begin -->"
-END = "<!-- tool.py: end -->"
+HEADING = "## Command-line tool"
 
 GREP_PATTERNS = [
     ("literal", "Sherlock Holmes"),
@@ -170,23 +169,26 @@ def main():
         with open(patterns, "w") as f:
             f.write("\n".join(SCAN_PATTERNS) + "\n")
         size = lambda path: f"{os.path.getsize(path) / 1e6:.0f} MB"
-        lines = [BEGIN, "## The zynch tool against grep, ripgrep, sed, perl and iconv", "",
+        lines = [HEADING, "",
+                 "The zynch tool against GNU grep -P, ripgrep, sed, perl and iconv. "
                  f"`bench/tool.py` on {machine()}: best of {args.runs} wall-clock runs in seconds (a run over "
                  f"5 s once), `bench/data/sherlock.txt` repeated to {size(big)} for grep and to {size(small)} "
                  "for the others, the counts and outputs checked equal.", ""]
         lines += grep_table(args.tool, big, args.runs) + [""]
         lines += replace_table(args.tool, small, args.runs) + [""]
         lines += scan_table(args.tool, small, patterns, args.runs) + [""]
-        lines += convert_table(args.tool, small, args.runs) + [END]
+        lines += convert_table(args.tool, small, args.runs)
     table = "\n".join(lines) + "\n"
     print(table)
     if args.write:
-        doc = DOC.read_text() if DOC.exists() else ""
-        if BEGIN in doc and END in doc:
-            doc = doc[:doc.index(BEGIN)] + table.rstrip("\n") + doc[doc.index(END) + len(END):]
+        doc = DOC.read_text().splitlines() if DOC.exists() else []
+        start = next((i for i, line in enumerate(doc) if line.startswith(HEADING)), None)
+        if start is None:
+            doc += [""] + lines
         else:
-            doc = doc.rstrip("\n") + "\n\n" + table
-        DOC.write_text(doc)
+            end = next((i for i in range(start + 1, len(doc)) if doc[i].startswith("## ")), len(doc))
+            doc[start:end] = lines + [""]
+        DOC.write_text("\n".join(doc) + "\n")
 
 
 if __name__ == "__main__":

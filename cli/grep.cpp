@@ -31,6 +31,8 @@ const Option kOptions[] = {
     {'e', "regexp", "PATTERN", "search for PATTERN; repeat for several (a line matching any is selected)"},
     {'f', "file", "FILE", "search for the patterns of FILE, one a line"},
     {'F', "fixed-strings", nullptr, "the patterns are plain text, not regular expressions"},
+    {'E', "extended-regexp", nullptr, "accepted for grep's sake: patterns are always the library's (Perl-like)"},
+    {'P', "perl-regexp", nullptr, "the same as -E"},
     {'i', "ignore-case", nullptr, "ignore case (also (?i) in a pattern)"},
     {0, "dot-all", nullptr, "dot also matches a line feed (also (?s); matches cross lines only with -U)"},
     {0, "extended", nullptr, "white space and # comments in the patterns are ignored (also (?x))"},
@@ -51,6 +53,7 @@ const Option kOptions[] = {
     {'h', "no-filename", nullptr, "no file name prefixes"},
     {'m', "max-count", "NUM", "stop reading a file after NUM selected lines"},
     {'r', "recursive", nullptr, "search directories recursively (the working directory without FILE)"},
+    {'R', "dereference-recursive", nullptr, "the same as -r"},
     {'A', "after-context", "NUM", "print NUM lines of context after each selected line"},
     {'B', "before-context", "NUM", "print NUM lines of context before each selected line"},
     {'C', "context", "NUM", "print NUM lines of context around each selected line"},
@@ -110,9 +113,10 @@ std::size_t countLines(const char* begin, const char* end)
         uint64_t word;
         std::memcpy(&word, begin, sizeof word);
         const uint64_t x = word ^ (ones * '\n');
-        // High bit set in each byte of x that is zero.
+        // High bit set in each byte of x that is zero; their sum by a multiply,
+        // which needs no population-count instruction.
         const uint64_t zero = ~(((x & low7) + low7) | x | low7);
-        lines += static_cast<std::size_t>(__builtin_popcountll(zero));
+        lines += static_cast<std::size_t>(((zero >> 7) * ones) >> 56);
     }
     for (; begin < end; ++begin)
         lines += *begin == '\n';
@@ -127,7 +131,7 @@ std::size_t lineEnd(std::string_view text, std::size_t from)
 
 class Grep {
 public:
-    Grep(const Settings& settings, Pattern& first, Pattern& all) : settings_(settings), first_(first), all_(all) {}
+    Grep(const Settings& settings, Pattern& pattern) : settings_(settings), all_(pattern) {}
 
     // False after an error was reported for this input.
     bool search(Input& input);
@@ -156,7 +160,9 @@ private:
     // Lines [from, to) that hold no match, the first at number.
     bool visitGap(std::string_view block, std::size_t from, std::size_t to, std::size_t number);
     bool select(std::string_view line, std::size_t number);
-    bool selectMatch(const ZynMatchRecord* match, std::size_t number);
+    bool selectMatch(const ZynMatchRecord* match, std::size_t number, bool newLine);
+    // -U -o: every match, at the line it starts on.
+    void printEveryMatch(std::string_view text);
     void skip(std::string_view line, std::size_t number);
     void printLine(std::string_view line, std::size_t number, char separator, bool marked);
     void printMatches(std::string_view line, std::size_t number);
@@ -168,7 +174,6 @@ private:
     bool lineMatches(std::string_view line);
 
     const Settings& settings_;
-    Pattern& first_;
     Pattern& all_;
     std::vector<ZynMatchRecord> records_;
     bool selectedAny_ = false;
@@ -227,7 +232,8 @@ void Grep::finishFile(const Input& input)
 bool Grep::search(Input& input)
 {
     startFile(input);
-    const bool ok = settings_.multiline ? searchWhole(input) : searchBlocks(input);
+    // -m 0 selects nothing and reads nothing.
+    const bool ok = settings_.maxCount == 0 || (settings_.multiline ? searchWhole(input) : searchBlocks(input));
     finishFile(input);
     if (settings_.lineBuffered)
         std::fflush(stdout);
@@ -263,7 +269,10 @@ bool Grep::searchWhole(Input& input)
     binary_ = !settings_.text && std::memchr(text.data(), '\0', std::min<std::size_t>(text.size(), kReadSize)) != nullptr;
     if (binary_ && settings_.skipBinary)
         return true;
-    processBlock(text);
+    if (settings_.matchesOnly && settings_.printsLines() && !settings_.invert)
+        printEveryMatch(text);
+    else
+        processBlock(text);
     return true;
 }
 
@@ -277,7 +286,7 @@ void Grep::lineMatches(std::string_view line, Each&& each)
 bool Grep::lineMatches(std::string_view line)
 {
     watch::Scope scope(*name_, nextLine_);
-    return first_.find(line, records_);
+    return all_.find(line, records_);
 }
 
 template <class Line>
@@ -302,7 +311,7 @@ void Grep::matchedLines(std::string_view block, Line&& line)
                 back == nullptr ? next : static_cast<std::size_t>(static_cast<const char*>(back) - block.data()) + 1;
             while (go) {
                 const std::size_t end = lineEnd(block, lineStart);
-                go = line(lineStart, end, m);
+                go = line(lineStart, end);
                 next = end + 1;
                 if (end >= last || end == block.size())
                     break;
@@ -344,7 +353,7 @@ void Grep::matchedLines(std::string_view block, Line&& line)
                     continue;
                 }
             }
-            if (!line(lineStart, end, nullptr))
+            if (!line(lineStart, end))
                 return;
             done = end + 1;
         }
@@ -359,22 +368,12 @@ void Grep::processBlock(std::string_view block)
 {
     std::size_t cursor = 0;  // the first line not visited
     std::size_t number = nextLine_;
-    const ZynMatchRecord* printed = nullptr;  // with -U -o: the last match printed
-    auto onLine = [&](std::size_t start, std::size_t end, const ZynMatchRecord* match) {
+    auto onLine = [&](std::size_t start, std::size_t end) {
         const std::size_t gap = countLines(block.data() + cursor, block.data() + start);
         if (!visitGap(block, cursor, start, number))
             return false;
         number += gap;
-        bool go;
-        if (match != nullptr && settings_.matchesOnly && settings_.printsLines() && !settings_.invert) {
-            // A match across lines is printed once, at its first line.
-            go = true;
-            if (match != printed)
-                go = selectMatch(match, number);
-            printed = match;
-        } else {
-            go = visit(block, start, end, number, true);
-        }
+        const bool go = visit(block, start, end, number, true);
         cursor = std::min(end + 1, block.size());
         ++number;
         return go;
@@ -382,7 +381,8 @@ void Grep::processBlock(std::string_view block)
     matchedLines(block, onLine);
     if (!stop_)
         visitGap(block, cursor, block.size(), number);
-    nextLine_ += countLines(block.data(), block.data() + block.size());
+    // `number` is the line at `cursor`: only the rest is counted.
+    nextLine_ = number + countLines(block.data() + cursor, block.data() + block.size());
     // Before-context lines outlive their block.
     for (Context& c : before_) {
         if (c.owned.empty() && !c.text.empty()) {
@@ -493,9 +493,34 @@ bool Grep::select(std::string_view line, std::size_t number)
     return !stop_;
 }
 
-bool Grep::selectMatch(const ZynMatchRecord* match, std::size_t number)
+void Grep::printEveryMatch(std::string_view text)
 {
-    ++selected_;
+    std::size_t at = 0;  // the start of the previous match
+    std::size_t number = 1;
+    std::size_t lastLine = 0;
+    watch::Scope scope(*name_, 1);
+    all_.forEach(text, [&](const ZynMatchRecord* m) {
+        const std::size_t start = offsetIn(text, *m);
+        if (start == text.size() && (text.empty() || text.back() == '\n'))
+            return true;
+        number += countLines(text.data() + at, text.data() + start);
+        at = start;
+        const bool newLine = number != lastLine;
+        lastLine = number;
+        return selectMatch(m, number, newLine);
+    });
+}
+
+// A match of -U -o: -m counts the lines the matches start on.
+bool Grep::selectMatch(const ZynMatchRecord* match, std::size_t number, bool newLine)
+{
+    if (newLine) {
+        if (settings_.maxCount >= 0 && selected_ >= static_cast<std::size_t>(settings_.maxCount)) {
+            stop_ = true;
+            return false;
+        }
+        ++selected_;
+    }
     if (binary_) {
         binaryMatched_ = true;
         stop_ = true;
@@ -511,9 +536,7 @@ bool Grep::selectMatch(const ZynMatchRecord* match, std::size_t number)
             out(kColorEnd);
         out('\n');
     }
-    if (settings_.maxCount >= 0 && selected_ >= static_cast<std::size_t>(settings_.maxCount))
-        stop_ = true;
-    return !stop_;
+    return true;
 }
 
 void Grep::skip(std::string_view line, std::size_t number)
@@ -563,7 +586,8 @@ void Grep::printPrefix(std::size_t number, char separator)
 void Grep::printLine(std::string_view line, std::size_t number, char separator, bool marked)
 {
     const bool context = settings_.after > 0 || settings_.before > 0;
-    if (context && printedAny_ && lastPrinted_ + 1 != number) {
+    // Groups apart, also those of different files, are separated.
+    if (context && printedAny_ && (lastPrinted_ == 0 || lastPrinted_ + 1 != number)) {
         if (settings_.color) {
             out(kSeparatorColor);
             out("--");
@@ -628,8 +652,9 @@ std::string escapeFixed(std::string_view text)
 }
 
 // The files to search: the operands, with directories expanded when
-// recursing (in name order); errors are reported on the way.
-std::vector<std::string> expand(const std::vector<std::string_view>& operands, bool recurse, bool quiet,
+// recursing (in name order; links to directories followed with -R); errors
+// are reported on the way.
+std::vector<std::string> expand(const std::vector<std::string_view>& operands, bool recurse, bool follow, bool quiet,
                                 bool& failed)
 {
     namespace fs = std::filesystem;
@@ -641,7 +666,8 @@ std::vector<std::string> expand(const std::vector<std::string_view>& operands, b
             continue;
         }
         std::vector<std::string> found;
-        fs::recursive_directory_iterator it(fs::path(operand), ec), end;
+        const auto options = follow ? fs::directory_options::follow_directory_symlink : fs::directory_options::none;
+        fs::recursive_directory_iterator it(fs::path(operand), options, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code typeError;
             if (it->is_regular_file(typeError))
@@ -767,25 +793,23 @@ int run(const Parsed& parsed)
         combined = "^(?:" + combined + ")$";
     else if (parsed.has("word-regexp"))
         combined = "(?<!\\w)(?:" + combined + ")(?!\\w)";
-    Pattern first(combined, options);
-    Pattern all(combined, options + "g");
+    Pattern all(combined, options);
     if (settings.group >= all.groups())
         throw UsageError("-g " + std::to_string(settings.group) + ": the pattern has " +
                          std::to_string(all.groups() - 1) + " group(s)");
-    for (Pattern* p : {&first, &all}) {
-        p->setMatchLimit(matchLimit ? static_cast<int32_t>(*matchLimit) : stackMatchLimit());
-        if (format)
-            p->setFormat(static_cast<int32_t>(*format));
-    }
+    all.setMatchLimit(matchLimit ? static_cast<int32_t>(*matchLimit) : stackMatchLimit());
+    if (format)
+        all.setFormat(static_cast<int32_t>(*format));
     watch::start("grep", timeout);
 
-    const bool recurse = parsed.has("recursive");
+    const bool recurse = parsed.has("recursive") || parsed.has("dereference-recursive");
     std::vector<std::string_view> operands(parsed.operands.begin() + (fromOperand ? 1 : 0), parsed.operands.end());
     const bool implicit = operands.empty();
     if (implicit)
         operands.push_back(recurse ? "." : "-");
     setFileMessages(!settings.noMessages);
-    std::vector<std::string> files = expand(operands, recurse, settings.noMessages, failed);
+    std::vector<std::string> files = expand(operands, recurse, parsed.has("dereference-recursive"),
+                                             settings.noMessages, failed);
     if (implicit && recurse)
         for (std::string& file : files)
             if (file.rfind("./", 0) == 0)
@@ -794,7 +818,7 @@ int run(const Parsed& parsed)
     if (parsed.order("with-filename") != parsed.order("no-filename"))
         settings.names = parsed.order("with-filename") > parsed.order("no-filename");
 
-    Grep grep(settings, first, all);
+    Grep grep(settings, all);
     for (const std::string& file : files) {
         Input input("grep", file);
         if (!input.isOpen()) {

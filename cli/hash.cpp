@@ -28,24 +28,25 @@ class Hasher {
 public:
     explicit Hasher(zynch::hash_kind kind) : kind_(kind), value_(kind == zynch::hash_kind::mscs ? 5381 : 0) {}
 
+    // False once the rest of the input cannot change the value.
     template <class Char>
-    void feed(std::basic_string_view<Char> units)
+    bool feed(std::basic_string_view<Char> units)
     {
         if (kind_ == zynch::hash_kind::mscs) {
             for (const Char unit : units) {
-                if (ended_ || unit == 0) {
+                if (unit == 0) {
                     ended_ = true;
-                    return;
+                    return false;
                 }
                 value_ = (value_ * 33) ^ static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(unit));
             }
-            return;
+            return true;
         }
         const uint32_t chunk = zynch::hash(units, kind_);
         const std::size_t n = units.size();
         if (kind_ == zynch::hash_kind::plain) {
             value_ = (n >= 32 ? 0 : value_ << n) ^ chunk;
-            return;
+            return true;
         }
         // 31 to the power n, by squaring.
         uint32_t power = 1, base = 31;
@@ -53,7 +54,9 @@ public:
             if (e & 1)
                 power *= base;
         value_ = value_ * power + chunk;
+        return true;
     }
+    bool ended() const { return ended_; }
     uint32_t value() const { return value_; }
 
 private:
@@ -82,11 +85,17 @@ int run(const Parsed& parsed)
     bool done;
     if (parsed.has("utf16")) {
         Utf8Stream stream;
-        auto feed = [&](std::u16string& units) { hasher.feed(std::u16string_view(units)); };
-        done = readChunks(input, buffer, [&](std::string_view chunk) { stream.feed(chunk, feed); });
+        auto feed = [&](std::u16string& units) {
+            if (!hasher.ended())
+                hasher.feed(std::u16string_view(units));
+        };
+        done = readChunks(input, buffer, [&](std::string_view chunk) {
+            stream.feed(chunk, feed);
+            return !hasher.ended();
+        });
         stream.finish(feed);
     } else {
-        done = readChunks(input, buffer, [&](std::string_view chunk) { hasher.feed(chunk); });
+        done = readChunks(input, buffer, [&](std::string_view chunk) { return hasher.feed(chunk); });
     }
     if (!done)
         return kError;

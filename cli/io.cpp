@@ -94,6 +94,7 @@ Input::Input(std::string_view command, std::string_view path) : command_(command
             const off_t at = ::lseek(fd_, 0, SEEK_CUR);
             regular_ = at >= 0 && at <= info.st_size;
             size_ = regular_ ? static_cast<unsigned long long>(info.st_size - at) : 0;
+            statSize_ = info.st_size;
         }
         return;
     }
@@ -112,6 +113,7 @@ Input::Input(std::string_view command, std::string_view path) : command_(command
         }
         regular_ = S_ISREG(info.st_mode);
         size_ = static_cast<unsigned long long>(info.st_size);
+        statSize_ = info.st_size;
     }
     fd_ = fd;
 }
@@ -149,6 +151,10 @@ void reportTooLong(const Input& input)
 bool Input::checkComplete(unsigned long long read) const
 {
     if (!regular_ || read >= size_)
+        return true;
+    // Files of /proc and /sys give fewer bytes than their constant size.
+    struct stat info;
+    if (::fstat(fd_, &info) == 0 && info.st_size >= statSize_)
         return true;
     report(command_, name_ + ": changed while being read (" + std::to_string(size_) + " bytes when opened, " +
                          std::to_string(read) + " read)");

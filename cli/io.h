@@ -55,7 +55,7 @@ public:
     // Regular files: their size when opened, which reading must reach.
     bool isRegular() const { return regular_; }
     // Reports (status 2) a regular file that ended before its size when
-    // opened, after `read` bytes of it; false then.
+    // opened, after `read` bytes of it, and has shrunk since; false then.
     bool checkComplete(unsigned long long read) const;
 
 private:
@@ -63,7 +63,8 @@ private:
     std::string name_;
     int fd_ = -1;
     bool regular_ = false;
-    unsigned long long size_ = 0;
+    unsigned long long size_ = 0;  // bytes to read
+    long long statSize_ = 0;       // the file's size when opened
 };
 
 // The whole content of an input, read into memory: a file read rather than

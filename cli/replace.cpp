@@ -66,7 +66,7 @@ private:
 int run(const Parsed& parsed)
 {
     requireOperands(parsed, 2, 3, "PATTERN and FORMAT");
-    std::string options = parsed.has("global") ? "g" : "";
+    std::string options;
     for (const char* name : {"ignore-case", "multi-line", "dot-all", "extended"})
         if (parsed.has(name))
             options += name[0] == 'm' ? 'm' : (name[0] == 'd' ? 's' : (name[0] == 'e' ? 'x' : 'i'));

@@ -1,6 +1,7 @@
 // scan: the matches of a set of patterns, searched together over each file.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -48,29 +49,26 @@ std::vector<std::size_t> chunkBounds(std::string_view text, std::size_t threads)
     return bounds;
 }
 
-// The matches that start in chunk c of a one-pass search begun a little
-// before the chunk (at a line start), and the first match after it.
+// The matches that start in chunk c. A match of a pattern that stays within
+// lines neither crosses the line feed before a chunk start nor looks past
+// it, so the one pass over the whole text meets the chunk start between two
+// matches and tries the same positions after it as a search of the chunk
+// alone; that search begins a little before the chunk, at a line start, for
+// what \b and ^ see before it.
 void searchChunk(Pattern& pattern, std::string_view text, const std::vector<std::size_t>& bounds, std::size_t c,
-                 std::vector<ZynMatchRecord>& matches, std::optional<ZynMatchRecord>& overflow)
+                 std::vector<ZynMatchRecord>& matches)
 {
-    const std::size_t begin = bounds[c];
-    // The last chunk holds an empty match at the very end.
-    const std::size_t end = c + 2 == bounds.size() ? bounds[c + 1] + 1 : bounds[c + 1];
+    const std::size_t begin = bounds[c], end = bounds[c + 1];
+    const bool last = c + 2 == bounds.size();  // it holds an empty match at the very end
     std::size_t from = 0;
     if (begin > kLeadIn) {
         const std::size_t feed = text.rfind('\n', begin - kLeadIn);
         from = feed == std::string_view::npos ? 0 : feed + 1;
     }
-    pattern.forEach(text.substr(from), [&](const ZynMatchRecord* m) {
+    pattern.forEach(text.substr(from, end - from), [&](const ZynMatchRecord* m) {
         const std::size_t start = offsetIn(text, *m);
-        if (start < begin)
-            return true;
-        if (start >= end) {
-            overflow = *m;
-            return false;
-        }
-        matches.push_back(*m);
-        return true;
+        if (start >= begin && (start < end || last))
+            matches.push_back(*m);
     });
 }
 
@@ -78,7 +76,7 @@ int run(const Parsed& parsed)
 {
     requireOperands(parsed, 1, static_cast<std::size_t>(-1), "PATTERNS_FILE");
     const bool global = parsed.has("global");
-    std::string options = global ? "g" : "";
+    std::string options;
     for (const char* name : {"ignore-case", "multi-line", "dot-all", "extended"})
         if (parsed.has(name))
             options += name[0] == 'm' ? 'm' : (name[0] == 'd' ? 's' : (name[0] == 'e' ? 'x' : 'i'));
@@ -140,7 +138,7 @@ int run(const Parsed& parsed)
         files.push_back("-");
     const bool names = files.size() > 1;
     bool failed = false;
-    bool found = false;
+    std::atomic<bool> found{false};
     for (const std::string_view file : files) {
         Input input("scan", file);
         Whole whole;
@@ -152,18 +150,18 @@ int run(const Parsed& parsed)
         const std::string prefix = names ? input.name() + ":" : std::string();
         const std::vector<std::size_t> bounds = chunkBounds(text, threads);
         const std::size_t chunks = bounds.size() - 1;
-        // The work: every chunk of every pattern that can be searched in
-        // chunks, the whole text for the others. Each thread takes the next
-        // piece and searches with its own copy of the pattern.
+        // The work: every chunk of every pattern whose matches stay within
+        // their lines, the whole text for the others. Each thread takes the
+        // next piece and searches with its own copy of the pattern.
         struct Piece {
             std::size_t pattern;
             std::size_t chunk;  // chunks: the whole text
             std::vector<ZynMatchRecord> matches;
-            std::optional<ZynMatchRecord> overflow;  // the first match after the chunk
+            std::string output;  // the lines of the matches, written in piece order
         };
         std::vector<Piece> pieces;
         for (std::size_t i = 0; i < patterns.size(); ++i) {
-            if (global && chunks > 1 && !patterns[i].looksFarBehind())
+            if (global && chunks > 1 && patterns[i].withinLines())
                 for (std::size_t c = 0; c < chunks; ++c)
                     pieces.push_back({i, c, {}, {}});
             else
@@ -184,42 +182,26 @@ int run(const Parsed& parsed)
                 } else if (piece.chunk == chunks) {
                     pattern.forEach(text, [&](const ZynMatchRecord* m) { piece.matches.push_back(*m); });
                 } else {
-                    searchChunk(pattern, text, bounds, piece.chunk, piece.matches, piece.overflow);
+                    searchChunk(pattern, text, bounds, piece.chunk, piece.matches);
                 }
+                for (const ZynMatchRecord& m : piece.matches) {
+                    char number[24];
+                    std::string& line = piece.output;
+                    line.append(prefix);
+                    line.append(number, std::to_chars(number, number + sizeof number, lines[piece.pattern]).ptr);
+                    line.push_back(':');
+                    line.append(number, std::to_chars(number, number + sizeof number, offsetIn(text, m)).ptr);
+                    line.push_back(':');
+                    line.append(reinterpret_cast<const char*>(m.start), static_cast<std::size_t>(m.length));
+                    line.push_back('\n');
+                }
+                if (!piece.matches.empty())
+                    found = true;
+                piece.matches = {};
             }
         });
-        // The chunks of a pattern join where the first match after a chunk,
-        // as its own search found it, is the first match the next chunk's
-        // search found: from there on both searches try the same positions.
-        // Where they do not meet, the pattern is searched whole.
-        std::vector<std::vector<ZynMatchRecord>> matches(patterns.size());
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-            Piece& piece = pieces[k];
-            std::vector<ZynMatchRecord>& joined = matches[piece.pattern];
-            joined.insert(joined.end(), piece.matches.begin(), piece.matches.end());
-            if (piece.chunk + 1 >= chunks)
-                continue;
-            const Piece& after = pieces[k + 1];
-            const std::optional<ZynMatchRecord> first =
-                !after.matches.empty() ? std::optional<ZynMatchRecord>(after.matches[0]) : after.overflow;
-            const bool meet = piece.overflow.has_value() == first.has_value() &&
-                              (!first || (piece.overflow->start == first->start &&
-                                          piece.overflow->length == first->length));
-            if (!meet) {
-                joined.clear();
-                patterns[piece.pattern].forEach(text, [&](const ZynMatchRecord* m) { joined.push_back(*m); });
-                while (k + 1 < pieces.size() && pieces[k + 1].pattern == piece.pattern)
-                    ++k;
-            }
-        }
-        for (std::size_t i = 0; i < patterns.size(); ++i) {
-            for (const ZynMatchRecord& m : matches[i]) {
-                found = true;
-                out(prefix + std::to_string(lines[i]) + ":" + std::to_string(offsetIn(text, m)) + ":");
-                out(std::string_view(reinterpret_cast<const char*>(m.start), static_cast<std::size_t>(m.length)));
-                out('\n');
-            }
-        }
+        for (const Piece& piece : pieces)
+            out(piece.output);
     }
     if (failed)
         return kError;
@@ -241,8 +223,8 @@ const Command scanCommand = {
     "PATTERN-LINE:OFFSET:MATCH: the pattern's line number in PATTERNS_FILE (empty lines are\n"
     "skipped), the byte offset of the match in the file, and the match itself, by pattern, then by\n"
     "offset; several FILEs prefix each line with the file name. The patterns are divided among the\n"
-    "threads of -j, and so is the text, in chunks of whole lines, for a pattern without look-behind\n"
-    "(with -g); the output is the same whatever the number of threads.\n",
+    "threads of -j, and so is the text, in chunks of whole lines, for a pattern whose matches stay\n"
+    "within lines (with -g); the output is the same whatever the number of threads.\n",
     runOnStack};
 
 }  // namespace cli

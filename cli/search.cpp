@@ -43,6 +43,61 @@ bool readsBehind(std::string_view pattern)
     return false;
 }
 
+// Conservative: only constructs known to match no line feed and to look no
+// further than the next character. Escapes that may stand for a line feed
+// (\s, \W, \D, \n, \x.., \p{..}, ...), negated classes, ranges that start
+// at an escape, $, \z and \Z (which see the end of what is searched),
+// look-arounds and the dot-all option all disqualify.
+bool staysWithinLines(std::string_view pattern, std::string_view options)
+{
+    if (options.find('s') != std::string_view::npos)
+        return false;
+    const auto plainEscape = [](char c) {
+        return std::strchr("wdbBAtrfaeSh", c) != nullptr ||
+               !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+    };
+    bool inClass = false;
+    bool afterEscape = false;  // in a class: the item before was an escape
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\') {
+            if (i + 1 == pattern.size() || !plainEscape(pattern[i + 1]))
+                return false;
+            ++i;
+            afterEscape = true;
+            continue;
+        }
+        if (inClass) {
+            if (c == '-' && afterEscape)
+                return false;
+            afterEscape = false;
+            inClass = c != ']';
+            continue;
+        }
+        if (c == '$')
+            return false;
+        if (c == '[') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == '^')
+                return false;
+            inClass = true;
+            afterEscape = false;
+            if (i + 1 < pattern.size() && pattern[i + 1] == ']')
+                ++i;
+            continue;
+        }
+        if (c == '(' && i + 1 < pattern.size() && pattern[i + 1] == '?') {
+            // Only (?:...) and option settings without s.
+            std::size_t j = i + 2;
+            while (j < pattern.size() && std::strchr("imx-", pattern[j]) != nullptr)
+                ++j;
+            if (j == pattern.size() || (pattern[j] != ':' && pattern[j] != ')'))
+                return false;
+            i = j;
+        }
+    }
+    return true;
+}
+
 int32_t length(std::size_t size)
 {
     if (size > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
@@ -55,7 +110,7 @@ int32_t length(std::size_t size)
 Pattern::Pattern(const std::string& pattern, const std::string& options)
 {
     int32_t offset = -1;
-    const ZynStatus status = zynsRegExpInitAlloc(pattern.c_str(), options.c_str(), &state_, &offset);
+    const ZynStatus status = zynsRegExpInitAlloc(pattern.c_str(), (options + "g").c_str(), &state_, &offset);
     if (status < 0)
         throw zynch::error(status, offset);
     // Header word 3 of the compiled block is the group count.
@@ -64,6 +119,7 @@ Pattern::Pattern(const std::string& pattern, const std::string& options)
     groups_ = static_cast<std::size_t>(groups);
     looksBehind_ = readsBehind(pattern);
     looksFarBehind_ = pattern.find("(?<") != std::string::npos;
+    withinLines_ = !looksFarBehind_ && staysWithinLines(pattern, options);
 }
 
 Pattern::~Pattern()
@@ -83,10 +139,7 @@ void Pattern::setFormat(int32_t format)
 
 bool Pattern::find(std::string_view text, std::vector<ZynMatchRecord>& records)
 {
-    records.resize(groups_);
-    int32_t count = static_cast<int32_t>(groups_);
-    zynch::detail::check(zynsRegExpFind_8u(zynch::detail::units(text), length(text.size()), state_, records.data(), &count));
-    return count > 0;
+    return findMany(text, 1, records) > 0;
 }
 
 // The replacement export with no format and one byte of output room is a

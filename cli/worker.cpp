@@ -145,7 +145,7 @@ long long now()
 std::string where()
 {
     std::lock_guard<std::mutex> lock(whereMutex_);
-    return whereName_ + ": line " + std::to_string(whereLine_);
+    return whereName_ + ": the search from line " + std::to_string(whereLine_);
 }
 
 void watchLoop()
@@ -159,16 +159,14 @@ void watchLoop()
         if (timeout_ > 0 && seconds >= timeout_) {
             char limit[32];
             std::snprintf(limit, sizeof limit, "%g", timeout_);
-            report(command_, where() + ": the search passed the timeout of " + limit +
-                                 " s; the pattern backtracks heavily here");
+            report(command_, where() + " passed the timeout of " + limit + " s; the pattern backtracks heavily");
             std::fflush(stdout);
             std::_Exit(2);
         }
         if (!warned_ && seconds >= std::chrono::duration<double>(kLongSearch).count()) {
             warned_ = true;
-            report(command_, where() + ": the search has run for " +
-                                 std::to_string(static_cast<int>(seconds)) +
-                                 " s here; the pattern backtracks heavily (Ctrl-C ends it)");
+            report(command_, where() + " has run for " + std::to_string(static_cast<int>(seconds)) +
+                                 " s; the pattern backtracks heavily (Ctrl-C ends it)");
         }
     }
 }

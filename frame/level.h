@@ -15,10 +15,14 @@
 // What the kernels' own headers need, included before the region opens.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <type_traits>
 
 #if !defined(ZYN_LEVEL) || !defined(ZYN_LEVEL_AVX2) || !defined(ZYN_LEVEL_AVX512)
 #error "a kernel unit is compiled once per level (see CMakeLists.txt)"
@@ -41,5 +45,23 @@
 // Headers with inline code check this, so that they are never compiled
 // inside a region.
 #define ZYN_LEVEL_REGION 1
+
+// Whether the address sanitizer is on: GCC tells with a macro, clang
+// through __has_feature. Scans that read aligned blocks past the end of a
+// zero-terminated string (never past its page) load them unchecked, and the
+// sanitizer cannot inline such a function into checked code, so
+// ZYN_INLINE_UNCHECKED forces the inlining only where it is off.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZYN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZYN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef ZYN_ADDRESS_SANITIZER
+#define ZYN_INLINE_UNCHECKED inline
+#else
+#define ZYN_INLINE_UNCHECKED [[gnu::always_inline]] inline
+#endif
 
 #endif

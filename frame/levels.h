@@ -52,11 +52,13 @@ struct ZynSearchKernels {
 // The pattern find's own scans of one level (strings/pattern_scan.h).
 namespace zyn {
 struct ByteSet;
+struct PrefixMasks;
 }
 struct ZynPatternKernels {
     int32_t (*findFolded8)(const Zyn8u*, int32_t, const Zyn8u*, int32_t);
     int32_t (*findRevFolded8)(const Zyn8u*, int32_t, const Zyn8u*, int32_t);
     int32_t (*findInSet8)(const Zyn8u*, int32_t, const zyn::ByteSet*);
+    int32_t (*findPrefixes8)(const Zyn8u*, int32_t, const zyn::PrefixMasks*);
 };
 
 // The block copy, move and fill helpers of one level (strings/blocks.h).

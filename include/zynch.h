@@ -86,13 +86,70 @@ typedef struct ZynMultiFindRecord {
     ZynMatchRecord* records;
 } ZynMultiFindRecord;
 
-/* Opaque: a compiled pattern and a parsed replacement format live in blocks
- * that the caller sizes with the matching GetSize function. */
+/* A compiled pattern and a parsed replacement format live in blocks that the
+ * caller sizes with the matching GetSize function. Their layouts are
+ * documented below so that callers can read them; the blocks may sit at any
+ * address, so read their fields with memcpy.
+ *
+ * Compiled pattern: eight 32-bit header words, the matcher's work areas
+ * (1000 group records of 32 bytes, 1000 capture entries of 8 bytes), then
+ * room for L + 1 program nodes of 20 bytes for a pattern of L bytes. */
+enum ZynPatternLayout {
+    PatternHeaderWords = 8,
+    PatternMaxGroups = 1000,
+    PatternProgramOffset = 40032,
+    PatternNodeSize = 20,
+    PatternFixedSize = 40052 /* PatternProgramOffset + one node */
+};
+
+/* Indexes of the header words of a compiled pattern. */
+enum ZynPatternHeaderWord {
+    PatternWordTag = 0,          /* the bytes "rgEx" once compiled */
+    PatternWordOptions = 1,      /* ZynPatternOption bits */
+    PatternWordNodeCount = 2,
+    PatternWordGroupCount = 3,   /* 1 + the capturing groups */
+    PatternWordRequiredLiteral = 4,
+    PatternWordMatchLimit = 5,   /* zynsRegExpSetMatchLimit */
+    PatternWordFormat = 6,       /* zynsRegExpSetFormat */
+    PatternWordLiteralStart = 7
+};
+
+/* Bits of the options word, from the option letters s, m, i, x, g. */
+enum ZynPatternOption {
+    PatternOptionDotAll = 1,     /* s: '.' also matches a line feed */
+    PatternOptionMultiLine = 2,  /* m: '^' and '$' also match at line breaks */
+    PatternOptionIgnoreCase = 4, /* i */
+    PatternOptionExtended = 8,   /* x: white space and '#' comments ignored */
+    PatternOptionGlobal = 16     /* g: find and replace take every match */
+};
+
+/* Parsed replacement format: packed {int32 unused, int32 item count, pointer
+ * to the first item}, then the packed items {int32 kind, int32 value,
+ * pointer to the literal's bytes inside the format string}. The value is a
+ * literal's length in bytes or a group's number (0: the whole match). */
+enum ZynReplaceLayout {
+    ReplaceCountOffset = 4,      /* byte offsets in the state */
+    ReplaceItemsOffset = 8,
+    ReplaceItemKindOffset = 0,   /* byte offsets in an item */
+    ReplaceItemValueOffset = 4,
+    ReplaceItemTextOffset = 8,
+    ReplaceItemSize = 8 + sizeof(const char*)
+};
+
+enum ZynReplaceItemKind {
+    ReplaceItemLiteral = 0x10000001,
+    ReplaceItemGroup = 0x10000002
+};
+
+/* Incomplete types: the functions take the blocks through these pointers,
+ * and the layouts above describe what they hold. */
 typedef struct ZynPatternState ZynPatternState;
 typedef struct ZynReplaceState ZynReplaceState;
 
 /* A pattern set: capacity slots of patterns and identifiers, laid out by
- * zynsRegExpMultiInit in a block of zynsRegExpMultiGetSize bytes. */
+ * zynsRegExpMultiInit in a block of zynsRegExpMultiGetSize bytes: this
+ * record, then the pattern array (null: a free slot), then the identifier
+ * array, which the record's pointers locate. */
 typedef struct ZynPatternSetState {
     Zyn32s capacity;
     ZynPatternState** patterns;

@@ -61,8 +61,11 @@ public:
           matcher_(block, src, plan.firstTopLevelBar), src_(src), length_(srcLen)
     {
         matcher_.setLeadItem(plan.leadItem);
-        for (int32_t& next : anchorNext_)
-            next = -2;
+        matcher_.seedAsciiSets(plan.asciiSets, plan.asciiSetCount);
+        for (int32_t k = 0; k < plan.anchorCount; ++k) {
+            anchorNext_[k] = -2;
+            anchorRunStart_[k] = -1;
+        }
     }
 
     ZynStatus run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups);
@@ -73,6 +76,7 @@ private:
     Literal anchorLiteral(const PlanAnchor& anchor) const;
     const uint8_t* nextCandidate(const uint8_t* q, const uint8_t* from, const uint8_t* end);
     const uint8_t* nextLiteral(const uint8_t* q, const uint8_t* end);
+    int32_t startInRun(int32_t k, int32_t at, int32_t length);
     bool searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart);
     void openAutomaton();
     void prepareAutomaton();
@@ -90,8 +94,11 @@ private:
     Matcher matcher_;
     const uint8_t* src_;
     int32_t length_;  // the text searched: shortened by the trailing literal
-    // Per anchor: its next occurrence found, -1 none left, -2 not searched.
+    // Per anchor: its next occurrence found, -1 none left, -2 not searched;
+    // for a literal after a run, where the run before it begins (-1: not
+    // yet known).
     int32_t anchorNext_[StartPlan::kMaxAnchors];
+    int32_t anchorRunStart_[StartPlan::kMaxAnchors];
 
     // The automaton prefilter, when the pattern has one and it pays. It
     // lives in the free group records, kept from one search to the next.
@@ -177,6 +184,40 @@ Literal Driver::anchorLiteral(const PlanAnchor& anchor) const
     return {anchor.bytes < 0 ? &anchor.single : blockBytes(block_) + anchor.bytes, anchor.length};
 }
 
+// The first start at or after `at` for anchor k, a literal after a leading
+// run: in the run of the anchor's set that ends at an occurrence, at least
+// the run's minimum before it; -1 when none is left. Starts only grow
+// during a search, so the run found for an occurrence stays valid.
+int32_t Driver::startInRun(int32_t k, int32_t at, int32_t length)
+{
+    const PlanAnchor& anchor = plan_.anchors[k];
+    int32_t& next = anchorNext_[k];
+    int32_t& runStart = anchorRunStart_[k];
+    for (;;) {
+        if (next == -1)
+            return -1;
+        if (next - anchor.offset < at) {
+            const int32_t from = at + anchor.offset;
+            const int32_t hit =
+                from > length ? -1 : findLiteral(src_ + from, length - from, anchorLiteral(anchor), anchor.ignoreCase);
+            next = hit < 0 ? -1 : from + hit;
+            runStart = -1;
+            continue;
+        }
+        if (runStart < 0) {
+            int32_t r = next;
+            while (r > at && anchor.inRun(src_[r - 1]))
+                --r;
+            runStart = r;
+        }
+        const int32_t start = runStart > at ? runStart : at;
+        if (next - start >= anchor.offset)
+            return start;
+        // No start up to here reaches this occurrence with a long enough run.
+        at = next - anchor.offset + 1;
+    }
+}
+
 const uint8_t* Driver::nextLiteral(const uint8_t* q, const uint8_t* end)
 {
     const int32_t at = static_cast<int32_t>(q - src_);
@@ -184,11 +225,18 @@ const uint8_t* Driver::nextLiteral(const uint8_t* q, const uint8_t* end)
     int32_t best = -1;
     for (int32_t k = 0; k < plan_.anchorCount; ++k) {
         const PlanAnchor& anchor = plan_.anchors[k];
+        if (anchor.afterRun) {
+            const int32_t start = startInRun(k, at, length);
+            if (start >= 0 && (best < 0 || start < best))
+                best = start;
+            continue;
+        }
         int32_t& next = anchorNext_[k];
         if (next == -1)
             continue;
         if (next - anchor.offset < at) {
-            const int32_t from = at + anchor.offset;
+            // A look-behind's literal lies before the start.
+            const int32_t from = at + anchor.offset > 0 ? at + anchor.offset : 0;
             const int32_t hit =
                 from > length ? -1 : findLiteral(src_ + from, length - from, anchorLiteral(anchor), anchor.ignoreCase);
             next = hit < 0 ? -1 : from + hit;
@@ -213,6 +261,15 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
         }
         if (q >= end)
             return q == end && plan_.canBeEmpty ? q : nullptr;
+        if (plan_.prefixes.width > 0) {
+            const int32_t hit = scan::findPrefixes(q, static_cast<int32_t>(end - q), plan_.prefixes);
+            if (hit < 0)
+                return nullptr;
+            if (hit > 0) {
+                q += hit;
+                continue;
+            }
+        }
         if (plan_.anchorCount > 0) {
             const uint8_t* hit = nextLiteral(q, end);
             if (hit == nullptr)
@@ -383,7 +440,8 @@ ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
     openAutomaton();
     boundByTrailingLiteral();
     const bool global = (header_.options & OptionGlobal) != 0;
-    if (header_.literalStart == LiteralStartAlternatives && !global) {
+    // Many alternatives are found faster together, by the prefix filter.
+    if (header_.literalStart == LiteralStartAlternatives && !global && plan_.prefixes.width == 0) {
         return literalAlternatives(records, ioCount);
     }
     prepareAutomaton();

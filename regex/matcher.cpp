@@ -492,6 +492,12 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
     }
 }
 
+void Matcher::seedAsciiSets(const ItemAsciiSet* sets, int32_t count)
+{
+    for (int32_t k = 0; k < count && asciiSetCount_ < kAsciiSets; ++k)
+        asciiSets_[asciiSetCount_++] = {sets[k].item, sets[k].flags, 0, true, {sets[k].bits[0], sets[k].bits[1]}};
+}
+
 const uint64_t* Matcher::asciiSet(int32_t item) const
 {
     const int32_t flags = ctx_.flags;
@@ -559,11 +565,17 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
         return false;
     const uint8_t* end = t + left;
     // A continuation that begins with a literal byte can only match where
-    // that byte is: other positions need no nested call.
+    // that byte is: other positions need no nested call. The ends of groups
+    // matched once, under the same options, only lead on to what follows.
     int32_t guard = -1;
-    if (next != ctx_.endNode && next < nodeCount_) {
-        const Node& c = ctx_.nodes[next];
-        if (c.kind == NodeChar && !repeatAt(ctx_.nodes, nodeCount_, next + 1))
+    int32_t first = next;
+    while (first < nodeCount_ && first != ctx_.endNode && ctx_.nodes[first].kind == NodeGroupEnd &&
+           ctx_.nodes[first].a > 0 && !repeatAt(ctx_.nodes, nodeCount_, first + 1) &&
+           optionsAfterGroup(ctx_.nodes[first]) == flags)
+        ++first;
+    if (first != ctx_.endNode && first < nodeCount_) {
+        const Node& c = ctx_.nodes[first];
+        if (c.kind == NodeChar && !repeatAt(ctx_.nodes, nodeCount_, first + 1))
             guard = c.a;
         else if (c.kind == NodeString)
             guard = blockStart_[c.d];
@@ -590,8 +602,12 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     asciiRun(minimum);
     while (count < minimum) {
         const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
-        if (n < 0)
+        if (n < 0) {
+            // Too short a run: so is every run that begins inside it.
+            if (item == leadItem_ && runEndHoldsForLaterStarts(singleBytes))
+                leadRunEnd_ = p;
             return false;
+        }
         singleBytes = singleBytes && n == 1;
         p += n;
         ++count;
@@ -608,7 +624,7 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
             p += n;
             ++count;
         }
-        if (item == leadItem_ && count < maximum)
+        if (item == leadItem_ && count < maximum && runEndHoldsForLaterStarts(singleBytes))
             leadRunEnd_ = p;
         for (;;) {
             if (mayContinue(p)) {

@@ -56,6 +56,14 @@ inline constexpr uintptr_t kStepStack = 6 * 1024;
 inline constexpr uintptr_t kStepStack = 2 * 1024;
 #endif
 
+// Which ASCII bytes the class or character type at node `item` accepts
+// under the options word `flags`: bit b of bits[b >> 6].
+struct ItemAsciiSet {
+    int32_t item;
+    int32_t flags;
+    uint64_t bits[2];
+};
+
 // Whether the ASCII byte b, a one-byte character, is accepted by the
 // one-character item at node `item` under `flags` (classes included).
 bool itemAcceptsAscii(const Node* nodes, int32_t item, uint8_t b, int32_t flags);
@@ -96,12 +104,23 @@ public:
     void setLeadItem(int32_t item) { leadItem_ = item; }
     const uint8_t* leadRunEnd() const { return leadRunEnd_; }
 
+    // Sets built before the search (the search plan keeps them), so that
+    // short searches need not first test each item kUsesBeforeBuilding
+    // times the slow way. At most kAsciiSets are taken.
+    void seedAsciiSets(const ItemAsciiSet* sets, int32_t count);
+    static constexpr int kAsciiSets = 8;
+
     const Node* nodes() const { return ctx_.nodes; }
     int32_t nodeCount() const { return nodeCount_; }
 
     // Whether the stack left below the caller is too little for another
     // level: recursive analyses of the program give up there too.
     bool stackLow() const;
+    // Whether a start inside the last run of the lead item sees the same
+    // run end: when the starts step by characters, or the run was made of
+    // one-byte units. Stepping by bytes, a start inside a multi-byte
+    // character reads its continuation bytes as characters of their own.
+    bool runEndHoldsForLaterStarts(bool singleBytes) const { return singleBytes || ctx_.format == 1; }
     // Bytes kept free below the last frame that passes stackLow().
     uintptr_t stackReserve() const { return stackReserve_; }
 
@@ -163,7 +182,6 @@ private:
         bool built;
         uint64_t bits[2];
     };
-    static constexpr int kAsciiSets = 8;
     static constexpr int32_t kUsesBeforeBuilding = 64;
     // Only the first asciiSetCount_ are in use (and initialised).
     mutable AsciiSet asciiSets_[kAsciiSets];

@@ -99,20 +99,21 @@ inline constexpr bool hasNegatedSerial(int32_t kind)
     return isLookaround(kind) || kind == NodeOnceGroup;
 }
 
-// Options word bits, from the option letters s, m, i, x, g.
+// Options word bits, from the option letters s, m, i, x, g (zynch.h
+// documents them for callers).
 enum Option : int32_t {
-    OptionDotAll = 1,      // s
-    OptionMultiLine = 2,   // m
-    OptionIgnoreCase = 4,  // i
-    OptionExtended = 8,    // x
-    OptionGlobal = 16,     // g
+    OptionDotAll = PatternOptionDotAll,
+    OptionMultiLine = PatternOptionMultiLine,
+    OptionIgnoreCase = PatternOptionIgnoreCase,
+    OptionExtended = PatternOptionExtended,
+    OptionGlobal = PatternOptionGlobal,
 };
 
 // NodeAssert `a` of the implicit line-start anchor (only ever node 0).
 inline constexpr int32_t kImplicitLineStart = 128;
 // A repeat maximum of this value is unbounded; folded counts are capped here.
 inline constexpr int32_t kUnbounded = 0x3fffffff;
-inline constexpr int32_t kMaxGroups = 1000;
+inline constexpr int32_t kMaxGroups = PatternMaxGroups;
 inline constexpr int32_t kDefaultMatchLimit = 10000;
 
 // Literal-start kinds (header word 8).
@@ -168,17 +169,26 @@ struct __attribute__((packed)) Block {
     // nodeArray() and blockBytes().
 };
 
-inline constexpr int32_t kBlockFixedSize = 40052;
-inline constexpr int32_t kNodeSize = 20;
+inline constexpr int32_t kBlockFixedSize = PatternFixedSize;
+inline constexpr int32_t kNodeSize = PatternNodeSize;
 
-static_assert(sizeof(Node) == 20);
-static_assert(sizeof(Header) == 32);
+// The layout that zynch.h publishes.
+static_assert(sizeof(Node) == kNodeSize);
 static_assert(sizeof(GroupRecord) == 32);
 static_assert(sizeof(CaptureEntry) == 8);
-static_assert(offsetof(Block, groups) == 32);
-static_assert(offsetof(Block, captures) == 32032);
-static_assert(sizeof(Block) == 40032);
+static_assert(offsetof(Block, groups) == sizeof(Header));
+static_assert(offsetof(Block, captures) == sizeof(Header) + kMaxGroups * sizeof(GroupRecord));
+static_assert(sizeof(Block) == PatternProgramOffset);
 static_assert(sizeof(Block) + kNodeSize == kBlockFixedSize);
+static_assert(sizeof(Header) == 4 * PatternHeaderWords);
+static_assert(offsetof(Header, tag) == 4 * PatternWordTag);
+static_assert(offsetof(Header, options) == 4 * PatternWordOptions);
+static_assert(offsetof(Header, nodeCount) == 4 * PatternWordNodeCount);
+static_assert(offsetof(Header, groupCount) == 4 * PatternWordGroupCount);
+static_assert(offsetof(Header, requiredLiteral) == 4 * PatternWordRequiredLiteral);
+static_assert(offsetof(Header, matchLimit) == 4 * PatternWordMatchLimit);
+static_assert(offsetof(Header, format) == 4 * PatternWordFormat);
+static_assert(offsetof(Header, literalStart) == 4 * PatternWordLiteralStart);
 
 inline Block* asBlock(ZynPatternState* state)
 {

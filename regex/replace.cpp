@@ -2,13 +2,15 @@
 // one all-groups search per call and the output assembled from the text
 // between matches and each match's expansion.
 //
-// The replace state lives in caller memory of any alignment: a packed header
-// {unused, item count, pointer to the items} and packed items {kind, length
-// or group number, pointer into the format}. Pointers widen on 64-bit, and
-// zynsRegExpReplaceGetSize reports the real size.
+// The replace state lives in caller memory of any alignment, laid out as
+// zynch.h documents: a packed header {unused, item count, pointer to the
+// items} and packed items {kind, length or group number, pointer into the
+// format}. Pointers widen on 64-bit, and zynsRegExpReplaceGetSize reports
+// the real size.
 //
 // Output that does not fit stops the work at a piece boundary, and the two
 // in/out lengths tell the caller where to resume (src + *ioSrcLen).
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -21,8 +23,8 @@
 namespace zyn::regex {
 namespace {
 
-constexpr int32_t kItemLiteral = 0x10000001;
-constexpr int32_t kItemGroup = 0x10000002;
+constexpr int32_t kItemLiteral = ReplaceItemLiteral;
+constexpr int32_t kItemGroup = ReplaceItemGroup;
 
 struct __attribute__((packed)) ReplaceItem {
     int32_t kind;
@@ -35,6 +37,13 @@ struct __attribute__((packed)) ReplaceHeader {
     int32_t itemCount;
     ReplaceItem* items;  // right after the header; null when no format was given
 };
+
+static_assert(offsetof(ReplaceHeader, itemCount) == ReplaceCountOffset);
+static_assert(offsetof(ReplaceHeader, items) == ReplaceItemsOffset);
+static_assert(offsetof(ReplaceItem, kind) == ReplaceItemKindOffset);
+static_assert(offsetof(ReplaceItem, value) == ReplaceItemValueOffset);
+static_assert(offsetof(ReplaceItem, text) == ReplaceItemTextOffset);
+static_assert(sizeof(ReplaceItem) == ReplaceItemSize);
 
 // Longest format whose state size (one item per byte at most) still fits
 // the signed 32-bit size.

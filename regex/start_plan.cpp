@@ -7,6 +7,7 @@
 
 #include "regex/matcher.h"
 #include "regex/program.h"
+#include "strings/utf8.h"
 
 namespace zyn::regex {
 namespace {
@@ -16,6 +17,9 @@ namespace {
 constexpr int32_t kMaxNesting = 32;
 // An anchor further into the match than this would filter little.
 constexpr int64_t kMaxAnchorWindow = 4096;
+// Beyond this many literals at the start of a match, one pass over their
+// first bytes costs less than a search for each.
+constexpr int32_t kMaxSeparateLiterals = 4;
 
 inline bool isAsciiLetter(uint8_t b)
 {
@@ -37,20 +41,39 @@ private:
     void chooseTrailingLiteral();
     void chooseLeadItem(bool topLevelBar);
     bool firstBytes(int32_t i, int32_t stop, int32_t flags, int32_t depth);
-    bool anchorOfSequence(int32_t from, int32_t stop, int32_t flags);
+    // nested: [from, stop) is an alternative of a leading group, which is
+    // not looked into further.
+    bool anchorOfSequence(int32_t from, int32_t stop, int32_t flags, bool nested = false);
+    bool transparentGroup(int32_t open) const;
+    bool lookbehindLiteral(int32_t open, PlanAnchor* anchor, int32_t flags) const;
+    bool literalAfterRun(int32_t item, int32_t rep, int32_t stop, int32_t flags, PlanAnchor* anchor) const;
     bool asciiWide(int32_t item) const;
+    bool asciiOnly(int32_t item, int32_t flags) const;
     void chooseFirstScan();
+    void addNonAsciiFirst(int32_t item, int32_t flags);
+    void addValueRange(uint32_t low, uint32_t high);
+    void buildAsciiSets();
+
+    void addPrefix(const PlanAnchor& anchor);
 
     const Block* block_;
     const Node* nodes_;
     int32_t count_;
     StartPlan* plan_;
+    // Every anchor found, also beyond the plan's room for them, and whether
+    // all lie at the very start of the match (their first bytes then make
+    // the prefix filter).
+    int32_t literals_ = 0;
+    bool anchorsOverflow_ = false;
+    bool allAtStart_ = true;
+    int32_t prefixWidth_ = PrefixMasks::kMaxWidth;
 };
 
 void PlanBuilder::build()
 {
     const int32_t options = block_->header.options;
     chooseTrailingLiteral();
+    buildAsciiSets();
     plan_->firstTopLevelBar = nextAlternative(nodes_, 0, count_, 0);
     const bool topLevelBar = plan_->firstTopLevelBar >= 0;
     if (count_ > 0 && nodes_[0].kind == NodeAssert && !topLevelBar) {
@@ -71,10 +94,20 @@ void PlanBuilder::build()
     const bool anchored = count_ > 0 && forEachAlternative(nodes_, 0, count_, 0, options, [&](int32_t from, int32_t stop, int32_t flags) {
                               return anchorOfSequence(from, stop, flags);
                           });
-    if (anchored)
-        plan_->canBeEmpty = false;
-    else
+    if (anchored && allAtStart_ && literals_ > kMaxSeparateLiterals) {
+        plan_->prefixes.width = prefixWidth_;
         plan_->anchorCount = 0;
+        plan_->canBeEmpty = false;
+    } else if (!anchored || anchorsOverflow_) {
+        plan_->anchorCount = 0;
+    } else {
+        // A literal inside every match makes every match consume bytes; a
+        // look-behind's literal lies before the match.
+        bool inside = true;
+        for (int32_t k = 0; k < plan_->anchorCount; ++k)
+            inside = inside && plan_->anchors[k].offset >= 0;
+        plan_->canBeEmpty = !inside;
+    }
     const bool nonEmpty = count_ > 0 && forEachAlternative(nodes_, 0, count_, 0, options, [&](int32_t from, int32_t stop, int32_t flags) {
                               return firstBytes(from, stop, flags, 0);
                           });
@@ -116,9 +149,20 @@ void PlanBuilder::chooseLeadItem(bool topLevelBar)
     for (int32_t i = 0; i < count_; ++i)
         if (nodes_[i].kind == NodeBackRef || nodes_[i].kind == NodeCondGroup)
             return;
+    // Zero-width tests and the opens of groups matched once as a plain
+    // sequence may come first: every start reaches the repeat the same way.
     int32_t i = 0;
-    while (i < count_ && nodes_[i].kind == NodeAssert && !repeated(i + 1))
-        ++i;
+    while (i < count_) {
+        const Node& n = nodes_[i];
+        if (n.kind == NodeAssert && !repeated(i + 1))
+            ++i;
+        else if (isLookaround(n.kind) && !repeated(groupEndOf(nodes_, i) + 1))
+            i = groupEndOf(nodes_, i) + 1;
+        else if (isGroupOpen(n.kind) && transparentGroup(i))
+            ++i;
+        else
+            break;
+    }
     if (i >= count_ || !isCharacterItem(nodes_[i].kind))
         return;
     const int32_t after = itemEnd(nodes_, i);
@@ -180,9 +224,8 @@ bool PlanBuilder::firstBytes(int32_t i, int32_t stop, int32_t flags, int32_t dep
                 for (int b = 0; b < 128; ++b)
                     if (itemAcceptsAscii(nodes_, i, static_cast<uint8_t>(b), flags))
                         addFirst(b);
-                // Bytes of multi-byte characters are not worth telling apart.
-                for (int b = 128; b < 256; ++b)
-                    addFirst(b);
+                if (!asciiOnly(i, flags))
+                    addNonAsciiFirst(i, flags);
             }
             const int32_t after = itemEnd(nodes_, i);
             if (repeated(after) && repeatMin(nodes_[after]) == 0) {
@@ -194,6 +237,56 @@ bool PlanBuilder::firstBytes(int32_t i, int32_t stop, int32_t flags, int32_t dep
         }
     }
     return false;
+}
+
+// The first bytes of the characters from `low` to `high` at or above 0x80:
+// the UTF-8 lead bytes of their encodings, and the bytes that stand for
+// their own value when they begin no valid sequence.
+void PlanBuilder::addValueRange(uint32_t low, uint32_t high)
+{
+    const auto lead = [](uint32_t v) {
+        int k = 0;
+        while (k < 5 && v > utf8::kLargestValue[k])
+            ++k;
+        return k == 0 ? v : utf8::kLeadMarker[k] | (v >> (6 * k));
+    };
+    low = low < 0x80 ? 0x80 : low;
+    if (high < low)
+        return;
+    for (uint32_t b = lead(low); b <= lead(high) && b < 256; ++b)
+        addFirst(static_cast<int>(b));
+    for (uint32_t b = low; b <= high && b < 256; ++b)
+        addFirst(static_cast<int>(b));
+}
+
+// The bytes 0x80-0xff that can begin a character the item at `item`
+// matches: every one, except for code points and classes of plain members
+// compared without i.
+void PlanBuilder::addNonAsciiFirst(int32_t item, int32_t flags)
+{
+    const Node& n = nodes_[item];
+    bool known = (flags & OptionIgnoreCase) == 0 && (n.kind == NodeCodePoint || (n.kind == NodeClass && n.a == 0));
+    for (int32_t k = 1; known && n.kind == NodeClass && k <= classMemberCount(n); ++k) {
+        const Node& m = nodes_[item + k];
+        known = m.c == 0 && (m.kind == NodeChar || m.kind == NodeRange || m.kind == NodeCodePoint ||
+                             (m.kind == NodeCharType && (m.a == 'd' || m.a == 's' || m.a == 'w')));
+    }
+    if (!known) {
+        for (int b = 128; b < 256; ++b)
+            addFirst(b);
+        return;
+    }
+    if (n.kind == NodeCodePoint) {
+        addValueRange(static_cast<uint32_t>(n.a), static_cast<uint32_t>(n.a));
+        return;
+    }
+    for (int32_t k = 1; k <= classMemberCount(n); ++k) {
+        const Node& m = nodes_[item + k];
+        if (m.kind == NodeRange)
+            addValueRange(static_cast<uint32_t>(m.a), static_cast<uint32_t>(m.b));
+        else if (m.kind != NodeCharType)
+            addValueRange(static_cast<uint32_t>(m.a), static_cast<uint32_t>(m.a));
+    }
 }
 
 // Items of one ASCII byte whatever they match.
@@ -215,37 +308,113 @@ bool PlanBuilder::asciiWide(int32_t item) const
     return true;
 }
 
-// The longest literal at a fixed offset in the sequence [from, stop), found
-// before the first item whose width may vary. A group at node 0 contributes
-// one anchor per alternative instead.
-bool PlanBuilder::anchorOfSequence(int32_t from, int32_t stop, int32_t flags)
+// A group the analysis may read as the plain sequence of its body: one
+// alternative, matched once.
+bool PlanBuilder::transparentGroup(int32_t open) const
 {
-    if (from == 0 && from < stop && (nodes_[0].kind == NodeCapture || nodes_[0].kind == NodeGroup)) {
-        const Node& g = nodes_[0];
-        const int32_t end = groupEndOf(nodes_, 0);
+    const Node& g = nodes_[open];
+    if (g.kind != NodeCapture && g.kind != NodeGroup)
+        return false;
+    const int32_t end = groupEndOf(nodes_, open);
+    return end < count_ && !repeated(end + 1) && nextAlternative(nodes_, open + 1, end, groupSerial(g)) < 0;
+}
+
+// A one-character item that matches ASCII bytes only, whatever the text.
+bool PlanBuilder::asciiOnly(int32_t item, int32_t flags) const
+{
+    // Under i a class member may also match a non-ASCII character of the
+    // same folded value.
+    return asciiWide(item) && (nodes_[item].kind == NodeCharType || (flags & OptionIgnoreCase) == 0);
+}
+
+// The literal of `(?<=literal)`, read as bytes before the start: ASCII only,
+// so that its length in characters is its length in bytes.
+bool PlanBuilder::lookbehindLiteral(int32_t open, PlanAnchor* anchor, int32_t flags) const
+{
+    const Node& g = nodes_[open];
+    if (g.kind != NodeLookbehind || g.b != 1 || repeated(groupEndOf(nodes_, open) + 1))
+        return false;
+    const Node& n = nodes_[open + 1];
+    const uint8_t* bytes = n.kind == NodeString ? stringBytes(block_, n) : nullptr;
+    const int32_t length = n.kind == NodeString ? stringLength(n) : 1;
+    if (n.kind == NodeChar ? n.a >= 0x80 : n.kind != NodeString)
+        return false;
+    for (int32_t k = 0; bytes != nullptr && k < length; ++k)
+        if (bytes[k] >= 0x80)
+            return false;
+    if (lookbehindLength(g) != length)
+        return false;
+    *anchor = {n.kind == NodeString ? n.d : -1, length, -length, -length,
+               static_cast<uint8_t>(n.kind == NodeChar ? n.a : 0), (flags & OptionIgnoreCase) != 0, false, {0, 0}};
+    return true;
+}
+
+// The literal right after the unbounded repeat of `item` at `rep`, which
+// begins the sequence, past the ends of transparent groups.
+bool PlanBuilder::literalAfterRun(int32_t item, int32_t rep, int32_t stop, int32_t flags, PlanAnchor* anchor) const
+{
+    if (!asciiOnly(item, flags))
+        return false;
+    int32_t i = rep + 1;
+    int32_t literalFlags = flags;
+    for (; i < stop && (nodes_[i].kind == NodeGroupEnd || (isGroupOpen(nodes_[i].kind) && transparentGroup(i))); ++i)
+        if (nodes_[i].kind == NodeGroupEnd)
+            literalFlags = optionsAfterGroup(nodes_[i]);
+    if (i >= stop || repeated(i + 1))
+        return false;
+    const Node& n = nodes_[i];
+    if (!(n.kind == NodeString || (n.kind == NodeChar && n.a < 256)))
+        return false;
+    *anchor = {n.kind == NodeString ? n.d : -1, n.kind == NodeString ? stringLength(n) : 1, repeatMin(nodes_[rep]),
+               kUnbounded, static_cast<uint8_t>(n.kind == NodeChar ? n.a : 0), (literalFlags & OptionIgnoreCase) != 0,
+               true, {0, 0}};
+    for (int b = 0; b < 128; ++b)
+        if (itemAcceptsAscii(nodes_, item, static_cast<uint8_t>(b), flags))
+            anchor->run[b >> 6] |= uint64_t{1} << (b & 63);
+    return true;
+}
+
+// The longest literal at a fixed offset in the sequence [from, stop), found
+// before the first item whose width may vary, or a literal right after a
+// leading run. A group with alternatives that begins the sequence (after
+// zero-width tests) contributes one anchor per alternative instead; groups
+// of one alternative are read through.
+bool PlanBuilder::anchorOfSequence(int32_t from, int32_t stop, int32_t flags, bool nested)
+{
+    int32_t lead = from;
+    while (lead < stop && nodes_[lead].kind == NodeAssert && !repeated(lead + 1))
+        ++lead;
+    if (!nested && lead < stop && (nodes_[lead].kind == NodeCapture || nodes_[lead].kind == NodeGroup) &&
+        !transparentGroup(lead)) {
+        const Node& g = nodes_[lead];
+        const int32_t end = groupEndOf(nodes_, lead);
         if (repeated(end + 1) && repeatMin(nodes_[end + 1]) < 1)
             return false;
-        // The alternatives begin at node 1 or after a bar, so this does not
-        // recurse further.
-        return forEachAlternative(nodes_, 1, end, groupSerial(g), flags, [&](int32_t first, int32_t to, int32_t altFlags) {
-            return anchorOfSequence(first, to, altFlags);
-        });
+        return forEachAlternative(nodes_, lead + 1, end, groupSerial(g), flags,
+                                  [&](int32_t first, int32_t to, int32_t altFlags) {
+                                      return anchorOfSequence(first, to, altFlags, true);
+                                  });
     }
     // Offsets are counted as a range: items of one ASCII byte add 1, other
     // characters 1 to 6 bytes, bounded repeats their counts times that.
-    PlanAnchor best = {-1, 0, 0, 0, 0, false};
+    PlanAnchor best = {-1, 0, 0, 0, 0, false, false, {0, 0}};
     int64_t low = 0;
     int64_t high = 0;
-    const auto consider = [&](int32_t bytes, int32_t length, uint8_t single) {
-        const bool better = length > best.length || (length == best.length && high - low < best.maxOffset - best.offset);
-        if (better && high <= kMaxAnchorWindow)
-            best = {bytes, length, static_cast<int32_t>(low), static_cast<int32_t>(high), single,
-                    (flags & OptionIgnoreCase) != 0};
+    const auto consider = [&](const PlanAnchor& candidate) {
+        const bool better = candidate.length > best.length ||
+                            (candidate.length == best.length &&
+                             candidate.maxOffset - candidate.offset < best.maxOffset - best.offset);
+        if (better && candidate.maxOffset <= kMaxAnchorWindow)
+            best = candidate;
+    };
+    const auto literalHere = [&](int32_t bytes, int32_t length, uint8_t single) {
+        consider({bytes, length, static_cast<int32_t>(low), static_cast<int32_t>(high), single,
+                  (flags & OptionIgnoreCase) != 0, false, {0, 0}});
     };
     for (int32_t i = from; i < stop && high <= kMaxAnchorWindow;) {
         const Node& n = nodes_[i];
         if (n.kind == NodeString) {
-            consider(n.d, stringLength(n), 0);
+            literalHere(n.d, stringLength(n), 0);
             low += stringLength(n);
             high += stringLength(n);
             ++i;
@@ -258,6 +427,20 @@ bool PlanBuilder::anchorOfSequence(int32_t from, int32_t stop, int32_t flags)
         }
         if (n.kind == NodeAssert && !repeated(i + 1)) {
             ++i;
+            continue;
+        }
+        // Only groups entered here end inside the sequence.
+        if (n.kind == NodeGroupEnd || (isGroupOpen(n.kind) && transparentGroup(i))) {
+            if (n.kind == NodeGroupEnd)
+                flags = optionsAfterGroup(n);
+            ++i;
+            continue;
+        }
+        if (isLookaround(n.kind) && !repeated(groupEndOf(nodes_, i) + 1)) {
+            PlanAnchor behind;
+            if (low == 0 && high == 0 && lookbehindLiteral(i, &behind, flags))
+                consider(behind);
+            i = groupEndOf(nodes_, i) + 1;
             continue;
         }
         int32_t width = 0;  // most bytes of one unit
@@ -287,19 +470,81 @@ bool PlanBuilder::anchorOfSequence(int32_t from, int32_t stop, int32_t flags)
         if (repeated(after)) {
             minimum = repeatMin(nodes_[after]);
             maximum = repeatMax(nodes_[after]);
-            if (maximum >= kUnbounded)
+            if (maximum >= kUnbounded) {
+                PlanAnchor run;
+                if (low == 0 && high == 0 && best.length == 0 && nodes_[after].kind == NodeRepeat &&
+                    literalAfterRun(i, after, stop, flags, &run))
+                    best = run;
                 break;
+            }
         } else if (n.kind == NodeChar && n.a < 256) {
-            consider(-1, 1, static_cast<uint8_t>(n.a));
+            literalHere(-1, 1, static_cast<uint8_t>(n.a));
         }
         low += minimum;
         high += maximum * width;
         i = repeated(after) ? after + 1 : after;
     }
-    if (best.length == 0 || plan_->anchorCount == StartPlan::kMaxAnchors)
+    if (best.length == 0)
         return false;
-    plan_->anchors[plan_->anchorCount++] = best;
+    ++literals_;
+    allAtStart_ = allAtStart_ && !best.afterRun && best.offset == 0 && best.maxOffset == 0;
+    if (allAtStart_)
+        addPrefix(best);
+    if (plan_->anchorCount == StartPlan::kMaxAnchors)
+        anchorsOverflow_ = true;
+    else
+        plan_->anchors[plan_->anchorCount++] = best;
     return true;
+}
+
+void PlanBuilder::addPrefix(const PlanAnchor& anchor)
+{
+    const uint8_t* bytes = anchor.bytes < 0 ? &anchor.single : blockBytes(block_) + anchor.bytes;
+    const int32_t width = anchor.length < PrefixMasks::kMaxWidth ? anchor.length : PrefixMasks::kMaxWidth;
+    prefixWidth_ = width < prefixWidth_ ? width : prefixWidth_;
+    for (int32_t k = 0; k < width; ++k) {
+        plan_->prefixes.add(k, bytes[k], literals_);
+        if (anchor.ignoreCase && isAsciiLetter(bytes[k]))
+            plan_->prefixes.add(k, bytes[k] ^ 0x20, literals_);
+    }
+}
+
+// The options in force at each node follow from the program alone: option
+// changes hold to the end of their group, and group ends and bars carry the
+// options word they restore.
+void PlanBuilder::buildAsciiSets()
+{
+    int32_t flags = block_->header.options;
+    for (int32_t i = 0; i < count_ && plan_->asciiSetCount < Matcher::kAsciiSets; ++i) {
+        const Node& n = nodes_[i];
+        switch (n.kind) {
+        case NodeSetOptions:
+            flags = newOptions(n);
+            break;
+        case NodeOptionGroup:
+            flags = optionGroupOptions(n);
+            break;
+        case NodeGroupEnd:
+            flags = optionsAfterGroup(n);
+            break;
+        case NodeAlt:
+            flags = barOptions(n);
+            break;
+        case NodeClass:
+        case NodeCharType: {
+            ItemAsciiSet& set = plan_->asciiSets[plan_->asciiSetCount++];
+            set = {i, flags, {0, 0}};
+            for (int b = 0; b < 128; ++b)
+                if (itemAcceptsAscii(nodes_, i, static_cast<uint8_t>(b), flags))
+                    set.bits[b >> 6] |= uint64_t{1} << (b & 63);
+            if (n.kind == NodeClass)
+                i += classMemberCount(n);
+            break;
+        }
+        default:
+            break;
+        }
+    }
 }
 
 void PlanBuilder::chooseFirstScan()
@@ -346,32 +591,53 @@ void buildStartPlan(const Block* block, StartPlan* plan)
     PlanBuilder(block, plan).build();
 }
 
-// A cached plan is the record's bytes up to its anchors, then the anchors in
-// use.
+// A cached plan is the record's bytes up to its anchors, then the anchors
+// and the ASCII sets in use.
 static_assert(std::is_trivially_copyable_v<StartPlan> && std::is_standard_layout_v<StartPlan>);
 constexpr int32_t kPlanFixedBytes = static_cast<int32_t>(offsetof(StartPlan, anchors));
+
+namespace {
+
+int32_t anchorBytes(int32_t count)
+{
+    return count * static_cast<int32_t>(sizeof(PlanAnchor));
+}
+
+int32_t asciiSetBytes(int32_t count)
+{
+    return count * static_cast<int32_t>(sizeof(ItemAsciiSet));
+}
+
+}  // namespace
 
 void startPlanOf(Block* block, const CompileIdentity& identity, StartPlan* plan)
 {
     unsigned char* bytes = reinterpret_cast<unsigned char*>(block);
     int32_t size = 0;
     if (openCache(block, CacheKind::Plan, identity, &size) && size >= kPlanFixedBytes) {
-        const Span object = objectSpan(cacheRoom(block, CacheKind::Plan, identity), size);
-        std::memcpy(static_cast<void*>(plan), bytes + object.offset, kPlanFixedBytes);
+        const unsigned char* object = bytes + objectSpan(cacheRoom(block, CacheKind::Plan, identity), size).offset;
+        std::memcpy(static_cast<void*>(plan), object, kPlanFixedBytes);
         const int32_t anchors = plan->anchorCount;
-        if (anchors >= 0 && anchors <= StartPlan::kMaxAnchors &&
-            size == kPlanFixedBytes + anchors * static_cast<int32_t>(sizeof(PlanAnchor))) {
-            std::memcpy(static_cast<void*>(plan->anchors), bytes + object.offset + kPlanFixedBytes,
-                        static_cast<size_t>(size - kPlanFixedBytes));
+        const int32_t sets = plan->asciiSetCount;
+        if (anchors >= 0 && anchors <= StartPlan::kMaxAnchors && sets >= 0 && sets <= Matcher::kAsciiSets &&
+            size == kPlanFixedBytes + anchorBytes(anchors) + asciiSetBytes(sets)) {
+            std::memcpy(static_cast<void*>(plan->anchors), object + kPlanFixedBytes, static_cast<size_t>(anchorBytes(anchors)));
+            std::memcpy(static_cast<void*>(plan->asciiSets), object + kPlanFixedBytes + anchorBytes(anchors),
+                        static_cast<size_t>(asciiSetBytes(sets)));
             return;
         }
     }
     buildStartPlan(block, plan);
-    const int32_t planBytes = kPlanFixedBytes + plan->anchorCount * static_cast<int32_t>(sizeof(PlanAnchor));
+    const int32_t anchors = anchorBytes(plan->anchorCount);
+    const int32_t planBytes = kPlanFixedBytes + anchors + asciiSetBytes(plan->asciiSetCount);
     const Span room = cacheRoom(block, CacheKind::Plan, identity);
     if (room.size < planBytes)
         return;
-    std::memcpy(bytes + objectSpan(room, planBytes).offset, static_cast<const void*>(plan), static_cast<size_t>(planBytes));
+    unsigned char* object = bytes + objectSpan(room, planBytes).offset;
+    std::memcpy(object, static_cast<const void*>(plan), kPlanFixedBytes);
+    std::memcpy(object + kPlanFixedBytes, static_cast<const void*>(plan->anchors), static_cast<size_t>(anchors));
+    std::memcpy(object + kPlanFixedBytes + anchors, static_cast<const void*>(plan->asciiSets),
+                static_cast<size_t>(asciiSetBytes(plan->asciiSetCount)));
     sealCache(block, CacheKind::Plan, identity, planBytes);
 }
 
@@ -397,9 +663,14 @@ std::string startPlanText(const Block* block, const StartPlan& plan)
             else
                 appendf(&out, "\\x%02llx", bytes[i]);
         }
-        appendf(&out, "\" at %lld..%lld", anchor.offset, anchor.maxOffset);
+        if (anchor.afterRun)
+            appendf(&out, "\" after a run of %lld or more", anchor.offset);
+        else
+            appendf(&out, "\" at %lld..%lld", anchor.offset, anchor.maxOffset);
         out += anchor.ignoreCase ? " caseless\n" : "\n";
     }
+    if (plan.prefixes.width > 0)
+        appendf(&out, "prefix filter: width %lld\n", plan.prefixes.width);
     if (plan.useFirst) {
         out += "first bytes:";
         // Runs of members as ranges.

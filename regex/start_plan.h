@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "regex/matcher.h"
 #include "regex/pattern.h"
 #include "regex/work_area.h"
 #include "strings/byte_set.h"
@@ -27,7 +28,11 @@ enum StartMode : int32_t {
 };
 
 // A literal that every match taking one path of the pattern holds between
-// `offset` and `maxOffset` bytes after its start.
+// `offset` and `maxOffset` bytes after its start (both negative for the
+// literal of a look-behind in front of the match). With `afterRun` the
+// literal follows a run of at least `offset` bytes of the ASCII set `run`
+// that begins the match: a start lies in the run that ends at an
+// occurrence.
 struct PlanAnchor {
     int32_t bytes;  // block offset of the literal, -1 for `single`
     int32_t length;
@@ -35,6 +40,10 @@ struct PlanAnchor {
     int32_t maxOffset;
     uint8_t single;
     bool ignoreCase;
+    bool afterRun;
+    uint64_t run[2];
+
+    bool inRun(uint8_t b) const { return b < 0x80 && ((run[b >> 6] >> (b & 63)) & 1) != 0; }
 };
 
 struct StartPlan {
@@ -56,10 +65,17 @@ struct StartPlan {
     uint8_t firstList[3] = {};
     uint64_t first[4] = {};
     ByteSet firstSet;
-    // One anchor per top-level alternative, or none. Last, so that a cached
-    // plan holds only the anchors in use.
+    // Many alternatives that each begin with a literal: their first bytes
+    // filter the starts together (width 0: not used; anchors then are).
+    PrefixMasks prefixes;
+    // One anchor per top-level alternative, or none; and the ASCII sets of
+    // the program's first classes and character types, under the options
+    // in force where each stands. Last, so that a cached plan holds only
+    // the entries in use.
     int32_t anchorCount = 0;
+    int32_t asciiSetCount = 0;
     PlanAnchor anchors[kMaxAnchors];  // the first anchorCount are set
+    ItemAsciiSet asciiSets[Matcher::kAsciiSets];  // the first asciiSetCount
 
     bool firstHas(uint8_t b) const { return ((first[b >> 6] >> (b & 63)) & 1) != 0; }
 };

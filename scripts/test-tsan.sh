@@ -2,9 +2,10 @@
 # ThreadSanitizer builds of the test programs that search from several
 # threads at once, run under both variants. GCC builds those that start
 # threads of their own (separate states). The pattern-set tests, whose search
-# runs in an OpenMP region, are built with clang and LLVM's OpenMP runtime:
-# that runtime tells the sanitizer about its barriers, while GCC's is not
-# instrumented and its own synchronisation would be reported as races.
+# runs in an OpenMP region, and the C++ interface's, whose threads share one
+# regex and which also searches sets, are built with clang and LLVM's OpenMP
+# runtime: that runtime tells the sanitizer about its barriers, while GCC's
+# is not instrumented and its own synchronisation would be reported as races.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -23,7 +24,7 @@ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYNCH_WERROR=ON -
   -DZYNCH_EXAMPLES=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread > /dev/null
-cmake --build "$dir" -j "$(nproc)" --target test_regex_sets
+cmake --build "$dir" -j "$(nproc)" --target test_regex_sets test_cpp_interface
 # The runtime libraries are not instrumented: their own accesses are left out.
 TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 ${TSAN_OPTIONS:-}" \
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R '^test_regex_sets\.'
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R '^(test_regex_sets|test_cpp_interface)\.'

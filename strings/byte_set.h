@@ -60,6 +60,32 @@ private:
     }();
 };
 
+// The first bytes (up to three) of a set of literals, as nibble masks over
+// eight buckets of literals: a literal of bucket j may begin at p only when
+// bit j is set in low[k][p[k] & 15] & high[k][p[k] >> 4] for every k below
+// width. A filter: positions that pass still need checking.
+struct PrefixMasks {
+    static constexpr int32_t kMaxWidth = 3;
+
+    alignas(16) Zyn8u low[kMaxWidth][16] = {};
+    alignas(16) Zyn8u high[kMaxWidth][16] = {};
+    int32_t width = 0;
+
+    void add(int32_t k, Zyn8u b, int32_t bucket)
+    {
+        low[k][b & 15] |= static_cast<Zyn8u>(1u << (bucket & 7));
+        high[k][b >> 4] |= static_cast<Zyn8u>(1u << (bucket & 7));
+    }
+    // p[0 .. width) readable.
+    bool mayBeginAt(const Zyn8u* p) const
+    {
+        unsigned buckets = 0xff;
+        for (int32_t k = 0; k < width; ++k)
+            buckets &= low[k][p[k] & 15] & high[k][p[k] >> 4];
+        return buckets != 0;
+    }
+};
+
 }  // namespace zyn
 
 #endif

@@ -55,10 +55,23 @@ void convertLatin(const U* src, U* dst, size_t n, LatinFold<U> fold)
 {
     constexpr size_t K = V::kBytes / sizeof(U);
     if (n < K) {
+#if ZYN_LEVEL_AVX512
+        // One masked load and store, which touch nothing past the string.
+        const auto bytes = static_cast<uint32_t>(n * sizeof(U));
+        const auto masked = [&](auto v) {
+            using W = decltype(v);
+            W::storeFirstBytes(dst, FoldBlock<W, U>(fold)(W::loadFirstBytes(src, bytes)), bytes);
+        };
+        if (bytes <= V128::kBytes)
+            masked(V128{});
+        else
+            masked(V256{});
+#else
         if constexpr (V::kBytes > 16)
             convertLatin<V128, U>(src, dst, n, fold);
         else
             convertLatinShort(src, dst, n, fold);
+#endif
         return;
     }
     const FoldBlock<V, U> block(fold);

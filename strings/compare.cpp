@@ -9,6 +9,8 @@
 // Re-reading units already found equal cannot change the first difference,
 // so the overlaps are harmless.
 
+#include <type_traits>
+
 #include "frame/impls.h"
 #include "frame/status.h"
 #include "strings/case_table.h"
@@ -213,10 +215,90 @@ template <class V, class U, template <class, class> class Blocks>
     return V::allZero(lastFour()) ? n : first(at, 4);
 }
 
+#if ZYN_LEVEL_AVX512
+// The exact comparison at the AVX-512 level: 64-byte blocks whose
+// differences go straight into a mask register, one bit per byte, so each
+// block is tested without a byte mask moved out and the first block's
+// difference is answered before the next one is read. Up to four blocks
+// take no loop and no frame.
+inline uint64_t differentBytesAt(const Zyn8u* a, const Zyn8u* b, size_t at)
+{
+    return V512::differentBytes(V512::load(a + at), V512::load(b + at));
+}
+
+// More than four blocks: the first two are known equal; passes of four
+// blocks aligned on b, then the four blocks that end the strings. Returns
+// the first differing byte, or `bytes`.
+[[gnu::noinline]] size_t firstDifferentByteFrom128(const Zyn8u* a, const Zyn8u* b, size_t bytes)
+{
+    constexpr size_t K = V512::kBytes;
+    const auto firstOfFour = [&](size_t at) -> size_t {
+        const uint64_t m0 = differentBytesAt(a, b, at), m1 = differentBytesAt(a, b, at + K),
+                       m2 = differentBytesAt(a, b, at + 2 * K), m3 = differentBytesAt(a, b, at + 3 * K);
+        if ((m0 | m1 | m2 | m3) == 0)
+            return bytes;
+        if (m0 != 0)
+            return at + static_cast<size_t>(__builtin_ctzll(m0));
+        if (m1 != 0)
+            return at + K + static_cast<size_t>(__builtin_ctzll(m1));
+        if (m2 != 0)
+            return at + 2 * K + static_cast<size_t>(__builtin_ctzll(m2));
+        return at + 3 * K + static_cast<size_t>(__builtin_ctzll(m3));
+    };
+    size_t i = 2 * K - reinterpret_cast<uintptr_t>(b + 2 * K) % K;
+    for (; i + 4 * K < bytes; i += 4 * K)
+        if (const size_t at = firstOfFour(i); at != bytes)
+            return at;
+    return firstOfFour(bytes - 4 * K);
+}
+
+template <class U>
+[[gnu::always_inline]] inline size_t firstDifferenceMasked(const U* a, const U* b, size_t n)
+{
+    constexpr size_t K = V512::kBytes;
+    const auto* pa = reinterpret_cast<const Zyn8u*>(a);
+    const auto* pb = reinterpret_cast<const Zyn8u*>(b);
+    const size_t bytes = n * sizeof(U);
+    const auto unitAt = [n](size_t at, uint64_t m) { return m == 0 ? n : (at + static_cast<size_t>(__builtin_ctzll(m))) / sizeof(U); };
+    if (bytes <= K) {
+        // Strings that fit 16 or 32 bytes stay on the narrower vectors,
+        // which leave the upper register halves clean.
+        const auto b32 = static_cast<uint32_t>(bytes);
+        if (bytes <= V128::kBytes)
+            return unitAt(0, V128::nonzeroBytes(V128::exclusive(V128::loadFirstBytes(a, b32), V128::loadFirstBytes(b, b32))));
+        if (bytes <= V256::kBytes)
+            return unitAt(0, V256::nonzeroBytes(V256::exclusive(V256::loadFirstBytes(a, b32), V256::loadFirstBytes(b, b32))));
+        return unitAt(0, V512::differentBytes(V512::loadFirstBytes(a, b32), V512::loadFirstBytes(b, b32)));
+    }
+    if (const uint64_t m = differentBytesAt(pa, pb, 0))
+        return unitAt(0, m);
+    if (bytes <= 2 * K)
+        return unitAt(bytes - K, differentBytesAt(pa, pb, bytes - K));
+    if (const uint64_t m = differentBytesAt(pa, pb, K))
+        return unitAt(K, m);
+    if (bytes <= 4 * K) {
+        if (const uint64_t m = differentBytesAt(pa, pb, bytes - 2 * K))
+            return unitAt(bytes - 2 * K, m);
+        return unitAt(bytes - K, differentBytesAt(pa, pb, bytes - K));
+    }
+    return firstDifferentByteFrom128(pa, pb, bytes) / sizeof(U);
+}
+#endif
+
+template <class U, template <class, class> class Blocks>
+[[gnu::always_inline]] inline size_t firstUnitDifference(const U* a, const U* b, size_t n)
+{
+#if ZYN_LEVEL_AVX512
+    if constexpr (std::is_same_v<Blocks<Wide, U>, ExactBlocks<Wide, U>>)
+        return firstDifferenceMasked(a, b, n);
+#endif
+    return firstDifference<Wide, U, Blocks>(a, b, n);
+}
+
 template <class U, template <class, class> class Blocks>
 [[gnu::always_inline]] inline int32_t orderedCompare(const U* a, const U* b, size_t n)
 {
-    const size_t i = firstDifference<Wide, U, Blocks>(a, b, n);
+    const size_t i = firstUnitDifference<U, Blocks>(a, b, n);
     if (i == n)
         return 0;
     return int32_t{Blocks<Wide, U>::unit(loadUnit(a + i))} - int32_t{Blocks<Wide, U>::unit(loadUnit(b + i))};
@@ -284,7 +366,7 @@ ZynStatus ZYN_CALL ownsEqual_8u(const Zyn8u* src1, const Zyn8u* src2, int32_t le
     if (const ZynStatus status = checked(src1, src2, len, outResult))
         return status;
     const size_t n = static_cast<size_t>(len);
-    *outResult = firstDifference<Wide, Zyn8u, ExactBlocks>(src1, src2, n) == n;
+    *outResult = firstUnitDifference<Zyn8u, ExactBlocks>(src1, src2, n) == n;
     return StatusOk;
 }
 
@@ -293,7 +375,7 @@ ZynStatus ZYN_CALL ownsEqual_16u(const Zyn16u* src1, const Zyn16u* src2, int32_t
     if (const ZynStatus status = checked(src1, src2, len, outResult))
         return status;
     const size_t n = static_cast<size_t>(len);
-    *outResult = firstDifference<Wide, Zyn16u, ExactBlocks>(src1, src2, n) == n;
+    *outResult = firstUnitDifference<Zyn16u, ExactBlocks>(src1, src2, n) == n;
     return StatusOk;
 }
 

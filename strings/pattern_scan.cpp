@@ -100,6 +100,48 @@ int32_t findInSet(const Zyn8u* src, int32_t len, const ByteSet* set)
     return set->asciiOnly ? firstMember<true>(src, len, *set) : firstMember<false>(src, len, *set);
 }
 
+// The bucket bits of the literals that may begin at each of a block of
+// positions, kWidth bytes of masks deep.
+template <int32_t kWidth>
+[[gnu::always_inline]] inline uint32_t prefixHits(const Zyn8u* p, const PrefixMasks& masks)
+{
+    const V::T nibble = V::splat(Zyn8u{0x0f});
+    V::T buckets = V::splat(Zyn8u{0xff});
+    for (int32_t k = 0; k < kWidth; ++k) {
+        const V::T x = V::load(p + k);
+        const V::T low = V::shuffle(V::everyLane(masks.low[k]), V::both(x, nibble));
+        const V::T high = V::shuffle(V::everyLane(masks.high[k]), V::highNibbles(x));
+        buckets = V::both(buckets, V::both(low, high));
+    }
+    return ~V::mask(V::equal<Zyn8u>(buckets, V::splat(Zyn8u{0}))) & (kBlock == 32 ? 0xffffffffu : 0xffffu);
+}
+
+template <int32_t kWidth>
+int32_t firstPrefix(const Zyn8u* src, int32_t len, const PrefixMasks& masks)
+{
+    const int32_t last = len - kWidth;  // the last position a literal may begin at
+    int32_t i = 0;
+    for (; i + kBlock - 1 + kWidth <= len; i += kBlock)
+        if (const uint32_t hits = prefixHits<kWidth>(src + i, masks))
+            return i + static_cast<int32_t>(__builtin_ctz(hits));
+    for (; i <= last; ++i)
+        if (masks.mayBeginAt(src + i))
+            return i;
+    return -1;
+}
+
+int32_t findPrefixes(const Zyn8u* src, int32_t len, const PrefixMasks* masks)
+{
+    switch (masks->width) {
+    case 1:
+        return firstPrefix<1>(src, len, *masks);
+    case 2:
+        return firstPrefix<2>(src, len, *masks);
+    default:
+        return firstPrefix<3>(src, len, *masks);
+    }
+}
+
 }  // namespace
 
 }  // namespace patternscan
@@ -108,6 +150,7 @@ const ZynPatternKernels kPatternKernels = {
     &patternscan::findFolded,
     &patternscan::findRevFolded,
     &patternscan::findInSet,
+    &patternscan::findPrefixes,
 };
 
 }  // namespace zyn::ZYN_LEVEL

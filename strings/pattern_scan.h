@@ -34,6 +34,12 @@ inline int32_t findInSet(const Zyn8u* src, int32_t len, const ByteSet& set)
     return ownDispatchTable.pattern.findInSet8(src, len, &set);
 }
 
+// First i with i + masks.width <= len where masks.mayBeginAt(src + i).
+inline int32_t findPrefixes(const Zyn8u* src, int32_t len, const PrefixMasks& masks)
+{
+    return ownDispatchTable.pattern.findPrefixes8(src, len, &masks);
+}
+
 }  // namespace zyn::scan
 
 #endif

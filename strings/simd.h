@@ -179,6 +179,11 @@ struct V128 {
     {
         return _mm_maskz_loadu_epi8(static_cast<__mmask16>(_bzhi_u32(~0u, bytes)), p);
     }
+    // Stores the first `bytes` bytes of v at p; nothing after them is written.
+    static void storeFirstBytes(void* p, T v, uint32_t bytes)
+    {
+        _mm_mask_storeu_epi8(p, static_cast<__mmask16>(_bzhi_u32(~0u, bytes)), v);
+    }
     template <class U>
     static uint32_t equalInFirst(const void* p, uint32_t units, U u)
     {
@@ -291,13 +296,15 @@ struct V256 {
     }
 
 #if ZYN_LEVEL_AVX512
-    // Masked loads and compares (AVX-512 BW and VL, on 32-byte vectors).
-    // Bit i of the result is set when unit i of the first `units` at p (at
-    // most a block) equals u. Units beyond them are never read, so the
-    // block may reach into an inaccessible page.
-    // The first `bytes` bytes at p (at most a block), the rest zero; bytes
-    // beyond them are never read.
+    // Masked loads, stores and compares (AVX-512 BW and VL, on 32-byte
+    // vectors). The first `bytes` bytes at p (at most a block), the rest
+    // zero; bytes beyond them are never read, so the block may reach into
+    // an inaccessible page.
     static T loadFirstBytes(const void* p, uint32_t bytes) { return _mm256_maskz_loadu_epi8(_bzhi_u32(~0u, bytes), p); }
+    // Stores the first `bytes` bytes of v at p; nothing after them is written.
+    static void storeFirstBytes(void* p, T v, uint32_t bytes) { _mm256_mask_storeu_epi8(p, _bzhi_u32(~0u, bytes), v); }
+    // Bit i of the result is set when unit i of the first `units` at p (at
+    // most a block) equals u; units beyond them are never read.
     template <class U>
     static uint32_t equalInFirst(const void* p, uint32_t units, U u)
     {
@@ -341,6 +348,33 @@ struct V512 {
     static T zero() { return _mm512_setzero_si512(); }
     static T exclusive(T a, T b) { return _mm512_xor_si512(a, b); }
     [[gnu::no_sanitize_address]] static T loadAlignedUnchecked(const void* p) { return _mm512_load_si512(p); }
+    // A mask of the lowest `bits` bits (at most 64), without _bzhi_u64,
+    // which 32-bit code lacks.
+    static uint64_t lowBits(uint32_t bits) { return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1; }
+    // As V256::loadFirstBytes and V256::equalInFirst, on 64 bytes.
+    static T loadFirstBytes(const void* p, uint32_t bytes) { return _mm512_maskz_loadu_epi8(lowBits(bytes), p); }
+    // The masks of 16-bit units stay 32-bit: GCC's 32-bit code has been
+    // seen to test such a mask widened to 64 bits as nonzero when it was 0.
+    template <class U>
+    static auto equalInFirst(const void* p, uint32_t units, U u)
+    {
+        const uint64_t keep = lowBits(units);
+        if constexpr (sizeof(U) == 1)
+            return _mm512_mask_cmpeq_epi8_mask(keep, _mm512_maskz_loadu_epi8(keep, p), splat(u));
+        else
+            return _mm512_mask_cmpeq_epi16_mask(static_cast<__mmask32>(keep), _mm512_maskz_loadu_epi16(static_cast<__mmask32>(keep), p), splat(u));
+    }
+    // A mask register's bit per unit of a that equals the unit of b.
+    template <class U>
+    static auto equalUnits(T a, T b)
+    {
+        if constexpr (sizeof(U) == 1)
+            return _mm512_cmpeq_epi8_mask(a, b);
+        else
+            return _mm512_cmpeq_epi16_mask(a, b);
+    }
+    // A bit per byte where a and b differ.
+    static uint64_t differentBytes(T a, T b) { return _mm512_cmpneq_epi8_mask(a, b); }
     template <class U>
     static T splat(U u)
     {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/env.h"
+#include "support/exports.h"
 #include "support/guard.h"
 #include "support/regex_run.h"
 #include "zynch.h"
@@ -99,6 +100,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, const U*, int32_t, int32
             Text<U> sub(static_cast<size_t>(m), edge == Edge::End ? Edge::Start : Edge::End, 3);
             int32_t index = 0;
             ASSERT_EQ(f(src.get(), n, sub.get(), m, &index), StatusOk);
+            ASSERT_TRUE(index >= -1 && index < n) << index;
         }
     });
     return true;
@@ -109,9 +111,11 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U, int32_t*))
 {
     eachCase([&](Edge edge, int32_t n) {
         Text<U> src(static_cast<size_t>(n), edge);
-        int32_t index = 0;
-        ASSERT_EQ(f(src.get(), n, U{'a'}, &index), StatusOk);
-        ASSERT_EQ(f(src.get(), n, U{'z'}, &index), StatusOk);
+        for (U val : {U{'a'}, U{'z'}}) {
+            int32_t index = 0;
+            ASSERT_EQ(f(src.get(), n, val, &index), StatusOk);
+            ASSERT_TRUE(index >= -1 && index < n) << index;
+        }
     });
     return true;
 }
@@ -121,9 +125,11 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, U, int32_t*))
 {
     eachCase([&](Edge edge, int32_t n) {
         Text<U> src(static_cast<size_t>(n), edge, 1, true);
-        int32_t index = 0;
-        for (U val : {U{0}, U{'a'}, U{'z'}})
+        for (U val : {U{0}, U{'a'}, U{'z'}}) {
+            int32_t index = 0;
             ASSERT_EQ(f(src.get(), val, &index), StatusOk);
+            ASSERT_TRUE(index >= -1 && index <= n) << index;  // n: the terminator
+        }
     });
     return true;
 }
@@ -137,6 +143,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, const U*, int32_t*))
             Text<U> sub(m, edge, 3, true);
             int32_t index = 0;
             ASSERT_EQ(f(src.get(), sub.get(), &index), StatusOk);
+            ASSERT_TRUE(index >= -1 && index <= n) << index;
         }
     });
     return true;
@@ -152,6 +159,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, const U*, int32_t, U*, i
             Text<U> dst(static_cast<size_t>(n), edge);
             int32_t length = 0;
             ASSERT_EQ(f(src.get(), n, set.get(), m, dst.get(), &length), StatusOk);
+            ASSERT_TRUE(length >= 0 && length <= n) << length;
         }
     });
     return true;
@@ -163,9 +171,11 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, int32_t, U, U*, int32_t*))
     eachCase([&](Edge edge, int32_t n) {
         Text<U> src(static_cast<size_t>(n), edge);
         Text<U> dst(static_cast<size_t>(n), edge);
-        int32_t length = 0;
-        ASSERT_EQ(f(src.get(), n, U{'a'}, dst.get(), &length), StatusOk);
-        ASSERT_EQ(f(src.get(), n, U{'a'}, src.get(), &length), StatusOk);
+        for (U* out : {dst.get(), src.get()}) {
+            int32_t length = 0;
+            ASSERT_EQ(f(src.get(), n, U{'a'}, out, &length), StatusOk);
+            ASSERT_TRUE(length >= 0 && length <= n) << length;
+        }
     });
     return true;
 }
@@ -177,6 +187,7 @@ bool exercise(ZynStatus(ZYN_CALL* f)(U*, int32_t*, U))
         Text<U> buffer(static_cast<size_t>(n), edge);
         int32_t length = n;
         ASSERT_EQ(f(buffer.get(), &length, U{'a'}), StatusOk);
+        ASSERT_TRUE(length >= 0 && length <= n) << length;
     });
     return true;
 }
@@ -191,6 +202,9 @@ bool exercise(ZynStatus(ZYN_CALL* f)(const U*, const U*, int32_t, int32_t*))
             int32_t result = 0;
             ASSERT_EQ(f(one.get(), two.get(), n, &result), StatusOk);
             ASSERT_EQ(f(one.get(), one.get(), n, &result), StatusOk);
+            // A string equals itself: Equal stores 1, the comparisons 0.
+            const bool equality = f == zyn::test::exportOf<U, "zynsEqual_%">;
+            ASSERT_EQ(result, equality ? 1 : 0);
         }
     });
     return true;

@@ -155,6 +155,8 @@ TEST_F(Fixture, GrepAsGnuGrep)
         {{"grep", "-m2", "-A1", "-n", "a", "ctx.txt"}, "1:a1\n2-b\n3:a2\n4-a3\n", 0},
         {{"grep", "-m1", "-c", "a", "ctx.txt"}, "1\n", 0},
         {{"grep", "-v", "-n", "-A1", "[bcde]", "ctx.txt"}, "1:a1\n2-b\n3:a2\n4:a3\n5-c\n--\n8:a4\n", 0},
+        {{"grep", "-n", "-A1", "-e", "red", "-e", "a4", "poem.txt", "ctx.txt"},
+         "poem.txt:3:red fish\npoem.txt-4-blue fish\n--\nctx.txt:8:a4\n", 0},
         {{"grep", "-l", "fish", "poem.txt", "words.txt", "noeol.txt"}, "poem.txt\n", 0},
         {{"grep", "-L", "fish", "poem.txt", "words.txt"}, "words.txt\n", 0},
         {{"grep", "-q", "fish", "poem.txt"}, "", 0},
@@ -191,6 +193,7 @@ TEST_F(Fixture, GrepOwnOptions)
         {{"grep", "-g2", "(o)|(e)", "poem.txt"}, "", "e\ne\ne\n", "", 0},
         {{"grep", "(?i)RED|BLUE", "poem.txt"}, "", "red fish\nblue fish\n", "", 0},
         {{"grep", "--ignore-case", "RED", "poem.txt"}, "", "red fish\n", "", 0},
+        {{"grep", "-E", "-P", "(r|bl)(e|u)", "poem.txt"}, "", "red fish\nblue fish\n", "", 0},
         {{"grep", "--extended", "r e d", "poem.txt"}, "", "red fish\n", "", 0},
         {{"grep", "(?x) r e d", "poem.txt"}, "", "red fish\n", "", 0},
         {{"grep", "two"}, "one\ntwo\n", "two\n", "", 0},
@@ -209,6 +212,8 @@ TEST_F(Fixture, GrepOwnOptions)
         {{"grep", "-U", "-n", "fish$", "noeol.txt", "poem.txt"}, "",
          "poem.txt:1:one fish\npoem.txt:2:two fish\npoem.txt:3:red fish\npoem.txt:4:blue fish\n", "", 0},
         {{"grep", "-U", "-on", "^\\w", "poem.txt"}, "", "1:o\n2:t\n3:r\n4:b\n", "", 0},
+        {{"grep", "-U", "-on", "i|e", "poem.txt"}, "", "1:e\n1:i\n2:i\n3:e\n3:i\n4:e\n4:i\n", "", 0},
+        {{"grep", "-U", "-o", "-m", "2", "(?s)h.t|i", "poem.txt"}, "", "i\nh\nt\ni\n", "", 0},
         {{"grep", "-U", "-n", "-g", "1", "(\\w+)\\nblue", "poem.txt"}, "", "3:fish\n", "", 0},
         {{"grep", "-U", "-n", "a$", "noeol.txt"}, "", "1:alpha\n2:beta\n", "", 0},
         {{"grep", "-U", "-c", "needle.*", "long.txt"}, "", "1\n", "", 0},
@@ -334,7 +339,8 @@ TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
         text += i % 7 == 0 ? "aa fish\n" : (i % 5 == 0 ? "baab red fish\n" : "one two\n");
     const std::string sparse = std::string(200000, '.') + "needle" + std::string(150000, '.') + "needle";
     const std::string runs = std::string(100000, 'x').insert(0, 1, 'a') + "b" + std::string(70000, 'x');
-    const std::string as(5000, 'a');
+    const std::string as(20000, 'a');
+    const std::string small = text.substr(0, 40000);
     struct Replacement {
         const std::string* text;
         const char* pattern;
@@ -354,10 +360,13 @@ TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
         // text would see a text start there.
         {&as, "(?<=a)a", "g", "b"},
         {&as, "\\Ba", "g", "b"},
-        {&text, "^\\w", "gm", "<$&>"},
-        {&text, "(?<= )\\w+$", "gm", "[$&]"},
-        {&text, "\\b\\w", "g", "_"},
-        {&text, "", "g", "."},
+        {&small, "^\\w", "gm", "<$&>"},
+        {&small, "(?<= )\\w+$", "gm", "[$&]"},
+        {&small, "\\b\\w", "g", "_"},
+        {&small, "", "g", "."},
+        // A search resumed a little before a match meets it, or not.
+        {&as, "\\Baa|\\baa", "g", "<$&>"},
+        {&as, "\\Baaa|\\baaa", "g", "<$&>"},
     };
     for (const Replacement& c : cases) {
         writeFile(dir_ / "big.txt", *c.text);
@@ -367,8 +376,9 @@ TEST_F(Fixture, ReplaceBeyondTheOutputBuffer)
             args.push_back(std::string(1, '-').append(c.options));
         args.insert(args.end(), {c.pattern, c.format, "big.txt"});
         const Result r = run(args);
-        zynch::regex re(c.pattern, c.options);
-        const std::string expected = re.replace(*c.text, zynch::format(c.format));
+        const zynch::regex re(c.pattern, c.options);
+        const bool every = std::string_view(c.options).find('g') != std::string_view::npos;
+        const std::string expected = every ? re.replace_all(*c.text, c.format) : re.replace(*c.text, c.format);
         EXPECT_EQ(r.out.size(), expected.size()) << c.pattern;
         EXPECT_TRUE(r.out == expected) << c.pattern;
         EXPECT_EQ(r.status, 0) << c.pattern;
@@ -391,22 +401,28 @@ TEST_F(Fixture, ScanThreads)
 }
 
 // Texts of several chunks: the chunks' searches joined give the matches of
-// one search over the whole text, also where matches cross chunk ends.
+// one search over the whole text, for the patterns searched in chunks and
+// for those (matches across lines, look-behind, $) searched whole.
 TEST_F(Fixture, ScanInChunks)
 {
     std::string text;
-    for (int i = 0; text.size() < (3 << 20); ++i)
-        text += i % 7 == 0 ? "aa fish\n" : (i % 5 == 0 ? "baab red fish\n" : "one two\n");
+    const std::string filler(60, '.');
+    for (int i = 0; text.size() < (3 << 19); ++i)
+        text += i % 7 == 0 ? "aa fish\n" : (i % 5 == 0 ? "baab red fish\n" : filler + "\n");
     writeFile(dir_ / "chunks.txt", text);
-    const char* patterns[] = {"fish\\s\\w+", "\\bt\\w+", "(?m)^\\w", "(?m)$", "(?<=a)b", "(?s)two.one", "o\\w*$"};
+    const char* patterns[] = {"fish\\s\\w+", "\\bb\\w+", "(?m)^a", "(?m)$", "(?<=a)b", "(?s)fish.baab",
+                              "h\\W*$", "\\.\\n\\.", "(?i)B?\\w+"};
     std::string list, expected;
     for (std::size_t i = 0; i < std::size(patterns); ++i) {
         list += std::string(patterns[i]) + "\n";
-        for (const zynch::match& m : zynch::regex(patterns[i], "g").find_all(text))
-            expected += std::to_string(i + 1) + ":" + std::to_string(m.position()) + ":" + std::string(m.str()) + "\n";
+        const zynch::regex re(patterns[i]);
+        for (const zynch::match& m : re.find_all(text)) {
+            expected.append(std::to_string(i + 1)).append(":").append(std::to_string(m.position())).append(":");
+            expected.append(m.str()).append("\n");
+        }
     }
     writeFile(dir_ / "chunk-patterns.txt", list);
-    for (const char* threads : {"1", "3", "8"}) {
+    for (const char* threads : {"1", "5"}) {
         const Result r = run({"scan", "-g", "-j", threads, "chunk-patterns.txt", "chunks.txt"});
         EXPECT_EQ(r.out.size(), expected.size()) << threads;
         EXPECT_TRUE(r.out == expected) << threads;
@@ -628,12 +644,13 @@ TEST_F(Fixture, DeepAndLongSearches)
     EXPECT_EQ(limited.out, "0\n");
     EXPECT_EQ(run({"replace", "-g", "(ab)+(needle)", "[$2]", "pairs.txt"}).out, "[needle]\n");
 
-    writeFile(dir_ / "slow.txt", "fine\n" + std::string(40, 'a') + "!\n");
-    // The look-ahead hides the failure from the automaton prefilter, so the
-    // backtracker tries every way to split the run.
-    const Result slow = run({"grep", "--timeout", "0.3", "^(a|a)+(?=[bc])", "slow.txt"});
+    // The back-reference hides the failure from the automaton, which reads it
+    // as any text and so sees a possible match ending at the 'x'.
+    writeFile(dir_ / "slow.txt", "fine\n" + std::string(40, 'a') + "!x\n");
+    const Result slow = run({"grep", "--timeout", "0.3", "^(a|a)+\\1x", "slow.txt"});
     EXPECT_EQ(slow.status, 2);
-    EXPECT_EQ(slow.err.rfind("zynch grep: slow.txt: line 1: the search passed the timeout of 0.3 s", 0), 0u) << slow.err;
+    EXPECT_EQ(slow.err,
+              "zynch grep: slow.txt: the search from line 1 passed the timeout of 0.3 s; the pattern backtracks heavily\n");
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ void checkLongAgainstModel(const Form<U> (&forms)[N])
     for (const Form<U>& form : forms) {
         SCOPED_TRACE(form.name);
         for (const size_t len : kLengths) {
-            for (const size_t offsetB : {size_t{0}, size_t{1}, size_t{16}, size_t{30}}) {
+            for (const size_t offsetB : {size_t{0}, size_t{1}, size_t{16}, size_t{30}, size_t{33}, size_t{63}}) {
                 std::vector<U> a(len), b(len);
                 for (size_t i = 0; i < len; ++i) {
                     a[i] = static_cast<U>('a' + rng() % 26);

@@ -99,4 +99,26 @@ TEST(PatternScan, SetSearchMatchesTheModel)
     }
 }
 
+TEST(PatternScan, PrefixFilterMatchesTheModel)
+{
+    std::mt19937 rng(13);
+    for (int round = 0; round < 2000; ++round) {
+        zyn::PrefixMasks masks;
+        masks.width = 1 + static_cast<int32_t>(rng() % 3);
+        const int literals = 1 + static_cast<int>(rng() % 20);
+        for (int j = 0; j < literals; ++j)
+            for (int32_t k = 0; k < masks.width; ++k)
+                masks.add(k, static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 256 : 'a' + rng() % 4), j);
+        const int32_t len = static_cast<int32_t>(rng() % 150);
+        GuardedBuffer text(static_cast<size_t>(len));
+        for (int32_t i = 0; i < len; ++i)
+            text.data()[i] = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 256 : 'a' + rng() % 8);
+        int32_t expected = -1;
+        for (int32_t i = 0; i + masks.width <= len && expected < 0; ++i)
+            if (masks.mayBeginAt(text.data() + i))
+                expected = i;
+        ASSERT_EQ(zyn::scan::findPrefixes(text.data(), len, masks), expected) << "length " << len;
+    }
+}
+
 }  // namespace

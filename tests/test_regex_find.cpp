@@ -484,13 +484,20 @@ std::string randomPattern(std::mt19937& rng, int depth)
 {
     static const char* atoms[] = {"a", "b", "c", "ab", "abc", "ba", "\xC3\xA9", "\xA9", "x", " ", "\\n", ".",
                                   "[a-c]", "[^b]", "[ab\xC3\xA9]", "\\d", "\\w", "\\s", "\\W", "\\b", "\\B",
+                                  "[\xC3\xA9-\xC4\x80]", "\\x{e9}", "[\\x{100}-\\x{2000}b]", "[\\x{A9}c]",
                                   "^", "$", "\\A", "\\z"};
-    static const char* repeats[] = {"", "", "", "*", "+", "?", "{1,3}", "{2}", "*?", "+?", "{0,2}?"};
+    static const char* repeats[] = {"", "", "", "*", "+", "?", "{1,3}", "{2}", "*?", "+?", "{0,2}?", "{2,}"};
+    // Zero-width tests and groups that the start analysis reads through:
+    // look-behinds on literals, leading captured runs, option changes.
+    static const char* structures[] = {"(?<=a)", "(?<=ab)", "(?<!a)", "(?<=\\d)", "(?=a)", "(?i)", "(?-i)",
+                                       "(\\w+)", "([a-c]+)", "(?:b+)", "(a)", "(?:ab)", "=", "\\w+=", "[a-c]{2,}="};
     std::string out;
     const int items = 1 + static_cast<int>(rng() % 4);
     for (int k = 0; k < items; ++k) {
         const unsigned pick = rng() % 10;
-        if (pick == 0 && depth < 2) {
+        if (pick == 1) {
+            out += structures[rng() % (sizeof(structures) / sizeof(structures[0]))];
+        } else if (pick == 0 && depth < 2) {
             out.append(rng() % 2 ? "(" : "(?:");
             out.append(randomPattern(rng, depth + 1));
             out.push_back(')');
@@ -507,6 +514,22 @@ std::string randomPattern(std::mt19937& rng, int depth)
         out.push_back('|');
         out.append(randomPattern(rng, depth + 1));
     }
+    // Now and then many literal alternatives, which the search filters by
+    // their first bytes together.
+    if (depth == 0 && rng() % 8 == 0) {
+        static const char* words[] = {"a", "ab", "ba", "abc", "cab", "bb", "c", "x=", "ac", "A", "b\xC3\xA9"};
+        const int count = 4 + static_cast<int>(rng() % 12);
+        std::string alternatives = rng() % 2 ? "\\b(?:" : "(?:";
+        for (int k = 0; k < count; ++k) {
+            if (k > 0)
+                alternatives += '|';
+            alternatives += words[rng() % (sizeof(words) / sizeof(words[0]))];
+        }
+        alternatives += ')';
+        if (rng() % 2)
+            alternatives += out;
+        out = alternatives;
+    }
     return out;
 }
 
@@ -516,6 +539,32 @@ void dropCachedPlan(ZynPatternState* state)
     using namespace zyn::regex;
     int32_t size = 0;
     openCache(asBlock(state), CacheKind::Plan, CompileIdentity{~uint64_t{0}, 0}, &size);
+}
+
+TEST(RegexFind, SkippedRunsKeepStartsInsideCharacters)
+{
+    // Stepping by bytes, a start inside a character reads its continuation
+    // bytes as characters of their own: a failed attempt at the character's
+    // start says nothing about it.
+    struct FormatCase {
+        const char* pattern;
+        int32_t format;
+        const char* subject;
+        const char* expected;
+    };
+    const FormatCase cases[] = {
+        {"[^a]+\x98(?=)", 0, "\xF0\x9F\x98\x80", "1,2"},
+        {"[^a]+\x98(?=)", 1, "\xF0\x9F\x98\x80", ""},
+        {".{3,}(?=)", 0, "\xF0\x9F\x98\x80", "1,3"},
+        {".{5,}(?=)", 0, "\xF0\x9F\x98\x80 x", "1,5"},
+        {"\\w{3,}:", 0, "ab abc abcd:", "7,5"},
+        {"\\w{3,}:", 1, "ab a\xC3\xA9 abcd:", "7,5"},
+    };
+    for (const FormatCase& c : cases) {
+        CompiledPattern p(c.pattern);
+        ASSERT_EQ(zynsRegExpSetFormat(c.format, p.state()), StatusOk);
+        EXPECT_EQ(findIn(p.state(), c.subject).records, c.expected) << c.pattern << " format " << c.format;
+    }
 }
 
 TEST(RegexFind, CachedPlanFollowsTheBlock)
@@ -541,11 +590,19 @@ TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
     // ZYNCH_TEST_SEED runs another sequence on demand.
     const char* seed = std::getenv("ZYNCH_TEST_SEED");
     std::mt19937 rng(seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261225u);
-    static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "\xC3\xA9", "\xA9", "\xC3", "ab", "abc"};
+    static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "\xC3\xA9", "\xA9", "\xC3", "ab", "abc", "=", "A", "1", "\xC4\x80", "\xE2\x80\x80"};
     int compared = 0;
     for (int round = 0; round < 3000; ++round) {
         const std::string pattern = randomPattern(rng, 0);
         const char* options = rng() % 3 == 0 ? "g" : rng() % 2 ? "gi" : "";
+        // A leading ".*" or ".+" gets the implicit line-start anchor, whose
+        // meaning the hidden form does not share (format 0 may start inside
+        // a character, where ".*" cannot reach from the line start).
+        const bool implicitAnchor = (pattern.rfind(".*", 0) == 0 || pattern.rfind(".+", 0) == 0 ||
+                                     pattern.rfind("(?:.*)", 0) == 0 || pattern.rfind("(?:.+)", 0) == 0) &&
+                                    pattern.rfind(".*?", 0) != 0 && pattern.rfind(".+?", 0) != 0;
+        if (implicitAnchor)
+            continue;
         CompiledPattern fast(pattern, options);
         std::string hidden = "(?:|)(?:";
         hidden.append(pattern);

@@ -389,6 +389,53 @@ TEST(SearchGuard, TerminatorAtEveryOffsetOfABlock)
     terminatorAtEveryOffset<Zyn16u>();
 }
 
+// The single-unit scans around every block boundary of their short shapes
+// and long loops: one or two planted units at every position of strings at
+// every byte offset within a 64-byte block (16-bit strings at odd addresses
+// too), against the plain first and last index.
+template <class U>
+void singleUnitAtEveryPosition()
+{
+    constexpr int32_t kLengths[] = {1,   2,   7,   8,   9,   15,  16,  17,  31,  32,  33,  63,  64,  65,  95,
+                                    127, 128, 129, 191, 192, 193, 255, 256, 257, 300, 383, 384, 385, 511,
+                                    512, 513, 640, 767, 768, 769, 1000};
+    const U val = 7, other = 9;
+    std::vector<unsigned char> bytes(1100 * sizeof(U) + 128);
+    for (const int32_t len : kLengths) {
+        for (size_t offset = 0; offset < 64 + sizeof(U); offset += 1 + (len > 300)) {
+            U* const src = reinterpret_cast<U*>(
+                ((reinterpret_cast<uintptr_t>(bytes.data()) + 63) & ~uintptr_t{63}) + offset);
+            const auto put = [src](int32_t i, U u) { std::memcpy(src + i, &u, sizeof u); };
+            for (int32_t i = 0; i < len; ++i)
+                put(i, other);
+            const int32_t step = len > 300 ? 7 : 1;
+            for (int32_t at = 0; at < len; at += step) {
+                const int32_t second = (at * 5 + 3) % len;
+                put(at, val);
+                put(second, val);
+                const int32_t first = std::min(at, second), last = std::max(at, second);
+                ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindC_%">, 0), src, len, val), first)
+                    << "len " << len << " offset " << offset << " at " << at;
+                ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindRevC_%">, 0), src, len, val), last)
+                    << "len " << len << " offset " << offset << " at " << at;
+                put(second, other);
+                put(at, val);
+                ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindC_%">, 0), src, len, val), at);
+                ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindRevC_%">, 0), src, len, val), at);
+                put(at, other);
+            }
+            ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindC_%">, 0), src, len, val), -1);
+            ASSERT_EQ(indexFrom(slotOf<UnitFn<U>>(rowOf<U, "zynsFindRevC_%">, 0), src, len, val), -1);
+        }
+    }
+}
+
+TEST(SearchSingleUnit, EveryPositionAtEveryBlockOffset)
+{
+    singleUnitAtEveryPosition<Zyn8u>();
+    singleUnitAtEveryPosition<Zyn16u>();
+}
+
 // A 16-bit string at an odd address goes through every path unit by unit
 // without unaligned unit reads (the 16-byte paths are covered above).
 TEST(SearchRandom, SixteenBitAtOddAddresses)

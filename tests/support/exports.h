@@ -6,7 +6,9 @@
 //     exportOf<U, "zynsFind_%">(src, len, sub, subLen, &index);
 //     slotOf<Fn>(rowOf<U, "zynsFind_%">, slot);
 //
-// A name that the list does not have at that width fails to compile.
+// A name that the list does not have at that width fails to compile. The
+// comma between the arguments splits a macro's argument: inside EXPECT_EQ
+// and the like, name the function first (constexpr auto find = ...).
 #ifndef ZYNCH_TESTS_SUPPORT_EXPORTS_H
 #define ZYNCH_TESTS_SUPPORT_EXPORTS_H
 
