@@ -3,8 +3,8 @@
 // subject or are {null, -1}, the count and the status agree with the group
 // count and the capacity, nothing past the count is written, the all-matches
 // search ends, both formats agree on ASCII subjects, the search with and
-// without the automaton prefilter agree (also with a cache that keeps
-// resetting), and bad arguments give their documented statuses without
+// without the automaton prefilter agree (also where it does not pay and with
+// a cache that keeps resetting), and bad arguments give their documented statuses without
 // writing anything.
 #include "fuzz/support.h"
 #include "regex/dfa.h"
@@ -135,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A second search on the same state gives the same answer, even
         // one cut at the same point.
         FUZZ_CHECK(sameRecords(found, find(text, length, state, capacity, recordsAt)));
-        for (const AutomatonTestMode mode : {AutomatonTestMode::Off, AutomatonTestMode::TinyCache}) {
+        for (const AutomatonTestMode mode :
+             {AutomatonTestMode::Off, AutomatonTestMode::Always, AutomatonTestMode::TinyCache}) {
             automatonTestMode.store(static_cast<int32_t>(mode));
             const Found other = find(text, length, state, capacity, recordsAt);
             automatonTestMode.store(static_cast<int32_t>(AutomatonTestMode::Normal));

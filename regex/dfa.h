@@ -18,8 +18,14 @@ enum class AutomatonTestMode : int32_t {
     Off = 1,          // the search never builds or uses the automaton
     TinyCache = 2,    // a cache of a few states: resets all the time
     GiveUp = 3,       // every scan gives up at once
+    Always = 4,       // used wherever it can be built, whether it pays or not
 };
 inline std::atomic<int32_t> automatonTestMode{0};
+
+// Whether the backtracker may take exponential or high polynomial time on
+// the program: a repeated group whose body repeats or branches, or two
+// unbounded repeats in a row. Elsewhere a failed attempt costs little.
+bool backtracksHard(const Node* nodes, int32_t count);
 
 // The automaton of one compiled program in `size` bytes of the block at
 // `storage` (4-byte aligned offsets from there, nothing else refers to it).
@@ -35,9 +41,15 @@ public:
     bool build(const Block* block, const Matcher& matcher);
     // True when the storage holds an automaton that build() completed.
     bool built() const;
+    // Marks the storage as holding no automaton because it would not pay,
+    // so that later searches of the same compile do not ask again.
+    void markUnused();
+    bool markedUnused() const;
     // True when a match may be empty whatever the text around it: every
     // position may then begin one, and the automaton rules out nothing.
     bool emptyEverywhere() const;
+    // True when one byte may complete a match (assertions aside).
+    bool matchesOneByte() const;
 
     enum class Scan {
         NoMatch,   // no match begins in [from, end]

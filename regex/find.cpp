@@ -1,11 +1,13 @@
 // The search driver: chooses the start positions, runs one match attempt per
 // position and copies the results out; and the find exports around it.
 //
-// Every shortcut here only saves work: an attempt is skipped only where it
-// could not succeed (a position without the pattern's leading literal, a
-// byte that no match can begin with, a position that is not a line start
-// for a line-anchored pattern), so the results are those of trying every
-// start position in turn.
+// What the driver knows before the first attempt is the pattern's start
+// plan (regex/start_plan.h), built on the first search of a compile and
+// kept in the block. Every shortcut only saves work: an attempt is skipped
+// only where it could not succeed (a position too far from every anchor
+// literal, a byte that no match can begin with, a position that is not a
+// line start for a line-anchored pattern), so the results are those of
+// trying every start position in turn.
 #include <cstring>
 
 #include "frame/impls.h"
@@ -30,7 +32,7 @@ struct Literal {
 Literal literalOf(const Block* block, const Node& node, uint8_t* single)
 {
     if (node.kind == NodeString)
-        return {blockBytes(block) + node.d, node.b};
+        return {stringBytes(block, node), stringLength(node)};
     *single = static_cast<uint8_t>(node.a);
     return {single, 1};
 }
@@ -80,6 +82,7 @@ private:
     bool searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart);
     void openAutomaton();
     void prepareAutomaton();
+    bool automatonPays() const;
     const uint8_t* automatonStart(const uint8_t* q, const uint8_t* from, const uint8_t* end, bool* none);
     static const uint8_t* skipToCandidate(void* driver, const uint8_t* q);
     int32_t copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const;
@@ -104,6 +107,7 @@ private:
     Automaton automatonStore_{nullptr, 0};
     Automaton* automaton_ = nullptr;
     bool automatonHeld_ = false;
+    bool forced_ = false;  // tests: no check of whether it pays
     int32_t automatonRoom_ = 0;
     const uint8_t* skipFrom_ = nullptr;
     const uint8_t* skipEnd_ = nullptr;
@@ -112,6 +116,8 @@ private:
     // it saves, and is dropped for the rest of the search.
     int64_t automatonFailures_ = 0;
     int64_t automatonSkipped_ = 0;
+    int64_t automatonCalls_ = 0;
+    bool hard_ = false;  // the backtracker may take very long where it fails
 };
 
 void Driver::boundByTrailingLiteral()
@@ -331,7 +337,7 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
             *matchStart = q;
             return true;
         }
-        if (allowed && ++automatonFailures_ > 64 && automatonSkipped_ < automatonFailures_)
+        if (allowed && ++automatonFailures_ > 64 && automatonSkipped_ < automatonFailures_ && !forced_)
             automaton_ = nullptr;
         if (q >= end)
             return false;
@@ -354,27 +360,50 @@ void Driver::openAutomaton()
 
 void Driver::prepareAutomaton()
 {
-    if (automatonRoom_ == 0 ||
-        static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed)) == AutomatonTestMode::Off)
+    const auto mode = static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed));
+    if (automatonRoom_ == 0 || mode == AutomatonTestMode::Off)
         return;
+    forced_ = mode == AutomatonTestMode::Always || mode == AutomatonTestMode::TinyCache;
+    // What is decided once per compile is stamped with it: an automaton, a
+    // program that has none, or one for which it would not pay.
+    if (automatonHeld_ && automatonStore_.markedUnused() && !forced_)
+        return;
+    if (!automatonHeld_ || (forced_ && automatonStore_.markedUnused())) {
+        if (!forced_ && !automatonPays())
+            automatonStore_.markUnused();
+        else
+            automatonStore_.build(block_, matcher_);
+        sealCache(block_, CacheKind::Automaton, identity_, automatonRoom_);
+    }
+    if (!automatonStore_.built())
+        return;
+    hard_ = backtracksHard(nodes_, header_.nodeCount);
+    // A language that one byte may complete rules out little more than the
+    // first-byte filter, which costs less, unless attempts may be slow.
+    if (!forced_ && (automatonStore_.emptyEverywhere() || (automatonStore_.matchesOneByte() && !hard_))) {
+        automatonStore_.markUnused();
+        return;
+    }
+    automaton_ = &automatonStore_;
+}
+
+bool Driver::automatonPays() const
+{
     // A literal (with its options), or literals in alternation, are found
     // faster by the literal searches than any automaton would.
     const int32_t count = header_.nodeCount;
-    if (count == 0 || header_.literalStart == LiteralStartAlternatives)
-        return;
+    if (count == 0 || (header_.literalStart == LiteralStartAlternatives && plan_.anchorCount > 0))
+        return false;
     bool literal = true;
     for (int32_t i = 0; i < count && literal; ++i)
         literal = nodes_[i].kind == NodeChar || nodes_[i].kind == NodeString || nodes_[i].kind == NodeSetOptions;
     if (literal)
-        return;
-    if (!automatonHeld_) {
-        // A program without an automaton is stamped too, so that the next
-        // search does not try again.
-        automatonStore_.build(block_, matcher_);
-        sealCache(block_, CacheKind::Automaton, identity_, automatonRoom_);
-    }
-    if (automatonStore_.built() && !automatonStore_.emptyEverywhere())
-        automaton_ = &automatonStore_;
+        return false;
+    // Where the filters leave few starts (an anchor literal, line starts,
+    // up to three first bytes) and a failed attempt costs little, the
+    // attempts are cheaper than the scans that would rule them out.
+    const bool fewStarts = plan_.anchorCount > 0 || plan_.lineStartsOnly || (plan_.useFirst && plan_.firstCount > 0);
+    return !fewStarts || backtracksHard(nodes_, count);
 }
 
 const uint8_t* Driver::skipToCandidate(void* driver, const uint8_t* q)
@@ -403,6 +432,10 @@ const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* from, con
         return nullptr;
     case Automaton::Scan::Start:
         automatonSkipped_ += start - q;
+        // Where failed attempts cost little, an automaton that keeps
+        // proposing the start it was given only adds its scans.
+        if (++automatonCalls_ > 64 && automatonSkipped_ < 2 * automatonCalls_ && !hard_ && !forced_)
+            automaton_ = nullptr;
         return start;
     case Automaton::Scan::GaveUp:
         automaton_ = nullptr;

@@ -29,8 +29,8 @@ public:
     }
 };
 
-constexpr AutomatonTestMode kModes[] = {AutomatonTestMode::Normal, AutomatonTestMode::TinyCache,
-                                        AutomatonTestMode::GiveUp};
+constexpr AutomatonTestMode kModes[] = {AutomatonTestMode::Normal, AutomatonTestMode::Always,
+                                        AutomatonTestMode::TinyCache, AutomatonTestMode::GiveUp};
 
 // Every mode of the automaton against the search without it.
 void expectSameAsPlain(const std::string& pattern, const char* options, const std::vector<std::string>& subjects,
