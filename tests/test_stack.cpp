@@ -29,6 +29,10 @@ std::string repeated(const std::string& piece, int times)
     return s;
 }
 
+// ThreadSanitizer keeps about 1 MiB of every thread's stack for itself and
+// reports the tests' own allocations inside a signal handler: its build runs
+// only the tests of searches on several threads at once.
+#if !defined(__SANITIZE_THREAD__)
 std::string numbers(ZynStatus status, std::initializer_list<long long> values)
 {
     std::string s = std::to_string(status);
@@ -517,6 +521,8 @@ TEST(StackSafety, NestedGroupsIn64KiB)
     }
 }
 
+#endif
+
 // Patterns built to recurse deeply, with the match limit at its largest:
 // none may crash; each finishes with a documented result (a match where
 // the stack allows it, otherwise the branch fails as the depth rule says).
@@ -608,7 +614,7 @@ TEST(StackSafety, DeepPatternsInSmallThreads)
     }
 }
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__)
 // On stacks that the thread library does not know (a coroutine's) and on the
 // signal stack, deep searches stay inside the stack and nothing below it is
 // written, at the default limit and at the largest.
@@ -662,7 +668,7 @@ TEST(StackSafety, StackPerLevel)
 }
 #endif
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__)
 // The reserve covers the largest step between two stack checks: deep
 // searches on a 64 KiB thread, with the limit at its largest, stop with part
 // of the reserve still unwritten.
