@@ -109,7 +109,7 @@ enum : int32_t {
     HCache = 40,
     HCacheTop = 44,
     HCacheLimit = 48,
-    HEmptyEverywhere = 52,  // the language holds the empty word without any assertion
+    HEmptyEverywhere = 52,  // 1: the language holds the empty word without any assertion; 2: a word of one byte
     HPatternEntry = 56,
     HStartClean = 60,       // no step leads back into the states a match begins in
     HWindow = 64,           // bits of the candidate starts the last backward scan found
@@ -782,9 +782,27 @@ bool Automaton::built() const
     return size_ >= HHeaderSize && load(base_, HMagic) == kMagic;
 }
 
+constexpr int32_t kUnusedMagic = 0x30414644;  // "DFA0"
+
+void Automaton::markUnused()
+{
+    if (size_ >= HHeaderSize)
+        store(base_, HMagic, kUnusedMagic);
+}
+
+bool Automaton::markedUnused() const
+{
+    return size_ >= HHeaderSize && load(base_, HMagic) == kUnusedMagic;
+}
+
 bool Automaton::emptyEverywhere() const
 {
-    return load(base_, HEmptyEverywhere) != 0;
+    return (load(base_, HEmptyEverywhere) & 1) != 0;
+}
+
+bool Automaton::matchesOneByte() const
+{
+    return (load(base_, HEmptyEverywhere) & 2) != 0;
 }
 
 // The scratch sets: a sparse set of NFA ids (no clearing needed) per slot.
@@ -980,7 +998,21 @@ bool Automaton::build(const Block* block, const Matcher& matcher)
     IdSet set(base_, scratch, count);
     const bool empty = closeInto(base_, load(base_, HNfa), scratch + 8 * count, set, load(base_, HForwardStart), 0,
                                  Ahead{}, Asserts::Keep);
-    store(base_, HEmptyEverywhere, empty ? 1 : 0);
+    // One byte may complete a match: the automaton then rules out little
+    // more than the first byte does.
+    IdSet first(base_, scratch, count);
+    closeInto(base_, load(base_, HNfa), scratch + 8 * count, first, load(base_, HPatternEntry), 0, Ahead{},
+              Asserts::PassAll);
+    bool shortWord = empty;
+    for (int32_t k = 0; k < first.count() && !shortWord; ++k) {
+        const int32_t at = load(base_, HNfa) + kNfaSize * first.at(k);
+        if ((load(base_, at) & 0xff) != NfaByte)
+            continue;
+        IdSet after(base_, scratch + 4 * count, count);
+        shortWord = closeInto(base_, load(base_, HNfa), scratch + 8 * count, after, load(base_, at + 4), 0, Ahead{},
+                              Asserts::PassAll);
+    }
+    store(base_, HEmptyEverywhere, (empty ? 1 : 0) | (shortWord ? 2 : 0));
     store(base_, HStartClean, startClean() ? 1 : 0);
     return true;
 }

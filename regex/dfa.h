@@ -41,9 +41,15 @@ public:
     bool build(const Block* block, const Matcher& matcher);
     // True when the storage holds an automaton that build() completed.
     bool built() const;
+    // Marks the storage as holding no automaton because it would not pay,
+    // so that later searches of the same compile do not ask again.
+    void markUnused();
+    bool markedUnused() const;
     // True when a match may be empty whatever the text around it: every
     // position may then begin one, and the automaton rules out nothing.
     bool emptyEverywhere() const;
+    // True when one byte may complete a match (assertions aside).
+    bool matchesOneByte() const;
 
     enum class Scan {
         NoMatch,   // no match begins in [from, end]

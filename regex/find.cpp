@@ -116,6 +116,8 @@ private:
     // it saves, and is dropped for the rest of the search.
     int64_t automatonFailures_ = 0;
     int64_t automatonSkipped_ = 0;
+    int64_t automatonCalls_ = 0;
+    bool hard_ = false;  // the backtracker may take very long where it fails
 };
 
 void Driver::boundByTrailingLiteral()
@@ -362,16 +364,27 @@ void Driver::prepareAutomaton()
     if (automatonRoom_ == 0 || mode == AutomatonTestMode::Off)
         return;
     forced_ = mode == AutomatonTestMode::Always || mode == AutomatonTestMode::TinyCache;
-    if (!forced_ && !automatonPays())
+    // What is decided once per compile is stamped with it: an automaton, a
+    // program that has none, or one for which it would not pay.
+    if (automatonHeld_ && automatonStore_.markedUnused() && !forced_)
         return;
-    if (!automatonHeld_) {
-        // A program without an automaton is stamped too, so that the next
-        // search does not try again.
-        automatonStore_.build(block_, matcher_);
+    if (!automatonHeld_ || (forced_ && automatonStore_.markedUnused())) {
+        if (!forced_ && !automatonPays())
+            automatonStore_.markUnused();
+        else
+            automatonStore_.build(block_, matcher_);
         sealCache(block_, CacheKind::Automaton, identity_, automatonRoom_);
     }
-    if (automatonStore_.built() && (forced_ || !automatonStore_.emptyEverywhere()))
-        automaton_ = &automatonStore_;
+    if (!automatonStore_.built())
+        return;
+    hard_ = backtracksHard(nodes_, header_.nodeCount);
+    // A language that one byte may complete rules out little more than the
+    // first-byte filter, which costs less, unless attempts may be slow.
+    if (!forced_ && (automatonStore_.emptyEverywhere() || (automatonStore_.matchesOneByte() && !hard_))) {
+        automatonStore_.markUnused();
+        return;
+    }
+    automaton_ = &automatonStore_;
 }
 
 bool Driver::automatonPays() const
@@ -421,6 +434,10 @@ const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* from, con
         return nullptr;
     case Automaton::Scan::Start:
         automatonSkipped_ += start - q;
+        // Where failed attempts cost little, an automaton that keeps
+        // proposing the start it was given only adds its scans.
+        if (++automatonCalls_ > 64 && automatonSkipped_ < 2 * automatonCalls_ && !hard_ && !forced_)
+            automaton_ = nullptr;
         return start;
     case Automaton::Scan::GaveUp:
         automaton_ = nullptr;

@@ -468,8 +468,9 @@ TEST(StackSafety, EveryExportOnSmallStacks)
             }
         }
     }
-    std::printf("deepest calls (with the test's own frames): %s %zu bytes, %s %zu bytes\n", peakName[0].c_str(),
-                peak[0], peakName[1].c_str(), peak[1]);
+    if (peak[0] > 0)
+        std::printf("deepest calls (with the test's own frames): %s %zu bytes, %s %zu bytes\n",
+                    peakName[0].c_str(), peak[0], peakName[1].c_str(), peak[1]);
 }
 
 // 999 nested groups: the start analysis and the matcher recurse once per
@@ -594,7 +595,13 @@ TEST(StackSafety, DeepPatternsInSmallThreads)
         ASSERT_EQ(zynsRegExpSetMatchLimit(2147483647, patterns.back().state()), StatusOk);
         jobs.push_back({patterns.back().state(), &cases[jobs.size()].subject, -1, {}});
     }
-    for (size_t bytes : {32 * 1024, 256 * 1024}) {
+#if defined(_WIN32)
+    // Windows rounds reservations up to 64 KiB.
+    const size_t sizes[] = {64 * 1024};
+#else
+    const size_t sizes[] = {32 * 1024, 256 * 1024};
+#endif
+    for (size_t bytes : sizes) {
         for (Job& job : jobs)
             ASSERT_TRUE(zyn::test::runInThread(bytes, [&job] { search(job); }));
         expectDocumented(cases, jobs);
