@@ -392,17 +392,19 @@ bool Driver::automatonPays() const
     // A literal (with its options), or literals in alternation, are found
     // faster by the literal searches than any automaton would.
     const int32_t count = header_.nodeCount;
-    if (count == 0 || (header_.literalStart == LiteralStartAlternatives && plan_.anchorCount > 0))
+    const bool literalFilter = plan_.anchorCount > 0 || plan_.prefixes.width > 0;
+    if (count == 0 || (header_.literalStart == LiteralStartAlternatives && literalFilter))
         return false;
     bool literal = true;
     for (int32_t i = 0; i < count && literal; ++i)
         literal = nodes_[i].kind == NodeChar || nodes_[i].kind == NodeString || nodes_[i].kind == NodeSetOptions;
     if (literal)
         return false;
-    // Where the filters leave few starts (an anchor literal, line starts,
-    // up to three first bytes) and a failed attempt costs little, the
-    // attempts are cheaper than the scans that would rule them out.
-    const bool fewStarts = plan_.anchorCount > 0 || plan_.lineStartsOnly || (plan_.useFirst && plan_.firstCount > 0);
+    // Where the filters leave few starts (anchor literals or the prefix
+    // filter of many, line starts, up to three first bytes) and a failed
+    // attempt costs little, the attempts are cheaper than the scans that
+    // would rule them out.
+    const bool fewStarts = literalFilter || plan_.lineStartsOnly || (plan_.useFirst && plan_.firstCount > 0);
     return !fewStarts || backtracksHard(nodes_, count);
 }
 
