@@ -59,6 +59,8 @@ LINE_PATTERNS = ["literal", "caseless", "alternation-3", "ing-words", "date-grou
 # bench/tool.py writes the tool's table between these markers.
 TOOL_BEGIN = "<!-- tool.py: begin -->"
 TOOL_END = "<!-- tool.py: end -->"
+# The programs that time several threads: one core would serialise them.
+THREADED = {"bench_regex_sets"}
 # The categories of the wide pattern benchmark, in the order of its table.
 CATEGORIES = ["literal", "alternation", "caseless", "classes", "words", "bounded", "unicode", "captures", "anchored",
               "backrefs", "lookaround", "catastrophic", "nomatch"]
@@ -123,7 +125,7 @@ def run_once(path, mask, min_time, repetitions, taskset, into):
             counters[name] = {"lines": b["lines"]}
 
 
-def run_programs(directory, levels, program_filter, min_time, repetitions, processes, taskset):
+def run_programs(directory, levels, program_filter, min_time, repetitions, processes, taskset, taskset_threads):
     """{program: {level: {"times", "counters", "errors"}}}, the fastest
     repetition of each case over several processes: the machine may be
     shared, and a process can draw buffer and code addresses that slow both
@@ -136,7 +138,7 @@ def run_programs(directory, levels, program_filter, min_time, repetitions, proce
         for _ in range(processes):
             for level in levels:
                 run_once(os.path.join(directory, "bench", program), LEVELS[level][1], min_time, repetitions,
-                         taskset, per_level[level])
+                         taskset_threads if program in THREADED else taskset, per_level[level])
         results[program] = per_level
     return results
 
@@ -383,9 +385,12 @@ def full_table(data):
     for case, impls in cases.items():
         ours = impls.get("zynch")
         for peer, theirs in impls.items():
-            if peer == "zynch" or ours is None:
+            if peer == "zynch":
                 continue
-            lines.append(f"| {case} | {ours:.1f} | {peer} | {theirs:.1f} | {theirs / ours:.2f} |")
+            if ours is None:
+                lines.append(f"| {case} | | {peer} | {theirs:.1f} | |")
+            else:
+                lines.append(f"| {case} | {ours:.1f} | {peer} | {theirs:.1f} | {theirs / ours:.2f} |")
     for name, message in data["errors"].items():
         case, _, impl = name.rpartition("/")
         ours = cases.get(case, {}).get("zynch")
@@ -505,8 +510,9 @@ def summary_document(store, plot_markdown, tool):
         "Ratio = peer time / zynch time for the same case (above 1: zynch is faster), both measured in the same",
         "process. One build, run at each instruction-set level: \"best\" is the widest level this machine has",
         "(chosen at load), the others are forced with the core library's feature mask. Each time is the fastest",
-        "of several processes x repetitions; the programs run pinned to one core (`taskset`) while other work may",
-        "run on the other cores, so only the ratios are compared, never times across runs. Pattern results are",
+        "of several processes x repetitions; the programs run pinned to one core (`taskset`; the pattern-set",
+        "program, which times threads, unpinned) while other work may run on the other cores, so only the ratios",
+        "are compared, never times across runs. Pattern results are",
         "checked before any timing: a count that differs, a timeout or an engine error is shown instead of a",
         "ratio. Every case at every level: [performance-full.md](performance-full.md).",
         "",
@@ -582,6 +588,8 @@ def main():
     parser.add_argument("--repetitions", default="2", help="runs per benchmark in each process; the fastest counts")
     parser.add_argument("--processes", type=int, default=3, help="runs of each program; the fastest counts")
     parser.add_argument("--taskset", default="", help="pin the programs to these cores (taskset -c)")
+    parser.add_argument("--taskset-threads", default="",
+                        help="the cores of the programs that time several threads (default: not pinned)")
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build-bench"),
                         help="where to build (one per run that overlaps another)")
     parser.add_argument("--no-run", action="store_true", help="only write the documents from the stored figures")
@@ -597,7 +605,7 @@ def main():
         directory = os.path.abspath(args.build_dir)
         build(directory)
         ran = run_programs(directory, levels, args.filter, args.min_time, args.repetitions, args.processes,
-                           args.taskset)
+                           args.taskset, args.taskset_threads)
     # Read after the run, so that runs of other programs that ended meanwhile
     # keep their figures.
     store = json.load(open(STORE)) if os.path.exists(STORE) else {"programs": {}}

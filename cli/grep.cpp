@@ -131,7 +131,7 @@ std::size_t lineEnd(std::string_view text, std::size_t from)
 
 class Grep {
 public:
-    Grep(const Settings& settings, Pattern& pattern) : settings_(settings), all_(pattern) {}
+    Grep(const Settings& settings, Pattern& pattern) : settings_(settings), pattern_(pattern) {}
 
     // False after an error was reported for this input.
     bool search(Input& input);
@@ -167,6 +167,7 @@ private:
     void printLine(std::string_view line, std::size_t number, char separator, bool marked);
     void printMatches(std::string_view line, std::size_t number);
     void printPrefix(std::size_t number, char separator);
+    void printGroupSeparator();
     void printSeparated(std::string_view text, std::string_view color, char separator);
     // The matches of one line, searched alone.
     template <class Each>
@@ -174,7 +175,7 @@ private:
     bool lineMatches(std::string_view line);
 
     const Settings& settings_;
-    Pattern& all_;
+    Pattern& pattern_;
     std::vector<ZynMatchRecord> records_;
     bool selectedAny_ = false;
     bool done_ = false;
@@ -280,13 +281,13 @@ template <class Each>
 void Grep::lineMatches(std::string_view line, Each&& each)
 {
     watch::Scope scope(*name_, nextLine_);
-    all_.forEach(line, each);
+    pattern_.forEach(line, each);
 }
 
 bool Grep::lineMatches(std::string_view line)
 {
     watch::Scope scope(*name_, nextLine_);
-    return all_.find(line, records_);
+    return pattern_.find(line, records_);
 }
 
 template <class Line>
@@ -298,7 +299,7 @@ void Grep::matchedLines(std::string_view block, Line&& line)
         std::size_t next = 0;  // a line start: the lines before are reported
         bool go = true;
         watch::Scope scope(*name_, 1);
-        all_.forEach(block, [&](const ZynMatchRecord* m) {
+        pattern_.forEach(block, [&](const ZynMatchRecord* m) {
             const std::size_t start = offsetIn(block, *m);
             if (!go || (start == block.size() && (block.empty() || block.back() == '\n')))
                 return;
@@ -327,11 +328,11 @@ void Grep::matchedLines(std::string_view block, Line&& line)
         std::size_t found;
         {
             watch::Scope scope(*name_, nextLine_);
-            found = all_.findMany(rest, batch, records_);
+            found = pattern_.findMany(rest, batch, records_);
         }
         if (found == 0)
             return;
-        const std::size_t groups = all_.groups();
+        const std::size_t groups = pattern_.groups();
         std::size_t done = position;  // the lines before are handled
         bool restart = false;
         std::size_t k = 0;
@@ -499,7 +500,7 @@ void Grep::printEveryMatch(std::string_view text)
     std::size_t number = 1;
     std::size_t lastLine = 0;
     watch::Scope scope(*name_, 1);
-    all_.forEach(text, [&](const ZynMatchRecord* m) {
+    pattern_.forEach(text, [&](const ZynMatchRecord* m) {
         const std::size_t start = offsetIn(text, *m);
         if (start == text.size() && (text.empty() || text.back() == '\n'))
             return true;
@@ -575,6 +576,18 @@ void Grep::printSeparated(std::string_view text, std::string_view color, char se
     }
 }
 
+void Grep::printGroupSeparator()
+{
+    if (settings_.color) {
+        out(kSeparatorColor);
+        out("--");
+        out(kColorEnd);
+        out('\n');
+    } else {
+        out("--\n");
+    }
+}
+
 void Grep::printPrefix(std::size_t number, char separator)
 {
     if (settings_.names)
@@ -587,16 +600,8 @@ void Grep::printLine(std::string_view line, std::size_t number, char separator, 
 {
     const bool context = settings_.after > 0 || settings_.before > 0;
     // Groups apart, also those of different files, are separated.
-    if (context && printedAny_ && (lastPrinted_ == 0 || lastPrinted_ + 1 != number)) {
-        if (settings_.color) {
-            out(kSeparatorColor);
-            out("--");
-            out(kColorEnd);
-            out('\n');
-        } else {
-            out("--\n");
-        }
-    }
+    if (context && printedAny_ && (lastPrinted_ == 0 || lastPrinted_ + 1 != number))
+        printGroupSeparator();
     printedAny_ = true;
     lastPrinted_ = number;
     printPrefix(number, separator);
@@ -631,10 +636,18 @@ void Grep::printMatches(std::string_view line, std::size_t number)
             out(kColorEnd);
         out('\n');
     };
+    // No context lines with -o, but the "--" between groups that would not
+    // touch if they were printed.
+    if ((settings_.after > 0 || settings_.before > 0) && printedAny_) {
+        const std::size_t groupStart = number > settings_.before ? number - settings_.before : 1;
+        if (lastPrinted_ == 0 || groupStart > lastPrinted_ + settings_.after + 1)
+            printGroupSeparator();
+    }
+    printedAny_ = true;
     lastPrinted_ = number;
     const std::size_t group = settings_.group;
     lineMatches(line, [&](const ZynMatchRecord* m) {
-        if (group < all_.groups() && m[group].length > 0)
+        if (group < pattern_.groups() && m[group].length > 0)
             print(std::string_view(reinterpret_cast<const char*>(m[group].start),
                                    static_cast<std::size_t>(m[group].length)));
     });
@@ -793,13 +806,13 @@ int run(const Parsed& parsed)
         combined = "^(?:" + combined + ")$";
     else if (parsed.has("word-regexp"))
         combined = "(?<!\\w)(?:" + combined + ")(?!\\w)";
-    Pattern all(combined, options);
-    if (settings.group >= all.groups())
+    Pattern compiled(combined, options);
+    if (settings.group >= compiled.groups())
         throw UsageError("-g " + std::to_string(settings.group) + ": the pattern has " +
-                         std::to_string(all.groups() - 1) + " group(s)");
-    all.setMatchLimit(matchLimit ? static_cast<int32_t>(*matchLimit) : stackMatchLimit());
+                         std::to_string(compiled.groups() - 1) + " group(s)");
+    compiled.setMatchLimit(matchLimit ? static_cast<int32_t>(*matchLimit) : stackMatchLimit());
     if (format)
-        all.setFormat(static_cast<int32_t>(*format));
+        compiled.setFormat(static_cast<int32_t>(*format));
     watch::start("grep", timeout);
 
     const bool recurse = parsed.has("recursive") || parsed.has("dereference-recursive");
@@ -818,7 +831,7 @@ int run(const Parsed& parsed)
     if (parsed.order("with-filename") != parsed.order("no-filename"))
         settings.names = parsed.order("with-filename") > parsed.order("no-filename");
 
-    Grep grep(settings, all);
+    Grep grep(settings, compiled);
     for (const std::string& file : files) {
         Input input("grep", file);
         if (!input.isOpen()) {
