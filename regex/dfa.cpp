@@ -8,12 +8,14 @@
 // "$"/"\Z" as "before a line feed or at the end"; the other anchors and the
 // word boundaries are exact. Counted repeats are expanded up to
 // kMaxCopies copies and relaxed to an unbounded repeat beyond. Case folding
-// follows the options word in force at each node. A character that is not
-// ASCII is any byte from 0x80 followed by any number of continuation bytes,
-// which contains every character that the UTF-8 rule can form (and every
-// byte of format 0 read as a character); items that cannot accept such a
-// character leave it out. The start positions that format 1 excludes are
-// excluded by the search, not here. Whatever the builder cannot model in the
+// follows the options word in force at each node. Characters are modelled
+// from the item's own character test: single bytes (ASCII, and the bytes
+// that the UTF-8 rule leaves standing alone) exactly, two-byte sequences by
+// their lead byte and, when few kinds of lead byte differ, by their exact
+// continuation bytes, longer sequences as any lead byte from 0xE0 followed
+// by continuation bytes; items that accept no character beyond ASCII leave
+// the rest out. The start positions that format 1 excludes are excluded by
+// the search, not here. Whatever the builder cannot model in the
 // storage (too many states, too deep a nesting, a program shape the
 // compiler does not produce) gives no automaton at all, so a start is never
 // ruled out wrongly.
@@ -46,7 +48,10 @@
 // language: the backward scan from e, with the reversed automaton started in
 // all its states, finds those s, down to where no such prefix continues. The
 // leftmost is where the backtracker runs; the others near e are kept for the
-// attempts that follow a failed one.
+// attempts that follow a failed one. Where no match can be in progress (a
+// start state, when no step leads back into the states a match begins in),
+// the forward scan asks the search's own filters where the next start may
+// be and goes on from there.
 #include "regex/dfa.h"
 
 #include <algorithm>

@@ -6,7 +6,8 @@
 // kept in the block. Every shortcut only saves work: an attempt is skipped
 // only where it could not succeed (a position too far from every anchor
 // literal, a byte that no match can begin with, a position that is not a
-// line start for a line-anchored pattern), so the results are those of
+// line start for a line-anchored pattern, a position where the automaton of
+// regex/dfa.h shows that no match can begin), so the results are those of
 // trying every start position in turn.
 #include <cstring>
 
