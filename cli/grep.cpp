@@ -167,6 +167,7 @@ private:
     void printLine(std::string_view line, std::size_t number, char separator, bool marked);
     void printMatches(std::string_view line, std::size_t number);
     void printPrefix(std::size_t number, char separator);
+    void printGroupSeparator();
     void printSeparated(std::string_view text, std::string_view color, char separator);
     // The matches of one line, searched alone.
     template <class Each>
@@ -575,6 +576,18 @@ void Grep::printSeparated(std::string_view text, std::string_view color, char se
     }
 }
 
+void Grep::printGroupSeparator()
+{
+    if (settings_.color) {
+        out(kSeparatorColor);
+        out("--");
+        out(kColorEnd);
+        out('\n');
+    } else {
+        out("--\n");
+    }
+}
+
 void Grep::printPrefix(std::size_t number, char separator)
 {
     if (settings_.names)
@@ -587,16 +600,8 @@ void Grep::printLine(std::string_view line, std::size_t number, char separator, 
 {
     const bool context = settings_.after > 0 || settings_.before > 0;
     // Groups apart, also those of different files, are separated.
-    if (context && printedAny_ && (lastPrinted_ == 0 || lastPrinted_ + 1 != number)) {
-        if (settings_.color) {
-            out(kSeparatorColor);
-            out("--");
-            out(kColorEnd);
-            out('\n');
-        } else {
-            out("--\n");
-        }
-    }
+    if (context && printedAny_ && (lastPrinted_ == 0 || lastPrinted_ + 1 != number))
+        printGroupSeparator();
     printedAny_ = true;
     lastPrinted_ = number;
     printPrefix(number, separator);
@@ -631,6 +636,14 @@ void Grep::printMatches(std::string_view line, std::size_t number)
             out(kColorEnd);
         out('\n');
     };
+    // No context lines with -o, but the "--" between groups that would not
+    // touch if they were printed.
+    if ((settings_.after > 0 || settings_.before > 0) && printedAny_) {
+        const std::size_t groupStart = number > settings_.before ? number - settings_.before : 1;
+        if (lastPrinted_ == 0 || groupStart > lastPrinted_ + settings_.after + 1)
+            printGroupSeparator();
+    }
+    printedAny_ = true;
     lastPrinted_ = number;
     const std::size_t group = settings_.group;
     lineMatches(line, [&](const ZynMatchRecord* m) {

@@ -175,19 +175,23 @@ bool Whole::load(Input& input)
             room = static_cast<std::size_t>(info.st_size) + 1;
         }
     }
-    read_.resize(room);
+    read_.reset(new char[room]);
+    capacity_ = room;
     std::size_t size = 0;
     for (;;) {
-        if (size == read_.size()) {
+        if (size == capacity_) {
             // The check comes before the growth, so that an endless input
             // costs no more than the limit.
             if (size > kMaxLength) {
                 reportTooLong(input);
                 return false;
             }
-            read_.resize(std::min(read_.size() * 2, kMaxLength + 1));
+            capacity_ = std::min(capacity_ * 2, kMaxLength + 1);
+            std::unique_ptr<char[]> larger(new char[capacity_]);
+            std::memcpy(larger.get(), read_.get(), size);
+            read_ = std::move(larger);
         }
-        const long got = input.read(read_.data() + size, read_.size() - size);
+        const long got = input.read(read_.get() + size, capacity_ - size);
         if (got < 0)
             return false;
         if (got == 0)

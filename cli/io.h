@@ -4,6 +4,7 @@
 #define ZYNCH_CLI_IO_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -74,11 +75,13 @@ public:
     // False after reporting an error (read failure, a file that changed
     // while being read, or more than 2 GiB, the library's length limit).
     bool load(Input& input);
-    std::string_view text() const { return {read_.data(), size_}; }
+    std::string_view text() const { return {read_.get(), size_}; }
 
 private:
     std::size_t size_ = 0;
-    std::vector<char> read_;
+    // Not value-initialised: the read fills it.
+    std::unique_ptr<char[]> read_;
+    std::size_t capacity_ = 0;
 };
 
 // An input in blocks of whole lines, in memory bounded by the read size and

@@ -534,9 +534,16 @@ const ucd::CharEntry* findChar(uint32_t cp)
 {
     if (cp < static_cast<uint32_t>(ucd::kCharDirectCount))
         return &ucd::kChars[cp];
-    const ucd::CharEntry* end = ucd::kChars + ucd::kCharCount;
+    const uint32_t page = cp >> 8;
+    if (page >= static_cast<uint32_t>(ucd::kCharPageCount))
+        return nullptr;
+    const ucd::CharEntry* first = ucd::kChars + ucd::kCharPages[page];
+    const ucd::CharEntry* end = ucd::kChars + ucd::kCharPages[page + 1];
+    // A full page lists every code point in order.
+    if (end - first == 256)
+        return first + (cp & 255);
     const ucd::CharEntry* entry =
-        std::lower_bound(ucd::kChars, end, cp, [](const ucd::CharEntry& e, uint32_t v) { return e.codePoint < v; });
+        std::lower_bound(first, end, cp, [](const ucd::CharEntry& e, uint32_t v) { return e.codePoint < v; });
     return entry != end && entry->codePoint == cp ? entry : nullptr;
 }
 

@@ -1,11 +1,13 @@
 // The search driver: chooses the start positions, runs one match attempt per
 // position and copies the results out; and the find exports around it.
 //
-// Every shortcut here only saves work: an attempt is skipped only where it
-// could not succeed (a position without the pattern's leading literal, a
-// byte that no match can begin with, a position that is not a line start
-// for a line-anchored pattern), so the results are those of trying every
-// start position in turn.
+// What the driver knows before the first attempt is the pattern's start
+// plan (regex/start_plan.h), built on the first search of a compile and
+// kept in the block. Every shortcut only saves work: an attempt is skipped
+// only where it could not succeed (a position too far from every anchor
+// literal, a byte that no match can begin with, a position that is not a
+// line start for a line-anchored pattern), so the results are those of
+// trying every start position in turn.
 #include <cstring>
 
 #include "frame/impls.h"
@@ -30,7 +32,7 @@ struct Literal {
 Literal literalOf(const Block* block, const Node& node, uint8_t* single)
 {
     if (node.kind == NodeString)
-        return {blockBytes(block) + node.d, node.b};
+        return {stringBytes(block, node), stringLength(node)};
     *single = static_cast<uint8_t>(node.a);
     return {single, 1};
 }

@@ -6,7 +6,9 @@
 #include <type_traits>
 
 #include "regex/matcher.h"
+#include "regex/classes.h"
 #include "regex/program.h"
+#include "regex/unicode_tables.h"
 #include "strings/utf8.h"
 
 namespace zyn::regex {
@@ -51,6 +53,7 @@ private:
     bool asciiOnly(int32_t item, int32_t flags) const;
     void chooseFirstScan();
     void addNonAsciiFirst(int32_t item, int32_t flags);
+    bool addTestFirst(const Node& m, int32_t flags);
     void addValueRange(uint32_t low, uint32_t high);
     void buildAsciiSets();
 
@@ -259,34 +262,68 @@ void PlanBuilder::addValueRange(uint32_t low, uint32_t high)
         addFirst(static_cast<int>(b));
 }
 
+// Adds the first bytes 0x80-0xff of the characters that the code-point test
+// `m` (an item or a class member) matches; false when they are not known:
+// negated tests, and values compared by their folded case.
+bool PlanBuilder::addTestFirst(const Node& m, int32_t flags)
+{
+    const bool folded = (flags & OptionIgnoreCase) != 0;
+    const auto value = [](int32_t v) { return static_cast<uint32_t>(v); };
+    switch (m.kind) {
+    case NodeChar:
+    case NodeCodePoint:
+        if (m.c != 0 || folded)
+            return false;
+        addValueRange(value(m.a), value(m.a));
+        return true;
+    case NodeRange:
+        if (m.c != 0 || folded)
+            return false;
+        addValueRange(value(m.a), value(m.b));
+        return true;
+    case NodeCharType:
+        return m.c == 0 && (m.a == 'd' || m.a == 's' || m.a == 'w');
+    case NodeCodeRange:
+        if (m.c != 0)
+            return false;
+        addValueRange(value(m.a), value(m.b));
+        return true;
+    case NodeScript: {
+        if (m.b != 0 || m.d < 0 || m.d >= ucd::kScriptCount)
+            return false;
+        const ucd::Script& script = ucd::kScripts[m.d];
+        for (int32_t k = 0; k < script.pairCount; ++k)
+            addValueRange(ucd::kScriptPairs[script.firstPair + k].first, ucd::kScriptPairs[script.firstPair + k].last);
+        return true;
+    }
+    case NodeCategory:
+        // Characters the tables do not list are unassigned, like 0x110000.
+        if (matchesCodePointNode(m, 0x110000, flags))
+            return false;
+        for (const ucd::CharEntry& entry : ucd::kChars)
+            if (entry.codePoint >= 0x80 && matchesCodePointNode(m, entry.codePoint, flags))
+                addValueRange(entry.codePoint, entry.codePoint);
+        for (const ucd::CharRange& range : ucd::kCharRanges)
+            if (matchesCodePointNode(m, range.first, flags))
+                addValueRange(range.first, range.last);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The bytes 0x80-0xff that can begin a character the item at `item`
-// matches: every one, except for code points and classes of plain members
-// compared without i.
+// matches: the lead bytes of exactly those characters where the item's
+// tests tell them, else every one.
 void PlanBuilder::addNonAsciiFirst(int32_t item, int32_t flags)
 {
     const Node& n = nodes_[item];
-    bool known = (flags & OptionIgnoreCase) == 0 && (n.kind == NodeCodePoint || (n.kind == NodeClass && n.a == 0));
-    for (int32_t k = 1; known && n.kind == NodeClass && k <= classMemberCount(n); ++k) {
-        const Node& m = nodes_[item + k];
-        known = m.c == 0 && (m.kind == NodeChar || m.kind == NodeRange || m.kind == NodeCodePoint ||
-                             (m.kind == NodeCharType && (m.a == 'd' || m.a == 's' || m.a == 'w')));
-    }
-    if (!known) {
+    bool known = n.kind != NodeClass ? addTestFirst(n, flags) : n.a == 0;
+    for (int32_t k = 1; known && n.kind == NodeClass && k <= classMemberCount(n); ++k)
+        known = addTestFirst(nodes_[item + k], flags);
+    if (!known)
         for (int b = 128; b < 256; ++b)
             addFirst(b);
-        return;
-    }
-    if (n.kind == NodeCodePoint) {
-        addValueRange(static_cast<uint32_t>(n.a), static_cast<uint32_t>(n.a));
-        return;
-    }
-    for (int32_t k = 1; k <= classMemberCount(n); ++k) {
-        const Node& m = nodes_[item + k];
-        if (m.kind == NodeRange)
-            addValueRange(static_cast<uint32_t>(m.a), static_cast<uint32_t>(m.b));
-        else if (m.kind != NodeCharType)
-            addValueRange(static_cast<uint32_t>(m.a), static_cast<uint32_t>(m.a));
-    }
 }
 
 // Items of one ASCII byte whatever they match.

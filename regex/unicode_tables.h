@@ -43,6 +43,10 @@ inline constexpr int32_t kCharCount = 19316;
 // kChars[i].codePoint == i for every i below this.
 inline constexpr int32_t kCharDirectCount = 888;
 extern const CharEntry kChars[kCharCount];
+// kChars[kCharPages[p] .. kCharPages[p + 1]) are the characters from p * 256
+// to p * 256 + 255.
+inline constexpr int32_t kCharPageCount = 3586;
+extern const uint16_t kCharPages[kCharPageCount + 1];
 inline constexpr int32_t kCharRangeCount = 10;
 extern const CharRange kCharRanges[kCharRangeCount];
 

@@ -157,6 +157,8 @@ TEST_F(Fixture, GrepAsGnuGrep)
         {{"grep", "-v", "-n", "-A1", "[bcde]", "ctx.txt"}, "1:a1\n2-b\n3:a2\n4:a3\n5-c\n--\n8:a4\n", 0},
         {{"grep", "-n", "-A1", "-e", "red", "-e", "a4", "poem.txt", "ctx.txt"},
          "poem.txt:3:red fish\npoem.txt-4-blue fish\n--\nctx.txt:8:a4\n", 0},
+        {{"grep", "-o", "-A1", "-e", "one", "-e", "blue", "poem.txt"}, "one\n--\nblue\n", 0},
+        {{"grep", "-o", "-n", "-B1", "a", "ctx.txt"}, "1:a\n3:a\n4:a\n--\n8:a\n", 0},
         {{"grep", "-l", "fish", "poem.txt", "words.txt", "noeol.txt"}, "poem.txt\n", 0},
         {{"grep", "-L", "fish", "poem.txt", "words.txt"}, "words.txt\n", 0},
         {{"grep", "-q", "fish", "poem.txt"}, "", 0},

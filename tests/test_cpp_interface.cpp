@@ -606,13 +606,32 @@ TEST(CppInterface, PatternSet)
     set.add(empty, 50);
     EXPECT_EQ(search(""), (std::vector<Found>{{50, 2, {""}, 0}}));
 
+    // More slots than threads: the slots are searched in parallel, one
+    // pattern in many slots included, since each slot has its own copy.
+    zynch::pattern_set wide(64);
+    const zynch::regex shared("(\\w)(\\w)");
+    std::vector<zynch::regex> own;
+    for (int i = 0; i < 32; ++i)
+        own.emplace_back("q{" + std::to_string(i + 1) + "}");
+    for (int i = 0; i < 32; ++i) {
+        wide.add(shared, 1000 + i);
+        wide.add(own[static_cast<std::size_t>(i)], i + 1);
+    }
+    const std::vector<zynch::pattern_set::result> all = wide.search(text);
+    ASSERT_EQ(all.size(), 64u);
+    for (const zynch::pattern_set::result& r : all) {
+        const auto alone = (r.id >= 1000 ? shared : own[static_cast<std::size_t>(r.id - 1)]).search(text);
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(groupsOf(r.found), groupsOf(*alone)) << r.id;
+    }
+
     // The slots hold copies: the regex objects may go.
-    zynch::pattern_set own(2);
+    zynch::pattern_set copies(2);
     {
         const zynch::regex word(u8"\\S+");
-        own.add(word, 1);
+        copies.add(word, 1);
     }
-    const std::vector<zynch::pattern_set::u8result> found = own.search(u8"  caf\u00e9");
+    const std::vector<zynch::pattern_set::u8result> found = copies.search(u8"  caf\u00e9");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].found.str(), u8"caf\u00e9");
 }

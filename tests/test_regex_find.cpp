@@ -484,7 +484,8 @@ std::string randomPattern(std::mt19937& rng, int depth)
 {
     static const char* atoms[] = {"a", "b", "c", "ab", "abc", "ba", "\xC3\xA9", "\xA9", "x", " ", "\\n", ".",
                                   "[a-c]", "[^b]", "[ab\xC3\xA9]", "\\d", "\\w", "\\s", "\\W", "\\b", "\\B",
-                                  "[\xC3\xA9-\xC4\x80]", "\\x{e9}", "[\\x{100}-\\x{2000}b]", "[\\x{A9}c]",
+                                  "[\xC3\xA9-\xC4\x80]", "\\x{e9}", "[\\x{100}-\\x{2000}b]", "[\\x{A9}c]", "\\p{Lu}",
+                                  "\\p{Greek}", "[\\p{Ll}\\d]", "\\p{InLatin1Supplement}",
                                   "^", "$", "\\A", "\\z"};
     static const char* repeats[] = {"", "", "", "*", "+", "?", "{1,3}", "{2}", "*?", "+?", "{0,2}?", "{2,}"};
     // Zero-width tests and groups that the start analysis reads through:
@@ -590,7 +591,7 @@ TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
     // ZYNCH_TEST_SEED runs another sequence on demand.
     const char* seed = std::getenv("ZYNCH_TEST_SEED");
     std::mt19937 rng(seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261225u);
-    static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "\xC3\xA9", "\xA9", "\xC3", "ab", "abc", "=", "A", "1", "\xC4\x80", "\xE2\x80\x80"};
+    static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "\xC3\xA9", "\xA9", "\xC3", "ab", "abc", "=", "A", "1", "\xC4\x80", "\xE2\x80\x80", "\xCE\xB1", "\xCE\x91", "\xC3\x89"};
     int compared = 0;
     for (int round = 0; round < 3000; ++round) {
         const std::string pattern = randomPattern(rng, 0);

@@ -93,6 +93,16 @@ def generate():
     direct = 0
     while direct < len(chars) and chars[direct][0] == direct:
         direct += 1
+    # Per page of 256 code points, the index of its first character: a
+    # lookup searches one page only.
+    page_count = (chars[-1][0] >> 8) + 1
+    page_starts = []
+    index = 0
+    for page in range(page_count + 1):
+        while index < len(chars) and chars[index][0] < page << 8:
+            index += 1
+        page_starts.append(index)
+    assert len(chars) < 1 << 16
     pair_count = sum(len(pairs) for _, pairs in scripts)
 
     header = f"""{HEADER_NOTE}
@@ -140,6 +150,10 @@ inline constexpr int32_t kCharCount = {len(chars)};
 // kChars[i].codePoint == i for every i below this.
 inline constexpr int32_t kCharDirectCount = {direct};
 extern const CharEntry kChars[kCharCount];
+// kChars[kCharPages[p] .. kCharPages[p + 1]) are the characters from p * 256
+// to p * 256 + 255.
+inline constexpr int32_t kCharPageCount = {page_count};
+extern const uint16_t kCharPages[kCharPageCount + 1];
 inline constexpr int32_t kCharRangeCount = {len(ranges)};
 extern const CharRange kCharRanges[kCharRangeCount];
 
@@ -161,6 +175,8 @@ extern const Block kBlocks[kBlockCount];
     out = [HEADER_NOTE, "", '#include "regex/unicode_tables.h"', "", "namespace zyn::regex::ucd {", ""]
     out.append("const CharEntry kChars[kCharCount] = {")
     out.extend(rows([f"{{0x{cp:04X}, 0x{lo:04X}, 0x{cat:X}}}," for cp, cat, lo in chars], 4))
+    out += ["};", "", "const uint16_t kCharPages[kCharPageCount + 1] = {"]
+    out.extend(rows([f"{start}," for start in page_starts], 16))
     out += ["};", "", "const CharRange kCharRanges[kCharRangeCount] = {"]
     out.extend(rows([f"{{0x{lo:04X}, 0x{hi:04X}, 0x{cat:X}}}," for lo, hi, cat in ranges], 1))
     out += ["};", "", "const Script kScripts[kScriptCount] = {"]
