@@ -56,9 +56,8 @@ PATTERN_PEERS = ["pcre2", "pcre2-jit", "re2", "vectorscan", "std::regex"]
 # The patterns of the short-subject benchmark, in the order of its table.
 LINE_PATTERNS = ["literal", "caseless", "alternation-3", "ing-words", "date-groups", "user-group", "error-line",
                  "ipv4-groups", "never", "dot-star"]
-# bench/tool.py writes the tool's table between these markers.
-TOOL_BEGIN = "<!-- tool.py: begin -->"
-TOOL_END = "<!-- tool.py: end -->"
+# The section that bench/tool.py --write fills.
+TOOL_HEADING = "## Command-line tool"
 # The programs that time several threads: one core would serialise them.
 THREADED = {"bench_regex_sets"}
 # The categories of the wide pattern benchmark, in the order of its table.
@@ -196,7 +195,8 @@ def string_programs(store):
 
 
 def strings_summary(store):
-    """Best level by size, the lowest ratio over the sub-cases of each size;
+    """Best level by size against the strongest peer of each export, the
+    lowest ratio over the sub-cases of each size;
     the lowest over the whole-text cases of the exports measured that way;
     and the lowest at SSSE3 over all cases."""
     flat = {level: {} for level in ("best", "ssse3")}
@@ -204,9 +204,16 @@ def strings_summary(store):
         for level in flat:
             flat[level].update(level_data(store, program, level)["times"])
     best, ssse3 = pairs(flat["best"]), pairs(flat["ssse3"])
-    lines = ["| export | peer | " + " | ".join(SIZE_NAMES[s] for s in SIZES) + " | whole texts | SSSE3, lowest |",
-             "|---|---|" + "---:|" * (len(SIZES) + 2)]
+    # Against the strongest peer of each export (the lowest ratio): the
+    # others are in the full tables.
+    strongest = {}
     for key, ratios in best.items():
+        if key[0] not in strongest or min(ratios.values()) < min(best[strongest[key[0]]].values()):
+            strongest[key[0]] = key
+    lines = ["| export | strongest peer | " + " | ".join(SIZE_NAMES[s] for s in SIZES) +
+             " | whole texts | SSSE3, lowest |", "|---|---|" + "---:|" * (len(SIZES) + 2)]
+    for key in strongest.values():
+        ratios = best[key]
         cells = []
         for size in SIZES + [None]:
             values = [r for (s, _), r in ratios.items() if s == size]
@@ -478,13 +485,17 @@ def plot_lines(out_dir):
 
 
 def tool_section(path):
-    """The tool's section of the summary, written between its markers by
-    bench/tool.py --write: kept as it stands."""
-    text = open(path).read() if os.path.exists(path) else ""
-    if TOOL_BEGIN in text and TOOL_END in text:
-        return text[text.index(TOOL_BEGIN):text.index(TOOL_END) + len(TOOL_END)].splitlines()
-    return [TOOL_BEGIN, "## Command-line tool", "", "Not measured yet: `bench/tool.py --write` fills this section.",
-            TOOL_END]
+    """The tool's section of the summary, which bench/tool.py --write fills:
+    kept as it stands, up to the next section."""
+    kept, inside = [], False
+    for line in (open(path).read().splitlines() if os.path.exists(path) else []):
+        if line.startswith("## "):
+            inside = line == TOOL_HEADING
+        if inside:
+            kept.append(line)
+    while kept and not kept[-1].strip():
+        kept.pop()
+    return kept or [TOOL_HEADING, "", "Not measured yet: `bench/tool.py --write` fills this section."]
 
 
 def label(entry):
