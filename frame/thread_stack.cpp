@@ -45,7 +45,12 @@ StackRange queryStack(uintptr_t base)
 
 uintptr_t stackFloor(uintptr_t entry)
 {
+    // The header's inline read of the thread block through fs or gs looks to
+    // GCC like an access through a null pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
+#pragma GCC diagnostic pop
     const uintptr_t base = reinterpret_cast<uintptr_t>(tib->StackBase);
     thread_local uintptr_t cachedBase = 0;
     thread_local StackRange stack;
@@ -74,22 +79,37 @@ StackRange queryThreadStack()
     return {low, low + size};
 }
 
+// The signal stack, when the call runs on it.
+bool onSignalStack(uintptr_t entry, StackRange* range)
+{
+    stack_t signalStack;
+    if (sigaltstack(nullptr, &signalStack) != 0 || (signalStack.ss_flags & SS_ONSTACK) == 0)
+        return false;
+    const uintptr_t low = reinterpret_cast<uintptr_t>(signalStack.ss_sp);
+    *range = {low, low + signalStack.ss_size};
+    return range->holds(entry);
+}
+
 }  // namespace
 
 uintptr_t stackFloor(uintptr_t entry)
 {
-    // The main thread's answer takes a read of the process's mappings, so
-    // each thread asks once; a stack switched to later is told apart by
+    // The main thread's bounds take a read of the process's mappings, so each
+    // thread asks once, and not from a signal handler on the signal stack,
+    // where that read is not safe. A stack switched to later is told apart by
     // where `entry` lies.
-    thread_local const StackRange thread = queryThreadStack();
-    if (thread.holds(entry))
+    thread_local StackRange thread;
+    thread_local bool threadKnown = false;
+    if (threadKnown && thread.holds(entry))
         return thread.low;
-    stack_t signalStack;
-    if (sigaltstack(nullptr, &signalStack) == 0 && (signalStack.ss_flags & SS_ONSTACK) != 0) {
-        const uintptr_t low = reinterpret_cast<uintptr_t>(signalStack.ss_sp);
-        const StackRange range{low, low + signalStack.ss_size};
-        if (range.holds(entry))
-            return range.low;
+    StackRange alternate;
+    if (onSignalStack(entry, &alternate))
+        return alternate.low;
+    if (!threadKnown) {
+        thread = queryThreadStack();
+        threadKnown = true;
+        if (thread.holds(entry))
+            return thread.low;
     }
     return budgetBelow(entry);
 }

@@ -8,12 +8,14 @@
 // "$"/"\Z" as "before a line feed or at the end"; the other anchors and the
 // word boundaries are exact. Counted repeats are expanded up to
 // kMaxCopies copies and relaxed to an unbounded repeat beyond. Case folding
-// follows the options word in force at each node. A character that is not
-// ASCII is any byte from 0x80 followed by any number of continuation bytes,
-// which contains every character that the UTF-8 rule can form (and every
-// byte of format 0 read as a character); items that cannot accept such a
-// character leave it out. The start positions that format 1 excludes are
-// excluded by the search, not here. Whatever the builder cannot model in the
+// follows the options word in force at each node. Characters are modelled
+// from the item's own character test: single bytes (ASCII, and the bytes
+// that the UTF-8 rule leaves standing alone) exactly, two-byte sequences by
+// their lead byte and, when few kinds of lead byte differ, by their exact
+// continuation bytes, longer sequences as any lead byte from 0xE0 followed
+// by continuation bytes; items that accept no character beyond ASCII leave
+// the rest out. The start positions that format 1 excludes are excluded by
+// the search, not here. Whatever the builder cannot model in the
 // storage (too many states, too deep a nesting, a program shape the
 // compiler does not produce) gives no automaton at all, so a start is never
 // ruled out wrongly.
@@ -46,7 +48,10 @@
 // language: the backward scan from e, with the reversed automaton started in
 // all its states, finds those s, down to where no such prefix continues. The
 // leftmost is where the backtracker runs; the others near e are kept for the
-// attempts that follow a failed one.
+// attempts that follow a failed one. Where no match can be in progress (a
+// start state, when no step leads back into the states a match begins in),
+// the forward scan asks the search's own filters where the next start may
+// be and goes on from there.
 #include "regex/dfa.h"
 
 #include <algorithm>
@@ -109,7 +114,7 @@ enum : int32_t {
     HCache = 40,
     HCacheTop = 44,
     HCacheLimit = 48,
-    HEmptyEverywhere = 52,  // the language holds the empty word without any assertion
+    HEmptyEverywhere = 52,  // 1: the language holds the empty word without any assertion; 2: a word of one byte
     HPatternEntry = 56,
     HStartClean = 60,       // no step leads back into the states a match begins in
     HWindow = 64,           // bits of the candidate starts the last backward scan found
@@ -782,9 +787,27 @@ bool Automaton::built() const
     return size_ >= HHeaderSize && load(base_, HMagic) == kMagic;
 }
 
+constexpr int32_t kUnusedMagic = 0x30414644;  // "DFA0"
+
+void Automaton::markUnused()
+{
+    if (size_ >= HHeaderSize)
+        store(base_, HMagic, kUnusedMagic);
+}
+
+bool Automaton::markedUnused() const
+{
+    return size_ >= HHeaderSize && load(base_, HMagic) == kUnusedMagic;
+}
+
 bool Automaton::emptyEverywhere() const
 {
-    return load(base_, HEmptyEverywhere) != 0;
+    return (load(base_, HEmptyEverywhere) & 1) != 0;
+}
+
+bool Automaton::matchesOneByte() const
+{
+    return (load(base_, HEmptyEverywhere) & 2) != 0;
 }
 
 // The scratch sets: a sparse set of NFA ids (no clearing needed) per slot.
@@ -980,7 +1003,21 @@ bool Automaton::build(const Block* block, const Matcher& matcher)
     IdSet set(base_, scratch, count);
     const bool empty = closeInto(base_, load(base_, HNfa), scratch + 8 * count, set, load(base_, HForwardStart), 0,
                                  Ahead{}, Asserts::Keep);
-    store(base_, HEmptyEverywhere, empty ? 1 : 0);
+    // One byte may complete a match: the automaton then rules out little
+    // more than the first byte does.
+    IdSet first(base_, scratch, count);
+    closeInto(base_, load(base_, HNfa), scratch + 8 * count, first, load(base_, HPatternEntry), 0, Ahead{},
+              Asserts::PassAll);
+    bool shortWord = empty;
+    for (int32_t k = 0; k < first.count() && !shortWord; ++k) {
+        const int32_t at = load(base_, HNfa) + kNfaSize * first.at(k);
+        if ((load(base_, at) & 0xff) != NfaByte)
+            continue;
+        IdSet after(base_, scratch + 4 * count, count);
+        shortWord = closeInto(base_, load(base_, HNfa), scratch + 8 * count, after, load(base_, at + 4), 0, Ahead{},
+                              Asserts::PassAll);
+    }
+    store(base_, HEmptyEverywhere, (empty ? 1 : 0) | (shortWord ? 2 : 0));
     store(base_, HStartClean, startClean() ? 1 : 0);
     return true;
 }

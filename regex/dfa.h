@@ -28,10 +28,10 @@ inline std::atomic<int32_t> automatonTestMode{0};
 bool backtracksHard(const Node* nodes, int32_t count);
 
 // The automaton of one compiled program in `size` bytes of the block at
-// `storage` (4-byte aligned offsets from there, nothing else refers to it).
-// The bytes hold the automaton across searches: build() writes it, and a
-// later search that knows the storage still belongs to the same compile
-// binds to it with fresh = false.
+// `storage`, as offsets from there (no alignment needed, nothing else refers
+// to it). The bytes hold the automaton across searches: build() writes it,
+// and a later search that knows the storage still belongs to the same
+// compile (regex/work_area.h) uses it as it is.
 class Automaton {
 public:
     Automaton(uint8_t* storage, int32_t size) : base_(storage), size_(size) {}
@@ -41,9 +41,15 @@ public:
     bool build(const Block* block, const Matcher& matcher);
     // True when the storage holds an automaton that build() completed.
     bool built() const;
+    // Marks the storage as holding no automaton because it would not pay,
+    // so that later searches of the same compile do not ask again.
+    void markUnused();
+    bool markedUnused() const;
     // True when a match may be empty whatever the text around it: every
     // position may then begin one, and the automaton rules out nothing.
     bool emptyEverywhere() const;
+    // True when one byte may complete a match (assertions aside).
+    bool matchesOneByte() const;
 
     enum class Scan {
         NoMatch,   // no match begins in [from, end]

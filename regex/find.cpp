@@ -6,7 +6,8 @@
 // kept in the block. Every shortcut only saves work: an attempt is skipped
 // only where it could not succeed (a position too far from every anchor
 // literal, a byte that no match can begin with, a position that is not a
-// line start for a line-anchored pattern), so the results are those of
+// line start for a line-anchored pattern, a position where the automaton of
+// regex/dfa.h shows that no match can begin), so the results are those of
 // trying every start position in turn.
 #include <cstring>
 
@@ -116,6 +117,8 @@ private:
     // it saves, and is dropped for the rest of the search.
     int64_t automatonFailures_ = 0;
     int64_t automatonSkipped_ = 0;
+    int64_t automatonCalls_ = 0;
+    bool hard_ = false;  // the backtracker may take very long where it fails
 };
 
 void Driver::boundByTrailingLiteral()
@@ -362,16 +365,27 @@ void Driver::prepareAutomaton()
     if (automatonRoom_ == 0 || mode == AutomatonTestMode::Off)
         return;
     forced_ = mode == AutomatonTestMode::Always || mode == AutomatonTestMode::TinyCache;
-    if (!forced_ && !automatonPays())
+    // What is decided once per compile is stamped with it: an automaton, a
+    // program that has none, or one for which it would not pay.
+    if (automatonHeld_ && automatonStore_.markedUnused() && !forced_)
         return;
-    if (!automatonHeld_) {
-        // A program without an automaton is stamped too, so that the next
-        // search does not try again.
-        automatonStore_.build(block_, matcher_);
+    if (!automatonHeld_ || (forced_ && automatonStore_.markedUnused())) {
+        if (!forced_ && !automatonPays())
+            automatonStore_.markUnused();
+        else
+            automatonStore_.build(block_, matcher_);
         sealCache(block_, CacheKind::Automaton, identity_, automatonRoom_);
     }
-    if (automatonStore_.built() && (forced_ || !automatonStore_.emptyEverywhere()))
-        automaton_ = &automatonStore_;
+    if (!automatonStore_.built())
+        return;
+    hard_ = backtracksHard(nodes_, header_.nodeCount);
+    // A language that one byte may complete rules out little more than the
+    // first-byte filter, which costs less, unless attempts may be slow.
+    if (!forced_ && (automatonStore_.emptyEverywhere() || (automatonStore_.matchesOneByte() && !hard_))) {
+        automatonStore_.markUnused();
+        return;
+    }
+    automaton_ = &automatonStore_;
 }
 
 bool Driver::automatonPays() const
@@ -379,17 +393,19 @@ bool Driver::automatonPays() const
     // A literal (with its options), or literals in alternation, are found
     // faster by the literal searches than any automaton would.
     const int32_t count = header_.nodeCount;
-    if (count == 0 || (header_.literalStart == LiteralStartAlternatives && plan_.anchorCount > 0))
+    const bool literalFilter = plan_.anchorCount > 0 || plan_.prefixes.width > 0;
+    if (count == 0 || (header_.literalStart == LiteralStartAlternatives && literalFilter))
         return false;
     bool literal = true;
     for (int32_t i = 0; i < count && literal; ++i)
         literal = nodes_[i].kind == NodeChar || nodes_[i].kind == NodeString || nodes_[i].kind == NodeSetOptions;
     if (literal)
         return false;
-    // Where the filters leave few starts (an anchor literal, line starts,
-    // up to three first bytes) and a failed attempt costs little, the
-    // attempts are cheaper than the scans that would rule them out.
-    const bool fewStarts = plan_.anchorCount > 0 || plan_.lineStartsOnly || (plan_.useFirst && plan_.firstCount > 0);
+    // Where the filters leave few starts (anchor literals or the prefix
+    // filter of many, line starts, up to three first bytes) and a failed
+    // attempt costs little, the attempts are cheaper than the scans that
+    // would rule them out.
+    const bool fewStarts = literalFilter || plan_.lineStartsOnly || (plan_.useFirst && plan_.firstCount > 0);
     return !fewStarts || backtracksHard(nodes_, count);
 }
 
@@ -419,6 +435,10 @@ const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* from, con
         return nullptr;
     case Automaton::Scan::Start:
         automatonSkipped_ += start - q;
+        // Where failed attempts cost little, an automaton that keeps
+        // proposing the start it was given only adds its scans.
+        if (++automatonCalls_ > 64 && automatonSkipped_ < 2 * automatonCalls_ && !hard_ && !forced_)
+            automaton_ = nullptr;
         return start;
     case Automaton::Scan::GaveUp:
         automaton_ = nullptr;

@@ -50,7 +50,7 @@ struct ZynMatchContext {
 // tests/test_stack.cpp), and the capture copies of assertion, condition and
 // once-only handlers, which Matcher adds per pattern. Sanitizer builds take
 // several times the frames.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr uintptr_t kStepStack = 6 * 1024;
 #else
 inline constexpr uintptr_t kStepStack = 2 * 1024;

@@ -408,7 +408,8 @@ template <bool kBackward, class U>
 
 // Up to a block: one masked compare, on a 16- or 32-byte vector when the
 // string fits one (no vzeroupper on return). Up to four blocks: blocks
-// from both ends in search order, without a loop.
+// from both ends in search order, without a loop, the first alone and the
+// others under one test.
 template <bool kBackward, class U>
 [[gnu::always_inline]] inline int32_t findCMasked(const U* src, int32_t len, U val)
 {
@@ -430,14 +431,20 @@ template <bool kBackward, class U>
     if (len <= 2 * n)
         return found(second, equalUnitsAt(src + second, val));
     const ptrdiff_t next = kBackward ? len - 2 * n : n;
-    if (const auto hits = equalUnitsAt(src + next, val))
-        return found(next, hits);
-    if (len > 4 * n)
+    if (len > 4 * n) {
+        if (const auto hits = equalUnitsAt(src + next, val))
+            return found(next, hits);
         return findCMaskedLong<kBackward>(src, len, val);
+    }
+    // The other three blocks under one test.
     const ptrdiff_t third = kBackward ? n : len - 2 * n;
-    if (const auto hits = equalUnitsAt(src + third, val))
-        return found(third, hits);
-    return found(second, equalUnitsAt(src + second, val));
+    const auto m1 = equalUnitsAt(src + next, val), m2 = equalUnitsAt(src + third, val),
+               m3 = equalUnitsAt(src + second, val);
+    if ((m1 | m2 | m3) == 0)
+        return -1;
+    if (m1 != 0)
+        return found(next, m1);
+    return m2 != 0 ? found(third, m2) : found(second, m3);
 }
 #endif
 

@@ -83,21 +83,18 @@ template <bool kBackward>
     return scanBlocks<kBackward, V>(src, len, memberOf<V, false>(set));
 }
 
-// Whether a 16-bit set search of a few hundred members at most fills the bit
-// table: its clear and per-unit lookups only long strings with many members
-// repay.
-bool useBitTable(int32_t len, int32_t anyLen)
-{
-    if (len >= 32768)
-        return anyLen >= 10;
-    if (len >= 16384)
-        return anyLen >= 18;
-    if (len >= 8192)
-        return anyLen >= 24;
-    if (len >= 4096)
-        return anyLen >= 58;
-    return false;
-}
+// Whether a 16-bit set search of more than kSomeMembers members takes the
+// bit table rather than comparing every block with every member: the table
+// costs its clear and a lookup per unit, about as much as kBitTableMembers
+// members compared per unit after kBitTableStart unit-member compares
+// (measured at the SSSE3 and AVX2 levels, whose compares differ in width).
+#if ZYN_LEVEL_AVX2
+constexpr int64_t kBitTableMembers = 24;
+constexpr int64_t kBitTableStart = 6000;
+#else
+constexpr int64_t kBitTableMembers = 12;
+constexpr int64_t kBitTableStart = 2000;
+#endif
 
 // Sets up to kPreparedMembers are broadcast once into a frame-sized area;
 // larger ones take the bit table, whose cost does not grow with the set and
@@ -105,7 +102,9 @@ bool useBitTable(int32_t len, int32_t anyLen)
 constexpr int32_t kPreparedMembers = 256;
 
 // One bit per 16-bit unit: 8 KiB, cleared per call. 32-bit words keep the
-// lookup a single shift on 32-bit targets as well.
+// lookup a single shift on 32-bit targets as well. Eight units a turn have
+// their bits combined before one branch, which beats gathering them in
+// vectors; a turn with a hit is scanned again unit by unit.
 template <bool kBackward>
 [[gnu::noinline]] int32_t findInBitTable(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
 {
@@ -115,10 +114,21 @@ template <bool kBackward>
         const uint32_t u = loadUnit(anyOf + j);
         bits[u >> 5] |= 1u << (u & 31);
     }
-    return firstIndex<kBackward>(len, [&](ptrdiff_t i) {
+    const auto bit = [&](ptrdiff_t i) {
         const uint32_t u = loadUnit(src + i);
-        return ((bits[u >> 5] >> (u & 31)) & 1) != 0;
-    });
+        return (bits[u >> 5] >> (u & 31)) & 1;
+    };
+    const auto anyOfEight = [&](ptrdiff_t i) {
+        return (bit(i) | bit(i + 1) | bit(i + 2) | bit(i + 3) | bit(i + 4) | bit(i + 5) | bit(i + 6) | bit(i + 7)) != 0;
+    };
+    // Backward the units [0, rest) are left, forward [len - rest, len).
+    int32_t rest = len;
+    for (; rest >= 8; rest -= 8)
+        if (anyOfEight(kBackward ? rest - 8 : len - rest))
+            break;
+    const int32_t from = kBackward ? 0 : len - rest;
+    const int32_t found = firstIndex<kBackward>(rest, [&](ptrdiff_t i) { return bit(from + i) != 0; });
+    return found < 0 ? -1 : from + found;
 }
 
 template <bool kBackward, int kStep>
@@ -138,12 +148,12 @@ template <bool kBackward, int kStep>
 [[gnu::noinline]] int32_t findCAny16Blocks(const Zyn16u* src, int32_t len, const Zyn16u* anyOf, int32_t anyLen)
 {
     using V = simd::Wide;
-    if (useBitTable(len, anyLen) || anyLen > kPreparedMembers)
-        return findInBitTable<kBackward>(src, len, anyOf, anyLen);
     if (anyLen <= kSomeMembers)
         return byMemberCount(anyLen, [&](auto count) {
             return scanBlocks<kBackward, V>(src, len, equalToFew<V, decltype(count)::value>(anyOf, anyLen));
         });
+    if (anyLen > kPreparedMembers || (anyLen - kBitTableMembers) * len >= kBitTableStart)
+        return findInBitTable<kBackward>(src, len, anyOf, anyLen);
     return findPrepared<kBackward, kStep>(src, len, anyOf, anyLen);
 }
 

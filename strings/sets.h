@@ -5,8 +5,9 @@
 // Short strings are tested whole, inline in the exports. Longer strings:
 // an 8-bit set of more than a few members becomes a ByteSet bitmap tested a
 // block at a time with two or three byte shuffles; a 16-bit set is
-// broadcast into vectors, or for long strings and large sets turned into a
-// 65536-bit table (8 KiB) scanned unit by unit.
+// broadcast into vectors, or for large sets (the larger, the shorter the
+// string may be) turned into a 65536-bit table (8 KiB) scanned eight units
+// a turn.
 #ifndef ZYNCH_STRINGS_SETS_H
 #define ZYNCH_STRINGS_SETS_H
 

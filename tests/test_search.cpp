@@ -456,13 +456,13 @@ TEST(SearchRandom, SixteenBitAtOddAddresses)
 }
 
 // The 16-bit set search chooses between broadcast members, members prepared
-// in the work area, members broadcast per block and the 65536-flag table by
-// string length and set size; all give the plain scan's answer.
+// in the work area and the 65536-bit table by string length and set size;
+// all give the plain scan's answer.
 TEST(SearchSets, SixteenBitPathsAtTheirThresholds)
 {
     std::mt19937 rng(4);
     const int32_t lengths[] = {7, 8, 9, 15, 16, 17, 4095, 4096, 8191, 8192, 16383, 16384, 32767, 32768};
-    const int32_t sizes[] = {1, 2, 3, 4, 9, 10, 17, 18, 23, 24, 57, 58, 4096, 4097};
+    const int32_t sizes[] = {1, 2, 3, 4, 9, 10, 17, 18, 23, 24, 57, 58, 256, 257, 4096, 4097};
     for (int32_t len : lengths) {
         std::vector<Zyn16u> s(static_cast<size_t>(len));
         for (Zyn16u& u : s)

@@ -29,6 +29,10 @@ std::string repeated(const std::string& piece, int times)
     return s;
 }
 
+// ThreadSanitizer keeps about 1 MiB of every thread's stack for itself and
+// reports the tests' own allocations inside a signal handler: its build runs
+// only the tests of searches on several threads at once.
+#if !defined(__SANITIZE_THREAD__)
 std::string numbers(ZynStatus status, std::initializer_list<long long> values)
 {
     std::string s = std::to_string(status);
@@ -468,8 +472,9 @@ TEST(StackSafety, EveryExportOnSmallStacks)
             }
         }
     }
-    std::printf("deepest calls (with the test's own frames): %s %zu bytes, %s %zu bytes\n", peakName[0].c_str(),
-                peak[0], peakName[1].c_str(), peak[1]);
+    if (peak[0] > 0)
+        std::printf("deepest calls (with the test's own frames): %s %zu bytes, %s %zu bytes\n",
+                    peakName[0].c_str(), peak[0], peakName[1].c_str(), peak[1]);
 }
 
 // 999 nested groups: the start analysis and the matcher recurse once per
@@ -515,6 +520,8 @@ TEST(StackSafety, NestedGroupsIn64KiB)
         EXPECT_TRUE(other == "1,1" || other == "2,1") << kind.name << ": " << other;
     }
 }
+
+#endif
 
 // Patterns built to recurse deeply, with the match limit at its largest:
 // none may crash; each finishes with a documented result (a match where
@@ -594,14 +601,20 @@ TEST(StackSafety, DeepPatternsInSmallThreads)
         ASSERT_EQ(zynsRegExpSetMatchLimit(2147483647, patterns.back().state()), StatusOk);
         jobs.push_back({patterns.back().state(), &cases[jobs.size()].subject, -1, {}});
     }
-    for (size_t bytes : {32 * 1024, 256 * 1024}) {
+#if defined(_WIN32)
+    // Windows rounds reservations up to 64 KiB.
+    const size_t sizes[] = {64 * 1024};
+#else
+    const size_t sizes[] = {32 * 1024, 256 * 1024};
+#endif
+    for (size_t bytes : sizes) {
         for (Job& job : jobs)
             ASSERT_TRUE(zyn::test::runInThread(bytes, [&job] { search(job); }));
         expectDocumented(cases, jobs);
     }
 }
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__)
 // On stacks that the thread library does not know (a coroutine's) and on the
 // signal stack, deep searches stay inside the stack and nothing below it is
 // written, at the default limit and at the largest.
@@ -655,7 +668,7 @@ TEST(StackSafety, StackPerLevel)
 }
 #endif
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__)
 // The reserve covers the largest step between two stack checks: deep
 // searches on a 64 KiB thread, with the limit at its largest, stop with part
 // of the reserve still unwritten.

@@ -25,16 +25,17 @@ namespace zyn::test {
 
 #if defined(_WIN32)
 
+inline DWORD WINAPI runFunction(void* fn)
+{
+    (*static_cast<const std::function<void()>*>(fn))();
+    return 0;
+}
+
 // Runs fn on a new thread whose stack reservation is `bytes`.
 inline bool runInThread(size_t bytes, const std::function<void()>& fn)
 {
-    HANDLE thread = CreateThread(
-        nullptr, bytes,
-        [](void* arg) -> DWORD {
-            (*static_cast<const std::function<void()>*>(arg))();
-            return 0;
-        },
-        const_cast<std::function<void()>*>(&fn), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE thread = CreateThread(nullptr, bytes, runFunction, const_cast<std::function<void()>*>(&fn),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr)
         return false;
     WaitForSingleObject(thread, INFINITE);
