@@ -1,5 +1,6 @@
 #include "regex/matcher.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frame/thread_stack.h"
@@ -188,6 +189,16 @@ bool itemAcceptsAscii(const Node* nodes, int32_t item, uint8_t b, int32_t flags)
         return byteEquals(b, n.a, flags);
     case NodeAnyByte:
         return true;
+    case NodeGroup:
+    case NodeCapture:
+        // A character union (isCharacterUnion): any of its alternatives.
+        for (int32_t i = item + 1;; ++i) {
+            if (itemAcceptsAscii(nodes, i, b, flags))
+                return true;
+            i = itemEnd(nodes, i);
+            if (nodes[i].kind != NodeAlt)
+                return false;
+        }
     default:
         return itemAcceptsCharacter(nodes, item, b, 1, b, flags);
     }
@@ -210,6 +221,42 @@ bool itemAcceptsCharacter(const Node* nodes, int32_t item, uint32_t value, int l
         return !isMark(value);
     default:
         return true;
+    }
+}
+
+bool isCharacterUnion(const Node* nodes, int32_t open, int32_t flags)
+{
+    const Node& o = nodes[open];
+    if (o.kind != NodeGroup && o.kind != NodeCapture)
+        return false;
+    const int32_t end = groupEndOf(nodes, open);
+    if (optionsAfterGroup(nodes[end]) != flags)
+        return false;
+    for (int32_t i = open + 1;; ++i) {
+        // Every member measures one character the same way, so whichever
+        // alternative accepts it, the iteration ends at the same place. A
+        // literal byte from 0x80 up would be one byte of a longer character.
+        switch (nodes[i].kind) {
+        case NodeChar:
+            if (nodes[i].a >= 0x80)
+                return false;
+            break;
+        case NodeClass:
+        case NodeCharType:
+        case NodeCodePoint:
+        case NodeCategory:
+        case NodeCodeRange:
+        case NodeScript:
+            break;
+        default:
+            return false;
+        }
+        i = itemEnd(nodes, i);
+        if (i == end)
+            return true;
+        const Node& bar = nodes[i];
+        if (bar.kind != NodeAlt || bar.a != groupSerial(o) || barOptions(bar) != flags)
+            return false;
     }
 }
 
@@ -474,6 +521,17 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
         const int length = charAt(t, left, &value);
         return classAccepts(ctx_.nodes, item, value, length, t[0], ctx_.flags) ? length : -1;
     }
+    case NodeGroup:
+    case NodeCapture:
+        // A character union: the first alternative that accepts.
+        for (int32_t i = item + 1;; ++i) {
+            const int32_t length = unitLength(i, t, left);
+            if (length >= 0)
+                return length;
+            i = itemEnd(ctx_.nodes, i);
+            if (ctx_.nodes[i].kind != NodeAlt)
+                return -1;
+        }
     case NodeExtSeq: {
         uint32_t value = 0;
         int32_t length = charAt(t, left, &value);
@@ -588,7 +646,43 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     const uint8_t* p = t;
     bool singleBytes = true;
     const int32_t kind = ctx_.nodes[item].kind;
-    const uint64_t* ascii = kind == NodeClass || kind == NodeCharType ? asciiSet(item) : nullptr;
+    // A character union repeats as the group would: each iteration nests
+    // two calls (its alternative, its group end), so the continuation after
+    // k iterations runs 2k calls deeper than an item's, and only counts that
+    // leave it a call to spend are reached. A capturing union holds its last
+    // iteration.
+    const bool characterUnion = isGroupOpen(kind);
+    int32_t maximumReached = maximum;
+    if (characterUnion) {
+        maximumReached = std::min(maximum, (ctx_.depthLeft - 1) / 2);
+        if (maximumReached < minimum)
+            return false;
+    }
+    const int32_t captureIndex = kind == NodeCapture ? captureIndexOf(ctx_.nodes[item]) : -1;
+    const CaptureEntry saved = captureIndex >= 0 ? ctx_.captures[captureIndex] : CaptureEntry{};
+    const auto continueAt = [&]() {
+        if (!mayContinue(p))
+            return false;
+        const int32_t deeper = characterUnion ? 2 * count : 0;
+        if (ctx_.depthLeft <= deeper)
+            return false;
+        if (captureIndex >= 0 && count > 0) {
+            const uint8_t* last = giveBack(item, t, p, end, singleBytes, count);
+            setCapture(ctx_.captures, captureIndex, offsetOf(last, ctx_.textStart), offsetOf(p, last));
+        }
+        ctx_.depthLeft -= deeper;
+        ctx_.node = next;
+        const bool matched = match(p, static_cast<int32_t>(end - p));
+        ctx_.depthLeft += deeper;
+        if (matched)
+            return true;
+        ctx_.flags = flags;
+        if (captureIndex >= 0)
+            ctx_.captures[captureIndex] = saved;
+        return false;
+    };
+    const uint64_t* ascii =
+        kind == NodeClass || kind == NodeCharType || characterUnion ? asciiSet(item) : nullptr;
     // ASCII bytes are one-byte characters: a run of them is counted in a
     // tight loop, and the general test takes over at the first other byte.
     const auto asciiRun = [&](int32_t limit) {
@@ -614,8 +708,8 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     }
     if (!lazy) {
         for (;;) {
-            asciiRun(maximum);
-            if (count >= maximum || p >= end)
+            asciiRun(maximumReached);
+            if (count >= maximumReached || p >= end)
                 break;
             const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
             if (n < 0)
@@ -627,12 +721,8 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
         if (item == leadItem_ && count < maximum && runEndHoldsForLaterStarts(singleBytes))
             leadRunEnd_ = p;
         for (;;) {
-            if (mayContinue(p)) {
-                ctx_.node = next;
-                if (match(p, static_cast<int32_t>(end - p)))
-                    return true;
-                ctx_.flags = flags;
-            }
+            if (continueAt())
+                return true;
             if (count == minimum)
                 return false;
             if (singleBytes && guard >= 0 && ctx_.nodes[item].kind != NodeBackRef) {
@@ -651,17 +741,14 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
         }
     }
     for (;;) {
-        if (mayContinue(p)) {
-            ctx_.node = next;
-            if (match(p, static_cast<int32_t>(end - p)))
-                return true;
-            ctx_.flags = flags;
-        }
-        if (count >= maximum || p == end)
+        if (continueAt())
+            return true;
+        if (count >= maximumReached || p == end)
             return false;
         const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
         if (n < 0)
             return false;
+        singleBytes = singleBytes && n == 1;
         p += n;
         ++count;
     }
@@ -704,6 +791,8 @@ bool Matcher::enterGroup(int32_t open, const uint8_t* t, int32_t left)
     const int32_t bodyFlags = ctx_.flags;
     if (minimum == 0 && maximum == 0)
         return leaveGroup(end, t, left);
+    if (repeatAt(ctx_.nodes, nodeCount_, end + 1) && isCharacterUnion(ctx_.nodes, open, ctx_.flags))
+        return repeatItem(open, end + 1, t, left);
 
     // The record belongs to this activation until it returns: an outer
     // activation of the same group (a repetition in progress further down

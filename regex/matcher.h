@@ -70,6 +70,11 @@ bool itemAcceptsAscii(const Node* nodes, int32_t item, uint8_t b, int32_t flags)
 // The same for any one character: its value, its length in bytes and its
 // first byte (items other than NodeChar and NodeAnyByte).
 bool itemAcceptsCharacter(const Node* nodes, int32_t item, uint32_t value, int length, uint8_t first, int32_t flags);
+// Whether the group opened at `open`, entered under `flags`, is a character
+// union: a plain or capturing group each of whose alternatives is one
+// character item, under those same options. Repeating one is repeating an
+// item that accepts what any of them accepts.
+bool isCharacterUnion(const Node* nodes, int32_t open, int32_t flags);
 
 class Matcher {
 public:

@@ -492,11 +492,22 @@ std::string randomPattern(std::mt19937& rng, int depth)
     // look-behinds on literals, leading captured runs, option changes.
     static const char* structures[] = {"(?<=a)", "(?<=ab)", "(?<!a)", "(?<=\\d)", "(?=a)", "(?i)", "(?-i)",
                                        "(\\w+)", "([a-c]+)", "(?:b+)", "(a)", "(?:ab)", "=", "\\w+=", "[a-c]{2,}="};
+    // Groups of one-character alternatives, repeated as items. The marker
+    // \x01 before the closing parenthesis is where hideUnions adds an
+    // alternative that never matches, which keeps the group's meaning and
+    // its nesting but makes it an ordinary group (disjoint alternatives
+    // keep that form fast).
+    static const char* unions[] = {"(?:a|b\x01)", "(a|[bc]\x01)", "(?:\\d|=\x01)", "([ab]|\\x{e9}\x01)",
+                                   "(\\s|\\w\x01)", "(?:\\p{Greek}|c|\xC3\xA9\x01)", "(?:a|\\p{Lu}\x01)"};
+    static const char* unionRepeats[] = {"*", "+", "*?", "+?", "{2,}", "{0,3}", "{2}", "?"};
     std::string out;
     const int items = 1 + static_cast<int>(rng() % 4);
     for (int k = 0; k < items; ++k) {
-        const unsigned pick = rng() % 10;
-        if (pick == 1) {
+        const unsigned pick = rng() % 11;
+        if (pick == 10) {
+            out += unions[rng() % (sizeof(unions) / sizeof(unions[0]))];
+            out += unionRepeats[rng() % (sizeof(unionRepeats) / sizeof(unionRepeats[0]))];
+        } else if (pick == 1) {
             out += structures[rng() % (sizeof(structures) / sizeof(structures[0]))];
         } else if (pick == 0 && depth < 2) {
             out.append(rng() % 2 ? "(" : "(?:");
@@ -531,6 +542,24 @@ std::string randomPattern(std::mt19937& rng, int depth)
             alternatives += out;
         out = alternatives;
     }
+    return out;
+}
+
+// The pattern as searched (markers dropped) and in its plain form, where
+// each marked group gets an alternative that never matches.
+std::string dropMarkers(std::string pattern)
+{
+    std::erase(pattern, '\x01');
+    return pattern;
+}
+std::string hideUnions(const std::string& pattern)
+{
+    std::string out;
+    for (char c : pattern)
+        if (c == '\x01')
+            out += "|(?!)x";
+        else
+            out.push_back(c);
     return out;
 }
 
@@ -594,7 +623,8 @@ TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
     static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "\xC3\xA9", "\xA9", "\xC3", "ab", "abc", "=", "A", "1", "\xC4\x80", "\xE2\x80\x80", "\xCE\xB1", "\xCE\x91", "\xC3\x89"};
     int compared = 0;
     for (int round = 0; round < 3000; ++round) {
-        const std::string pattern = randomPattern(rng, 0);
+        const std::string marked = randomPattern(rng, 0);
+        const std::string pattern = dropMarkers(marked);
         const char* options = rng() % 3 == 0 ? "g" : rng() % 2 ? "gi" : "";
         // A leading ".*" or ".+" gets the implicit line-start anchor, whose
         // meaning the hidden form does not share (format 0 may start inside
@@ -606,7 +636,7 @@ TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
             continue;
         CompiledPattern fast(pattern, options);
         std::string hidden = "(?:|)(?:";
-        hidden.append(pattern);
+        hidden.append(hideUnions(marked));
         hidden.push_back(')');
         CompiledPattern plain(hidden, options);
         if (fast.status() != StatusOk || plain.status() != StatusOk)
@@ -634,6 +664,51 @@ TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
         }
     }
     EXPECT_GT(compared, 10000);
+}
+
+TEST(RegexFind, CharacterUnionsNestLikeTheirGroups)
+{
+    // A repeated group of one-character alternatives runs as one item, yet
+    // reaches the depth its group would: under every match limit it finds
+    // what the same group made ordinary by a never-matching alternative
+    // finds, captures (the last iteration) included.
+    struct UnionCase {
+        const char* pattern;
+        const char* subject;
+    };
+    const UnionCase cases[] = {
+        {"(?:a|b\x01)*c", "ababbabac abc"},
+        {"x(a|b\x01)+", "xabba xb"},
+        {"(a|b\x01)+?b", "aaab ab"},
+        {"((?:[ab]|c\x01)*)d", "abcabcd cd"},
+        {"(\\w|-\x01)+@", "john-doe@example"},
+        {"(?:a|b\x01){2,5}(a)", "abababab"},
+        {"(\\x{e9}|\\p{Greek}\x01){2,}\\b", "\xC3\xA9\xCE\xB1\xC3\xA9 \xCE\xB1"},
+        {"(?:\\d|=\x01){1,3}?(=)", "1=2==3"},
+        {"(?:(a|b\x01)*c)+", "abcbac"},
+        {"(a|\\s\x01)*\\1", "a a  aa"},
+    };
+    for (const UnionCase& c : cases) {
+        for (const char* options : {"", "g", "gi"}) {
+            CompiledPattern fast(dropMarkers(c.pattern), options);
+            CompiledPattern plain(hideUnions(c.pattern), options);
+            ASSERT_EQ(fast.status(), StatusOk) << c.pattern;
+            ASSERT_EQ(plain.status(), StatusOk) << c.pattern;
+            for (int32_t limit = 0; limit <= 40; ++limit) {
+                for (int32_t format = 0; format <= 1; ++format) {
+                    for (CompiledPattern* p : {&fast, &plain}) {
+                        ASSERT_EQ(zynsRegExpSetMatchLimit(limit, p->state()), StatusOk);
+                        ASSERT_EQ(zynsRegExpSetFormat(format, p->state()), StatusOk);
+                    }
+                    const auto a = findIn(fast.state(), c.subject, 64);
+                    const auto b = findIn(plain.state(), c.subject, 64);
+                    EXPECT_EQ(a.status, b.status) << c.pattern << " limit " << limit;
+                    EXPECT_EQ(a.records, b.records) << c.pattern << "/" << options << " limit " << limit
+                                                    << " format " << format;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
