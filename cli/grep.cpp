@@ -80,6 +80,13 @@ constexpr std::size_t kReadSize = 1 << 20;
 // matches after it be searched again and again.
 constexpr std::size_t kLargestBatch = 4096;
 constexpr std::size_t kSmallestBatch = 8;
+// A line is selected by its first match; the matches after it on the same
+// line are found for nothing. Where a batch holds this many matches a line
+// or more, a search per line, which takes only the first, costs less than
+// the matches it leaves out; a batch every so many lines checks that the
+// matches stay that dense.
+constexpr std::size_t kDenseMatches = 4;
+constexpr std::size_t kLinesAlone = 256;
 
 struct Settings {
     bool invert = false;
@@ -323,24 +330,32 @@ void Grep::matchedLines(std::string_view block, Line&& line)
     }
     std::size_t position = 0;  // a line start: the search goes on from here
     std::size_t batch = kSmallestBatch;
+    std::size_t linesAlone = 0;  // lines left to search one search each
     while (position < block.size()) {
         const std::string_view rest = block.substr(position);
+        const std::size_t wanted = linesAlone > 0 ? 1 : batch;
         std::size_t found;
         {
             watch::Scope scope(*name_, nextLine_);
-            found = pattern_.findMany(rest, batch, records_);
+            found = pattern_.findMany(rest, wanted, records_);
         }
         if (found == 0)
             return;
         const std::size_t groups = pattern_.groups();
         std::size_t done = position;  // the lines before are handled
+        std::size_t lines = 0;        // lines the matches taken fell on
         bool restart = false;
         std::size_t k = 0;
         for (; k < found && !restart; ++k) {
             const ZynMatchRecord& m = records_[k * groups];
             const std::size_t start = position + offsetIn(rest, m);
-            if (start < done || start == block.size())
+            if (start < done || start == block.size()) {
+                // A match of a line already selected that runs over its
+                // line feed hides the lines it covers from this search.
+                restart = start < done && start + static_cast<std::size_t>(m.length) > done;
                 continue;
+            }
+            ++lines;
             const void* back = start > done ? ::memrchr(block.data() + done, '\n', start - done) : nullptr;
             const std::size_t lineStart =
                 back == nullptr ? done : static_cast<std::size_t>(static_cast<const char*>(back) - block.data()) + 1;
@@ -358,10 +373,19 @@ void Grep::matchedLines(std::string_view block, Line&& line)
                 return;
             done = end + 1;
         }
-        if (!restart && found < batch)
+        if (!restart && found < wanted)
             return;
-        batch = std::clamp(2 * k, kSmallestBatch, kLargestBatch);
         position = done;
+        if (linesAlone > 0) {
+            --linesAlone;
+            continue;
+        }
+        if (k >= kDenseMatches * std::max<std::size_t>(lines, 1)) {
+            linesAlone = kLinesAlone;
+            batch = kSmallestBatch;
+            continue;
+        }
+        batch = std::clamp(2 * k, kSmallestBatch, kLargestBatch);
     }
 }
 

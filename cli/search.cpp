@@ -145,6 +145,7 @@ bool Pattern::find(std::string_view text, std::vector<ZynMatchRecord>& records)
 // The replacement export with no format and one byte of output room is a
 // search that reports the whole match before the groups of every match,
 // which the find of a pattern with groups and the option g leaves out.
+// The find serves patterns without groups.
 std::size_t Pattern::findMany(std::string_view text, std::size_t matches, std::vector<ZynMatchRecord>& records)
 {
     if (matches > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) / groups_)
@@ -164,9 +165,15 @@ std::size_t Pattern::findMany(std::string_view text, std::size_t matches, std::v
         return 1;
     }
     int32_t srcLen = length(text.size());
+    int32_t count = static_cast<int32_t>(records.size());
+    if (groups_ == 1) {
+        // Without groups the find reports the whole match, and does no
+        // replacement work after the search.
+        zynch::detail::check(zynsRegExpFind_8u(zynch::detail::units(text), srcLen, state_, records.data(), &count));
+        return static_cast<std::size_t>(count);
+    }
     Zyn8u room[1];
     int32_t dstLen = 1;
-    int32_t count = static_cast<int32_t>(records.size());
     static const zynch::format none{std::string_view()};
     zynch::detail::check(zynsRegExpReplace_8u(zynch::detail::units(text), &srcLen, room, &dstLen, records.data(), &count,
                                               state_, none.state()));

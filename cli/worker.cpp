@@ -182,7 +182,9 @@ void start(std::string_view command, double timeoutSeconds)
 
 void begin(const std::string& name, std::size_t line)
 {
-    {
+    // The searching thread alone writes the place, so it may read it
+    // unlocked; most searches start where the one before did.
+    if (line != whereLine_ || name != whereName_) {
         std::lock_guard<std::mutex> lock(whereMutex_);
         whereName_ = name;
         whereLine_ = line;

@@ -207,6 +207,13 @@ TEST_F(Fixture, GrepOwnOptions)
         {{"grep", "-n", "h\\s+t", "poem.txt"}, "", "", "", 1},
         {{"grep", "-c", "fish\\s", "poem.txt"}, "", "0\n", "", 1},
         {{"grep", "-on", "\\s\\w+", "poem.txt"}, "", "1: fish\n2: fish\n3: fish\n4: fish\n", "", 0},
+        // A later match of a selected line that runs over its line feed
+        // does not hide the lines it covers.
+        {{"grep", "-n", "\\s+", "-"}, "a b\n \nc\n", "1:a b\n2: \n", "", 0},
+        {{"grep", "-c", "\\s+", "-"}, "x\r\n\r\n\r\ny\n", "3\n", "", 0},
+        // Many matches a line: each line is selected once, whichever way
+        // the lines are searched.
+        {{"grep", "-n", "\\w", "-"}, "a b c d e f\n\nx y z w v u\nq\n", "1:a b c d e f\n3:x y z w v u\n4:q\n", "", 0},
         // -U: matches may cross lines and select every line they touch.
         {{"grep", "-U", "-n", "(?s)red.fish.blue", "poem.txt"}, "", "3:red fish\n4:blue fish\n", "", 0},
         {{"grep", "-U", "--dot-all", "-o", "two.*?red", "poem.txt"}, "", "two fish\nred\n", "", 0},
@@ -226,6 +233,29 @@ TEST_F(Fixture, GrepOwnOptions)
         {{"grep", "--format", "0", "-o", "\\x{A9}", "utf8.txt"}, "", "\xa9\n", "", 0},
         {{"grep", "--format=1", "-o", "\\x{A9}", "utf8.txt"}, "", "", "", 1},
         {{"grep", "-c", "\\x{1F600}", "utf8.txt"}, "", "1\n", "", 0},
+    });
+}
+
+// Lines with many matches, few and none, in runs long enough for the search
+// to change how it steps through them: every matching line once, in order.
+TEST_F(Fixture, GrepLinesOfManyMatches)
+{
+    const std::string lines[] = {"a b c d e f g h", "", "x", "- -", "one two\tthree four five six", "q r  s"};
+    std::string input;
+    std::string expected;
+    std::size_t count = 0;
+    for (std::size_t n = 1; n <= 3000; ++n) {
+        // Runs of a few hundred lines of one kind, then mixed.
+        const std::string& line = lines[n < 1200 ? (n / 300) % 2 * 4 : (n * 7 + n / 5) % 6];
+        input += line + "\n";
+        if (line.find_first_not_of(" -\t") != std::string::npos) {
+            expected += std::to_string(n) + ":" + line + "\n";
+            ++count;
+        }
+    }
+    runTable({
+        {{"grep", "-n", "\\w+", "-"}, input, expected, "", 0},
+        {{"grep", "-c", "[a-z]", "-"}, input, std::to_string(count) + "\n", "", 0},
     });
 }
 
