@@ -15,8 +15,12 @@ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYNCH_WERROR=ON -
   -DZYNCH_EXAMPLES=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread > /dev/null
 cmake --build "$dir" -j "$(nproc)" --target test_stack test_regex_find
-TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" \
-  -R '^(test_stack|test_regex_find)\.'
+# Only the tests that search from several threads, and one variant: the
+# threads do not depend on it, and the rest of these suites runs in the
+# other stages.
+GTEST_FILTER='RegexFind.SeparateStatesInParallel:StackSafety.SeparateStatesAtOnce:StackSafety.DeepPatternsInSmallThreads' \
+  TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" \
+  -R '^(test_stack|test_regex_find)\..*\.s8$'
 
 dir="$root/build/tsan-openmp"
 echo "== tsan (OpenMP)"
