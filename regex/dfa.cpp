@@ -87,16 +87,6 @@ inline void store16(uint8_t* base, int32_t offset, uint16_t v)
     std::memcpy(base + offset, &v, 2);
 }
 
-inline bool isWordByte(uint32_t b)
-{
-    return ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || (b >= '0' && b <= '9') || b == '_';
-}
-
-inline bool isAsciiLetter(uint32_t b)
-{
-    return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
-}
-
 constexpr int32_t kMagic = 0x31414644;  // "DFA1"
 
 // Header words (byte offsets).

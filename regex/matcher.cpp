@@ -12,16 +12,6 @@ namespace zyn::regex {
 
 namespace {
 
-inline bool isAsciiLetter(uint32_t b)
-{
-    return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
-}
-
-inline bool isWordByte(uint8_t b)
-{
-    return isAsciiLetter(b) || (b >= '0' && b <= '9') || b == '_';
-}
-
 inline bool isSpaceByte(uint8_t b)
 {
     return b == 9 || b == 10 || b == 12 || b == 13 || b == 32;

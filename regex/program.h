@@ -47,6 +47,18 @@
 
 namespace zyn::regex {
 
+// The byte tests of case folding and of \b, shared by the matcher, the start
+// plan and the automaton, which must agree on them exactly.
+inline constexpr bool isAsciiLetter(uint32_t b)
+{
+    return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+}
+
+inline constexpr bool isWordByte(uint32_t b)
+{
+    return isAsciiLetter(b) || (b >= '0' && b <= '9') || b == '_';
+}
+
 // One-character items.
 inline int32_t itemEnd(const Node* nodes, int32_t item)
 {

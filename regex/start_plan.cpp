@@ -23,11 +23,6 @@ constexpr int64_t kMaxAnchorWindow = 4096;
 // first bytes costs less than a search for each.
 constexpr int32_t kMaxSeparateLiterals = 4;
 
-inline bool isAsciiLetter(uint8_t b)
-{
-    return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
-}
-
 class PlanBuilder {
 public:
     PlanBuilder(const Block* block, StartPlan* plan)
