@@ -12,9 +12,11 @@
 // from the item's own character test: single bytes (ASCII, and the bytes
 // that the UTF-8 rule leaves standing alone) exactly, two-byte sequences by
 // their lead byte and, when few kinds of lead byte differ, by their exact
-// continuation bytes, longer sequences as any lead byte from 0xE0 followed
-// by continuation bytes; items that accept no character beyond ASCII leave
-// the rest out. The start positions that format 1 excludes are excluded by
+// continuation bytes, three-byte sequences exactly when few groups of lead
+// and second bytes share their third bytes (else by lead and second byte,
+// else by the union of those), longer sequences as any lead byte from 0xF0
+// followed by continuation bytes; items that accept no character beyond
+// ASCII leave the rest out. The start positions that format 1 excludes are excluded by
 // the search, not here. Whatever the builder cannot model in the
 // storage (too many states, too deep a nesting, a program shape the
 // compiler does not produce) gives no automaton at all, so a start is never
@@ -348,16 +350,27 @@ private:
     bool reverse_ = false;
     bool failed_ = false;
 
-    // What one-character items accept: single bytes, and the continuation
-    // bytes of two-byte sequences per lead byte 0xC2..0xDF.
+    // What one-character items accept: single bytes, the continuation
+    // bytes of two-byte sequences per lead byte 0xC2..0xDF, and the
+    // three-byte sequences as a few groups of lead bytes 0xE0..0xEF with
+    // their second and third bytes.
     static constexpr int kLeads = 0xDF - 0xC2 + 1;
+    static constexpr int kThreeGroups = 4;
+    struct ThreeBytes {
+        uint32_t leads = 0;  // bit k: lead byte 0xE0 + k
+        uint64_t second = 0;  // bit c: continuation byte 0x80 + c
+        uint64_t third = 0;
+    };
     struct Members {
         int32_t item = -1;
         int32_t flags = 0;
         bool wide = false;
         uint32_t single[8] = {};
         uint64_t follow[kLeads] = {};
+        int threeCount = 0;
+        ThreeBytes three[kThreeGroups];
     };
+    void collectThreeBytes(Members* members) const;
     static constexpr int kMemberCache = 4;
     Members members_[kMemberCache];
     int membersNext_ = 0;
@@ -439,6 +452,7 @@ Frag Builder::character(int32_t i, int32_t flags)
                     if (itemAcceptsCharacter(nodes_, i, static_cast<uint32_t>((lead & 0x1F) << 6 | (c & 0x3F)), 2,
                                                 static_cast<uint8_t>(lead), flags))
                         members->follow[lead - 0xC2] |= uint64_t{1} << (c - 0x80);
+            collectThreeBytes(members);
         }
     }
     uint32_t single[8];
@@ -480,9 +494,89 @@ Frag Builder::character(int32_t i, int32_t flags)
                 tails[(0x80 + c) >> 5] |= 1u << ((0x80 + c) & 31);
         result = alternate(result, concatInOrder(bytes(leads), bytes(tails)));
     }
-    const Frag longer = concatInOrder(byteRange(0xE0, 0xFD), concatInOrder(byteRange(0x80, 0xBF),
-                                                                            star(byteRange(0x80, 0xBF))));
+    const auto continuations = [](uint64_t mask, uint32_t* bits) {
+        for (int c = 0; c < 64; ++c)
+            if (((mask >> c) & 1) != 0)
+                bits[(0x80 + c) >> 5] |= 1u << ((0x80 + c) & 31);
+    };
+    for (int g = 0; g < members->threeCount && !failed_; ++g) {
+        const ThreeBytes& three = members->three[g];
+        uint32_t leads[8] = {};
+        uint32_t second[8] = {};
+        uint32_t third[8] = {};
+        leads[0xE0 >> 5] = three.leads;
+        continuations(three.second, second);
+        continuations(three.third, third);
+        result = alternate(result, concatInOrder(bytes(leads), concatInOrder(bytes(second), bytes(third))));
+    }
+    const Frag longer = concatInOrder(byteRange(0xF0, 0xFD),
+                                      concatInOrder(byteRange(0x80, 0xBF),
+                                                    concatInOrder(byteRange(0x80, 0xBF), star(byteRange(0x80, 0xBF)))));
     return alternate(result, longer);
+}
+
+// The three-byte characters (U+0800..U+FFFF, shortest form) that item
+// `members->item` accepts, as at most kThreeGroups groups: exact where the
+// sets of third bytes are few, else per lead byte any third byte after a
+// second byte that begins a member, else any of those leads and seconds.
+void Builder::collectThreeBytes(Members* members) const
+{
+    ThreeBytes exact[kThreeGroups];
+    int exactCount = 0;
+    ThreeBytes perLead[kThreeGroups];
+    int perLeadCount = 0;
+    ThreeBytes all;
+    const auto add = [](ThreeBytes* list, int* count, int limit, const ThreeBytes& entry) {
+        for (int k = 0; k < *count; ++k) {
+            if (list[k].second == entry.second && list[k].third == entry.third) {
+                list[k].leads |= entry.leads;
+                return;
+            }
+        }
+        if (*count < limit)
+            list[(*count)++] = entry;
+        else
+            *count = limit + 1;
+    };
+    for (int k = 0; k < 16; ++k) {
+        const uint32_t lead = 0xE0 + static_cast<uint32_t>(k);
+        uint64_t thirds[64] = {};
+        ThreeBytes anyThird{1u << k, 0, 0};
+        for (uint32_t c2 = 0; c2 < 64; ++c2) {
+            for (uint32_t c3 = 0; c3 < 64; ++c3) {
+                const uint32_t cp = static_cast<uint32_t>(k) << 12 | c2 << 6 | c3;
+                if (cp >= 0x800 && itemAcceptsCharacter(nodes_, members->item, cp, 3, static_cast<uint8_t>(lead),
+                                                        members->flags))
+                    thirds[c2] |= uint64_t{1} << c3;
+            }
+            if (thirds[c2] == 0)
+                continue;
+            anyThird.second |= uint64_t{1} << c2;
+            anyThird.third |= thirds[c2];
+        }
+        if (anyThird.second == 0)
+            continue;
+        for (uint32_t c2 = 0; c2 < 64 && exactCount <= kThreeGroups; ++c2) {
+            if (thirds[c2] == 0)
+                continue;
+            ThreeBytes entry{1u << k, 0, thirds[c2]};
+            for (uint32_t d = c2; d < 64; ++d)
+                if (thirds[d] == thirds[c2]) {
+                    entry.second |= uint64_t{1} << d;
+                    thirds[d] = d == c2 ? thirds[d] : 0;
+                }
+            add(exact, &exactCount, kThreeGroups, entry);
+        }
+        add(perLead, &perLeadCount, kThreeGroups, anyThird);
+        all.leads |= anyThird.leads;
+        all.second |= anyThird.second;
+        all.third |= anyThird.third;
+    }
+    const ThreeBytes* chosen = exactCount <= kThreeGroups ? exact : perLeadCount <= kThreeGroups ? perLead : &all;
+    members->threeCount = exactCount <= kThreeGroups ? exactCount : perLeadCount <= kThreeGroups ? perLeadCount
+                                                                                                   : (all.leads != 0 ? 1 : 0);
+    std::memcpy(static_cast<void*>(members->three), chosen,
+                static_cast<size_t>(members->threeCount) * sizeof(ThreeBytes));
 }
 
 Frag Builder::unit(int32_t i, int32_t flags)

@@ -236,6 +236,57 @@ TEST(RegexAutomaton, PatternsAtTheLimits)
     expectSameAsPlain("(?:" + words + ")\\b", "gi", {text}, 512);
 }
 
+// Classes and properties whose characters are three bytes long or longer,
+// in texts of every sequence length, malformed ones included: the byte
+// ranges the automaton builds for them may only leave out characters that
+// the item rejects, whether it models them exactly or by a coarser form.
+TEST(RegexAutomaton, LongCharactersOfClassesAndProperties)
+{
+    static const char* pieces[] = {
+        "a", " ", "\xD0\xB0", "\xD0\x96", "\xD1\x91", "\xE4\xB8\xAD", "\xE6\x96\x87", "\xE3\x81\x82",
+        "\xEF\xBC\xA1", "\xEF\xBD\x9A", "\xE2\x84\xAA", "\xED\xA0\x80", "\xE0\x80\x80", "\xE4\xB8",
+        "\xEF\xBF\xBD", "\xEE\x80\x80", "\xE0\xA4\x95", "\xF0\x9F\x98\x80", "\xF0\x90\x90\x80",
+        "\xC3\xA9", "\xCE\xA9", "k", "K", "\x80", "\xF8\x88\x80\x80\x80"};
+    std::mt19937 rng(511);
+    std::vector<std::string> subjects;
+    for (int t = 0; t < 12; ++t) {
+        std::string subject;
+        const int length = 1 + static_cast<int>(rng() % 24);
+        for (int k = 0; k < length; ++k)
+            subject += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        subjects.push_back(subject);
+    }
+    struct Case {
+        const char* pattern;
+        const char* options;
+    };
+    static const Case cases[] = {
+        {"[\xD0\xB0-\xD1\x8F]{2,}", "gi"},
+        {"[\xD0\xB0-\xD1\x8F\xD1\x91]+", "g"},
+        {"\\p{Han}+", "g"},
+        {"\\p{Lu}\\p{Ll}+", "g"},
+        {"[^\\x00-\\x7F]+", "g"},
+        {"[\\x{800}-\\x{FFFF}]+", "g"},
+        {"[\\x{4e00}-\\x{4e0f}\\x{3042}\\x{ff21}-\\x{ff3a}]+", "gi"},
+        {"(?i)[\\x{212a}]", "g"},
+        {"[\\p{Greek}\\p{Han}]{2}", "g"},
+        {"\\P{L}+", "g"},
+        {"[\\x{E000}-\\x{F8FF}\\x{FFFD}]", "g"},
+        {"[\\x{D7FF}-\\x{E000}]", "g"},
+        {"\\p{Cs}|\\p{Cn}", "g"},
+        {"[\\x{800}\\x{1801}\\x{2802}\\x{3803}\\x{4804}\\x{5805}\\x{6806}\\x{4e2d}]", "g"},
+        {"\\p{L}{2}\\P{Han}", "g"},
+        {"[\\x{10000}-\\x{10FFFF}]|\\p{Devanagari}", "g"},
+        {"\\w+ .\\p{Greek}", "g"},
+        {"(?s).\\p{Han}", "g"},
+    };
+    for (const Case& c : cases) {
+        expectSameAsPlain(c.pattern, c.options, subjects);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // A long text, so that the cache fills and resets in the middle of a scan
 // (and gives up after too many resets) while the results stay the same.
 TEST(RegexAutomaton, LongTextsAcrossCacheResets)
