@@ -114,7 +114,7 @@ enum : int32_t {
     HTrailKind = 68,        // what every word ends with: TrailNone, TrailBytes or TrailLiteral
     HTrailCount = 72,       // how many bytes (one of them last) or the literal's length
     HTrailBytes = 76,       // the bytes, kMaxTrail of them
-    HTrailOnly = 92,        // 1: the automaton is used only where the trailing scan pays
+    HUse = 92,              // how the search uses it (Automaton::Use)
     HTrailConfirm = 96,     // 1: a start the trailing scan finds is checked by a forward scan
     HHeaderSize = 100,
 };
@@ -951,9 +951,14 @@ bool Automaton::hasTrailing() const
     return load(base_, HTrailKind) != TrailNone;
 }
 
-void Automaton::useOnlyTrailing()
+void Automaton::setUse(Use use)
 {
-    store(base_, HTrailOnly, 1);
+    store(base_, HUse, static_cast<int32_t>(use));
+}
+
+Automaton::Use Automaton::use() const
+{
+    return static_cast<Use>(load(base_, HUse));
 }
 
 // The scratch sets: a sparse set of NFA ids (no clearing needed) per slot.
@@ -1187,7 +1192,7 @@ void Automaton::findTrailing()
 {
     constexpr int32_t kMaxStates = 1024;
     store(base_, HTrailKind, TrailNone);
-    store(base_, HTrailOnly, 0);
+    store(base_, HUse, static_cast<int32_t>(Use::Full));
     const int32_t count = load(base_, HNfaCount);
     const int32_t reverseFirst = load(base_, HReverseFirst);
     const int32_t nfa = load(base_, HNfa);
@@ -1324,7 +1329,7 @@ bool Automaton::bind()
     limit_ = load(base_, HCacheLimit);
     trailKind_ = load(base_, HTrailKind);
     trailCount_ = load(base_, HTrailCount);
-    trailOnly_ = load(base_, HTrailOnly) != 0;
+    trailOnly_ = use() == Use::OnlyTrailing;
     trailConfirm_ = load(base_, HTrailConfirm) != 0;
     const auto mode = static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed));
     if (mode == AutomatonTestMode::TinyCache) {
