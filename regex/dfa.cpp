@@ -2,7 +2,10 @@
 // may begin, so that the backtracker runs only there.
 //
 // Language. The automaton accepts a language that contains every match of
-// the program, never fewer: look-arounds are read as empty, back-references
+// the program, never fewer (a match followed by the text of a look-ahead
+// that ends the pattern, where there is one): such a look-ahead reads as its
+// text, a look-around of one character in the direction of the scan as a
+// test of the byte ahead, other look-arounds as empty, back-references
 // as any text, once-only groups and conditions as plain groups (a condition
 // as the union of its branches), the implicit line-start anchor as empty and
 // "$"/"\Z" as "before a line feed or at the end"; the other anchors and the
@@ -53,7 +56,11 @@
 // attempts that follow a failed one. Where no match can be in progress (a
 // start state, when no step leads back into the states a match begins in),
 // the forward scan asks the search's own filters where the next start may
-// be and goes on from there.
+// be and goes on from there. Where every word ends with a literal or one of
+// a few bytes, a search for those gives a position no later than e, and the
+// backward scan from there the leftmost start, without the forward scan;
+// where failed attempts may take long, the forward scan still goes on from
+// that start, to prove that a word ends.
 #include "regex/dfa.h"
 
 #include <algorithm>
@@ -1503,9 +1510,13 @@ int32_t Automaton::forward(const uint8_t* text, const uint8_t* from, const uint8
             if (next == nullptr)
                 return -1;
             // A filter that skips a few bytes a call costs more than the
-            // steps it saves: stop asking it in this search.
-            skipCalls_ += 1;
-            skipDistance_ += next - p;
+            // steps it saves: stop asking it in this search. The search
+            // usually starts a scan where its filters put it, so the first
+            // call of a scan does not count.
+            if (p != from) {
+                skipCalls_ += 1;
+                skipDistance_ += next - p;
+            }
             if (skipCalls_ >= 64 && skipDistance_ < 8 * skipCalls_) {
                 skipUseless_ = true;
                 skip = nullptr;

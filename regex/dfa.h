@@ -61,6 +61,10 @@ public:
     void setUse(Use use);
     Use use() const;
 
+    // True when the search's filter, asked where no match is in progress,
+    // proposed starts every few bytes, so that the scans stopped asking it.
+    bool filterDense() const { return skipUseless_; }
+
     enum class Scan {
         NoMatch,   // no match begins in [from, end]
         Start,     // *start is the leftmost position where one may begin

@@ -122,6 +122,9 @@ private:
     int64_t automatonSkipped_ = 0;
     int64_t automatonCalls_ = 0;
     bool hard_ = false;  // the backtracker may take very long where it fails
+    // A failed attempt costs a few steps: no hard backtracking, look-arounds
+    // or back-references, and a match begins with an ASCII byte.
+    bool cheapAttempts_ = false;
     // An automaton held back, and the attempts without it that failed and
     // succeeded: when most fail, it is taken up.
     Automaton* standby_ = nullptr;
@@ -394,6 +397,9 @@ void Driver::prepareAutomaton()
     if (!automatonStore_.built())
         return;
     hard_ = backtracksHard(nodes_, header_.nodeCount);
+    cheapAttempts_ = !hard_ && plan_.first[2] == 0 && plan_.first[3] == 0;
+    for (int32_t i = 0; i < header_.nodeCount && cheapAttempts_; ++i)
+        cheapAttempts_ = !isLookaround(nodes_[i].kind) && nodes_[i].kind != NodeBackRef;
     // A language that one byte may complete rules out little more than the
     // first-byte filter, which costs less, unless attempts may be slow.
     if (!forced_ && (automatonStore_.emptyEverywhere() || (automatonStore_.matchesOneByte() && !hard_))) {
@@ -462,8 +468,12 @@ const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* from, con
     case Automaton::Scan::Start:
         automatonSkipped_ += start - q;
         // Where failed attempts cost little, an automaton that keeps
-        // proposing the start it was given only adds its scans.
-        if (++automatonCalls_ > 64 && automatonSkipped_ < 2 * automatonCalls_ && !hard_ && !forced_)
+        // proposing the start it was given only adds its scans, and one that
+        // steps over every byte where the filter finds a start every few
+        // bytes costs more than the attempts there.
+        if (((++automatonCalls_ > 64 && automatonSkipped_ < 2 * automatonCalls_ && !hard_) ||
+             (cheapAttempts_ && automaton_->filterDense())) &&
+            !forced_)
             automaton_ = nullptr;
         return start;
     case Automaton::Scan::GaveUp:
