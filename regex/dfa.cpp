@@ -1496,8 +1496,8 @@ int32_t Automaton::forward(const uint8_t* text, const uint8_t* from, const uint8
     int32_t s = startAt(from);
     if (*gaveUp || s == kDead)
         return -1;
-    const uint8_t* const base = base_;
-    const uint8_t* const classMap = base + classMap_;
+    const uint8_t* const rows = base_ + STrans;
+    const uint8_t* const classMap = base_ + classMap_;
     const uint8_t* p = from;
     bool atStart = true;
     if (skipUseless_ || load(base_, HStartClean) == 0)
@@ -1531,8 +1531,13 @@ int32_t Automaton::forward(const uint8_t* text, const uint8_t* from, const uint8
         }
         if (p == end)
             break;
+        // The cell's address but for the state is known from the byte
+        // alone, so that one state leads to the next by a load, a mask and
+        // a load.
         const int32_t k = classMap[*p];
-        int32_t t = load(base, s + STrans + 4 * k);
+        const uint8_t* const column = rows + 4 * k;
+        int32_t t;
+        std::memcpy(&t, column + static_cast<uint32_t>(s), 4);
         if (t <= 0) {
             if (t == kUnknown)
                 t = step(s, k, gaveUp);
@@ -1570,8 +1575,8 @@ int32_t Automaton::backward(const uint8_t* text, const uint8_t* from, const uint
     int32_t s = startState(true, context, gaveUp);
     if (*gaveUp || s == kDead)
         return -1;
-    const uint8_t* const base = base_;
-    const uint8_t* const classMap = base + classMap_;
+    const uint8_t* const rows = base_ + STrans;
+    const uint8_t* const classMap = base_ + classMap_;
     int32_t best = -1;
     const auto found = [&](const uint8_t* p) {
         best = static_cast<int32_t>(p - text);
@@ -1583,7 +1588,8 @@ int32_t Automaton::backward(const uint8_t* text, const uint8_t* from, const uint
         // Whether a match begins at p shows once the byte before p (or the
         // start of the text) has been looked at.
         const int32_t k = p > text ? classMap[p[-1]] : classes_;
-        int32_t t = load(base, s + STrans + 4 * k);
+        int32_t t;
+        std::memcpy(&t, rows + 4 * k + static_cast<uint32_t>(s), 4);
         if (t == kUnknown) {
             t = step(s, k, gaveUp);
             if (*gaveUp)
