@@ -612,26 +612,6 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     if (left == 0 && minimum > 0)
         return false;
     const uint8_t* end = t + left;
-    // A continuation that begins with a literal byte can only match where
-    // that byte is: other positions need no nested call. The ends of groups
-    // matched once, under the same options, only lead on to what follows.
-    int32_t guard = -1;
-    int32_t first = next;
-    while (first < nodeCount_ && first != ctx_.endNode && ctx_.nodes[first].kind == NodeGroupEnd &&
-           ctx_.nodes[first].a > 0 && !repeatAt(ctx_.nodes, nodeCount_, first + 1) &&
-           optionsAfterGroup(ctx_.nodes[first]) == flags)
-        ++first;
-    if (first != ctx_.endNode && first < nodeCount_) {
-        const Node& c = ctx_.nodes[first];
-        if (c.kind == NodeChar && !repeatAt(ctx_.nodes, nodeCount_, first + 1))
-            guard = c.a;
-        else if (c.kind == NodeString)
-            guard = blockStart_[c.d];
-    }
-    const auto mayContinue = [&](const uint8_t* p) {
-        return guard < 0 || (p < end && byteEquals(*p, guard, flags));
-    };
-
     int32_t count = 0;
     const uint8_t* p = t;
     bool singleBytes = true;
@@ -650,8 +630,9 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     }
     const int32_t captureIndex = kind == NodeCapture ? captureIndexOf(ctx_.nodes[item]) : -1;
     const CaptureEntry saved = captureIndex >= 0 ? ctx_.captures[captureIndex] : CaptureEntry{};
+    ContinuationGuard guard;
     const auto continueAt = [&]() {
-        if (!mayContinue(p))
+        if (!guardAllows(guard, p, end, flags))
             return false;
         const int32_t deeper = characterUnion ? 2 * count : 0;
         if (ctx_.depthLeft <= deeper)
@@ -696,10 +677,12 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
         p += n;
         ++count;
     }
+    guard = continuationGuard(next, flags, captureIndex);
     if (!lazy) {
         for (;;) {
             asciiRun(maximumReached);
-            if (count >= maximumReached || p >= end)
+            // The run stops at an ASCII byte only where the set refuses it.
+            if (count >= maximumReached || p >= end || (ascii != nullptr && *p < 0x80))
                 break;
             const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
             if (n < 0)
@@ -715,12 +698,12 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
                 return true;
             if (count == minimum)
                 return false;
-            if (singleBytes && guard >= 0 && ctx_.nodes[item].kind != NodeBackRef) {
+            if (singleBytes && (guard.byte >= 0 || guard.ascii != nullptr) && ctx_.nodes[item].kind != NodeBackRef) {
                 // One byte per unit: step straight back to the last place
-                // where the continuation's first byte is.
+                // where the continuation may begin.
                 const uint8_t* floor = t + minimum;
                 const uint8_t* q = p - 1;
-                while (q > floor && !byteEquals(*q, guard, flags))
+                while (q > floor && guardRejectsByte(guard, *q, flags))
                     --q;
                 count -= static_cast<int32_t>(p - q);
                 p = q;
@@ -742,6 +725,75 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
         p += n;
         ++count;
     }
+}
+
+Matcher::ContinuationGuard Matcher::continuationGuard(int32_t next, int32_t flags, int32_t heldCapture) const
+{
+    ContinuationGuard guard;
+    // The ends of groups matched once, under the same options, only lead on
+    // to what follows.
+    int32_t first = next;
+    while (first < nodeCount_ && first != ctx_.endNode && ctx_.nodes[first].kind == NodeGroupEnd &&
+           ctx_.nodes[first].a > 0 && !repeatAt(ctx_.nodes, nodeCount_, first + 1) &&
+           optionsAfterGroup(ctx_.nodes[first]) == flags)
+        ++first;
+    if (first == ctx_.endNode || first >= nodeCount_)
+        return guard;
+    const Node& c = ctx_.nodes[first];
+    if (c.kind == NodeString) {
+        guard.byte = blockStart_[c.d];
+        return guard;
+    }
+    // A first item that may repeat zero times lets the continuation begin
+    // with whatever follows it.
+    const int32_t after = itemEnd(ctx_.nodes, first);
+    if (repeatAt(ctx_.nodes, nodeCount_, after) && repeatMin(ctx_.nodes[after]) == 0)
+        return guard;
+    switch (c.kind) {
+    case NodeChar:
+        guard.byte = c.a;
+        break;
+    case NodeBackRef: {
+        // The copy compared later is the one held now unless a group end on
+        // the way, or this repeat's own capture, sets it again.
+        const CaptureEntry capture = ctx_.captures[c.a];
+        if (first == next && c.a != heldCapture && capture.length > 0)
+            guard.byte = ctx_.textStart[capture.start];
+        break;
+    }
+    case NodeClass:
+    case NodeCharType:
+        guard.item = first;
+        guard.ascii = asciiSet(first);
+        break;
+    case NodeCodePoint:
+    case NodeCategory:
+    case NodeCodeRange:
+    case NodeScript:
+        guard.item = first;
+        break;
+    default:
+        break;
+    }
+    return guard;
+}
+
+bool Matcher::guardRejectsByte(const ContinuationGuard& guard, uint8_t b, int32_t flags)
+{
+    if (guard.byte >= 0)
+        return !byteEquals(b, guard.byte, flags);
+    return guard.ascii != nullptr && b < 0x80 && ((guard.ascii[b >> 6] >> (b & 63)) & 1) == 0;
+}
+
+bool Matcher::guardAllows(const ContinuationGuard& guard, const uint8_t* p, const uint8_t* end, int32_t flags) const
+{
+    if (guard.byte < 0 && guard.item < 0)
+        return true;
+    if (p == end)
+        return false;
+    if (guard.byte >= 0 || (guard.ascii != nullptr && *p < 0x80))
+        return !guardRejectsByte(guard, *p, flags);
+    return unitLength(guard.item, p, static_cast<int32_t>(end - p)) >= 0;
 }
 
 Matcher::GroupRepeat Matcher::groupRepeat(int32_t end) const

@@ -152,6 +152,17 @@ private:
     bool onceLazy(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t minimum, int32_t maximum);
     bool onceRepetition(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t* consumed);
 
+    // What the continuation of a repeat must begin with, when its first
+    // node says so: positions where it cannot begin need no nested call.
+    struct ContinuationGuard {
+        int32_t byte = -1;                // a literal byte under the repeat's options
+        int32_t item = -1;                // or a one-character item that must accept the next character
+        const uint64_t* ascii = nullptr;  // that item's ASCII set, once built
+    };
+    ContinuationGuard continuationGuard(int32_t next, int32_t flags, int32_t heldCapture) const;
+    static bool guardRejectsByte(const ContinuationGuard& guard, uint8_t b, int32_t flags);
+    bool guardAllows(const ContinuationGuard& guard, const uint8_t* p, const uint8_t* end, int32_t flags) const;
+
     // The repeat after a group's end node: once, greedy, when there is none.
     struct GroupRepeat {
         int32_t minimum = 1;
