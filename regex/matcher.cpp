@@ -6,6 +6,7 @@
 #include "frame/thread_stack.h"
 #include "regex/classes.h"
 #include "regex/program.h"
+#include "strings/pattern_scan.h"
 #include "strings/utf8.h"
 
 namespace zyn::regex {
@@ -340,93 +341,120 @@ bool Matcher::complete(const uint8_t* t)
 
 bool Matcher::step(const uint8_t* t, int32_t left)
 {
-    const int32_t i = ctx_.node;
-    if (i == ctx_.endNode)
-        return complete(t);
-    if (i < 0 || i >= nodeCount_)
-        return false;
-    const Node& n = ctx_.nodes[i];
-    switch (n.kind) {
-    case NodeChar:
-    case NodeAnyByte:
-    case NodeCharType:
-    case NodeCodePoint:
-    case NodeCategory:
-    case NodeCodeRange:
-    case NodeScript:
-    case NodeExtSeq:
-    case NodeClass:
-    case NodeBackRef: {
-        const int32_t after = itemEnd(ctx_.nodes, i);
-        if (repeatAt(ctx_.nodes, nodeCount_, after))
-            return repeatItem(i, after, t, left);
-        const int32_t length = unitLength(i, t, left);
-        if (length < 0)
+    // Nodes without a choice point (a single item, a literal, an assertion,
+    // an option setting) are matched here one after another rather than by
+    // nested calls. Each still takes a level of the depth limit, as the
+    // nested call would, and this frame gives the levels back on return.
+    int32_t charged = 0;
+    const auto descend = [&]() {
+        if (ctx_.depthLeft == 0)
             return false;
-        ctx_.node = after;
-        return match(t + length, left - length);
-    }
-    case NodeString: {
-        const int32_t length = stringLength(n);
-        if (left < length)
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        if (fuzzWorkLeft.fetch_sub(1, std::memory_order_relaxed) <= 0)
             return false;
-        const uint8_t* literal = blockStart_ + n.d;
-        if ((ctx_.flags & OptionIgnoreCase) == 0) {
-            if (std::memcmp(t, literal, static_cast<size_t>(length)) != 0)
-                return false;
-        } else {
-            for (int32_t k = 0; k < length; ++k)
-                if (!byteEquals(t[k], literal[k], ctx_.flags))
-                    return false;
+#endif
+        --ctx_.depthLeft;
+        ++charged;
+        return true;
+    };
+    const auto leave = [&](bool matched) {
+        ctx_.depthLeft += charged;
+        return matched;
+    };
+    for (;;) {
+        const int32_t i = ctx_.node;
+        if (i == ctx_.endNode)
+            return leave(complete(t));
+        if (i < 0 || i >= nodeCount_)
+            return leave(false);
+        const Node& n = ctx_.nodes[i];
+        switch (n.kind) {
+        case NodeChar:
+        case NodeAnyByte:
+        case NodeCharType:
+        case NodeCodePoint:
+        case NodeCategory:
+        case NodeCodeRange:
+        case NodeScript:
+        case NodeExtSeq:
+        case NodeClass:
+        case NodeBackRef: {
+            const int32_t after = itemEnd(ctx_.nodes, i);
+            if (repeatAt(ctx_.nodes, nodeCount_, after))
+                return leave(repeatItem(i, after, t, left));
+            const int32_t length = unitLength(i, t, left);
+            if (length < 0 || !descend())
+                return leave(false);
+            ctx_.node = after;
+            t += length;
+            left -= length;
+            continue;
         }
-        ctx_.node = i + 1;
-        return match(t + length, left - length);
-    }
-    case NodeAssert: {
-        int32_t after = i + 1;
-        if (repeatAt(ctx_.nodes, nodeCount_, after)) {
-            const bool skip = repeatMin(ctx_.nodes[after]) == 0;
-            ++after;
-            if (skip) {
-                ctx_.node = after;
-                return match(t, left);
+        case NodeString: {
+            const int32_t length = stringLength(n);
+            if (left < length)
+                return leave(false);
+            const uint8_t* literal = blockStart_ + n.d;
+            if ((ctx_.flags & OptionIgnoreCase) == 0) {
+                if (std::memcmp(t, literal, static_cast<size_t>(length)) != 0)
+                    return leave(false);
+            } else {
+                for (int32_t k = 0; k < length; ++k)
+                    if (!byteEquals(t[k], literal[k], ctx_.flags))
+                        return leave(false);
             }
+            if (!descend())
+                return leave(false);
+            ctx_.node = i + 1;
+            t += length;
+            left -= length;
+            continue;
         }
-        if (!assertHolds(n.a, t, left))
-            return false;
-        ctx_.node = after;
-        return match(t, left);
-    }
-    case NodeSetOptions:
-        ctx_.flags = newOptions(n);
-        ctx_.node = i + 1;
-        return match(t, left);
-    case NodeAlt:
-        if (n.a == 0)
-            return complete(t);
-        if (n.a < 0) {
-            matchEnd_ = t;
-            return true;
+        case NodeAssert: {
+            int32_t after = i + 1;
+            bool skip = false;
+            if (repeatAt(ctx_.nodes, nodeCount_, after)) {
+                skip = repeatMin(ctx_.nodes[after]) == 0;
+                ++after;
+            }
+            if ((!skip && !assertHolds(n.a, t, left)) || !descend())
+                return leave(false);
+            ctx_.node = after;
+            continue;
         }
-        if (n.a >= kMaxGroups)
-            return false;
-        return groupEnd(groupEndOf(ctx_.nodes, ctx_.groups[n.a].openNode), t, left);
-    case NodeCapture:
-    case NodeGroup:
-    case NodeOptionGroup:
-    case NodeCondGroup:
-        return enterGroup(i, t, left);
-    case NodeLookahead:
-    case NodeNegLookahead:
-    case NodeLookbehind:
-    case NodeNegLookbehind:
-        return lookaround(i, t, left);
-    case NodeOnceGroup:
-        return onceGroup(i, t, left);
-    case NodeGroupEnd:
-        return n.a > 0 && n.a < kMaxGroups ? groupEnd(i, t, left) : false;
-    default:
-        return false;
+        case NodeSetOptions:
+            if (!descend())
+                return leave(false);
+            ctx_.flags = newOptions(n);
+            ctx_.node = i + 1;
+            continue;
+        case NodeAlt:
+            if (n.a == 0)
+                return leave(complete(t));
+            if (n.a < 0) {
+                matchEnd_ = t;
+                return leave(true);
+            }
+            if (n.a >= kMaxGroups)
+                return leave(false);
+            return leave(groupEnd(groupEndOf(ctx_.nodes, ctx_.groups[n.a].openNode), t, left));
+        case NodeCapture:
+        case NodeGroup:
+        case NodeOptionGroup:
+        case NodeCondGroup:
+            return leave(enterGroup(i, t, left));
+        case NodeLookahead:
+        case NodeNegLookahead:
+        case NodeLookbehind:
+        case NodeNegLookbehind:
+            return leave(lookaround(i, t, left));
+        case NodeOnceGroup:
+            return leave(onceGroup(i, t, left));
+        case NodeGroupEnd:
+            return leave(n.a > 0 && n.a < kMaxGroups ? groupEnd(i, t, left) : false);
+        default:
+            return leave(false);
+        }
     }
 }
 
@@ -543,7 +571,7 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
 void Matcher::seedAsciiSets(const ItemAsciiSet* sets, int32_t count)
 {
     for (int32_t k = 0; k < count && asciiSetCount_ < kAsciiSets; ++k)
-        asciiSets_[asciiSetCount_++] = {sets[k].item, sets[k].flags, 0, true, {sets[k].bits[0], sets[k].bits[1]}};
+        asciiSets_[asciiSetCount_++] = {sets[k].item, sets[k].flags, 0, true, false, {sets[k].bits[0], sets[k].bits[1]}, {}};
 }
 
 const uint64_t* Matcher::asciiSet(int32_t item) const
@@ -564,8 +592,33 @@ const uint64_t* Matcher::asciiSet(int32_t item) const
         return set.bits;
     }
     if (asciiSetCount_ < kAsciiSets)
-        asciiSets_[asciiSetCount_++] = {item, flags, 1, false, {0, 0}};
+        asciiSets_[asciiSetCount_++] = {item, flags, 1, false, false, {0, 0}, {}};
     return nullptr;
+}
+
+int32_t Matcher::asciiRunLength(const uint64_t* bits, const uint8_t* p, int32_t most) const
+{
+    const auto member = [bits](uint8_t b) { return b < 0x80 && ((bits[b >> 6] >> (b & 63)) & 1) != 0; };
+    // Most runs are short (a word, a few spaces): bytes one by one first,
+    // the vector scan of the stop bytes only for what is left of a long run.
+    constexpr int32_t kByByte = 16;
+    const int32_t quick = std::min(most, kByByte);
+    int32_t n = 0;
+    while (n < quick && member(p[n]))
+        ++n;
+    if (n < quick || n == most)
+        return n;
+    AsciiSet* set = asciiSets_;
+    while (set->bits != bits)
+        ++set;
+    if (!set->stopsBuilt) {
+        for (int b = 0; b < 256; ++b)
+            if (!member(static_cast<uint8_t>(b)))
+                set->stops.add(static_cast<uint8_t>(b));
+        set->stopsBuilt = true;
+    }
+    const int32_t stop = scan::findInSet(p + n, most - n, set->stops);
+    return stop < 0 ? most : n + stop;
 }
 
 const uint8_t* Matcher::giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
@@ -659,10 +712,9 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     const auto asciiRun = [&](int32_t limit) {
         if (ascii == nullptr)
             return;
-        while (count < limit && p < end && *p < 0x80 && ((ascii[*p >> 6] >> (*p & 63)) & 1) != 0) {
-            ++p;
-            ++count;
-        }
+        const int32_t run = asciiRunLength(ascii, p, std::min(limit - count, static_cast<int32_t>(end - p)));
+        p += run;
+        count += run;
     };
     asciiRun(minimum);
     while (count < minimum) {

@@ -17,6 +17,7 @@
 #endif
 
 #include "regex/pattern.h"
+#include "strings/byte_set.h"
 
 namespace zyn::regex {
 
@@ -174,6 +175,9 @@ private:
     const uint8_t* charsBefore(const uint8_t* t, int32_t count, const uint8_t* end) const;
     bool assertHolds(int32_t kind, const uint8_t* t, int32_t left) const;
     const uint64_t* asciiSet(int32_t item) const;
+    // How far from p, up to `most` bytes, a run of the item's ASCII bytes
+    // goes; `bits` is the item's set from asciiSet().
+    int32_t asciiRunLength(const uint64_t* bits, const uint8_t* p, int32_t most) const;
 
     ZynMatchContext ctx_;
     int32_t nodeCount_;
@@ -196,7 +200,9 @@ private:
         int32_t flags;
         int32_t uses;
         bool built;
+        bool stopsBuilt;
         uint64_t bits[2];
+        ByteSet stops;  // every byte that ends a run: the refused ASCII bytes and all others
     };
     static constexpr int32_t kUsesBeforeBuilding = 64;
     // Only the first asciiSetCount_ are in use (and initialised).
