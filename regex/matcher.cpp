@@ -705,8 +705,8 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
             ctx_.captures[captureIndex] = saved;
         return false;
     };
-    const uint64_t* ascii =
-        kind == NodeClass || kind == NodeCharType || characterUnion ? asciiSet(item) : nullptr;
+    const RepeatPlan plan = repeatPlan(item, rep, flags);
+    const uint64_t* ascii = plan.itemAscii;
     // ASCII bytes are one-byte characters: a run of them is counted in a
     // tight loop, and the general test takes over at the first other byte.
     const auto asciiRun = [&](int32_t limit) {
@@ -729,7 +729,7 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
         p += n;
         ++count;
     }
-    guard = continuationGuard(next, flags, captureIndex);
+    guard = continuationGuard(plan, captureIndex);
     if (!lazy) {
         for (;;) {
             asciiRun(maximumReached);
@@ -779,52 +779,99 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     }
 }
 
-Matcher::ContinuationGuard Matcher::continuationGuard(int32_t next, int32_t flags, int32_t heldCapture) const
+Matcher::RepeatPlan Matcher::planRepeat(int32_t item, int32_t rep, int32_t flags) const
 {
-    ContinuationGuard guard;
+    RepeatPlan plan;
+    plan.rep = rep;
+    plan.flags = flags;
+    plan.endNode = ctx_.endNode;
+    const int32_t kind = ctx_.nodes[item].kind;
+    if (kind == NodeClass || kind == NodeCharType || isGroupOpen(kind)) {
+        plan.itemAscii = asciiSet(item);
+        plan.complete = plan.itemAscii != nullptr;
+    }
     // The ends of groups matched once, under the same options, only lead on
     // to what follows.
+    const int32_t next = rep + 1;
     int32_t first = next;
     while (first < nodeCount_ && first != ctx_.endNode && ctx_.nodes[first].kind == NodeGroupEnd &&
            ctx_.nodes[first].a > 0 && !repeatAt(ctx_.nodes, nodeCount_, first + 1) &&
            optionsAfterGroup(ctx_.nodes[first]) == flags)
         ++first;
     if (first == ctx_.endNode || first >= nodeCount_)
-        return guard;
+        return plan;
     const Node& c = ctx_.nodes[first];
     if (c.kind == NodeString) {
-        guard.byte = blockStart_[c.d];
-        return guard;
+        plan.guardNode = first;
+        return plan;
     }
     // A first item that may repeat zero times lets the continuation begin
     // with whatever follows it.
     const int32_t after = itemEnd(ctx_.nodes, first);
     if (repeatAt(ctx_.nodes, nodeCount_, after) && repeatMin(ctx_.nodes[after]) == 0)
-        return guard;
+        return plan;
     switch (c.kind) {
-    case NodeChar:
-        guard.byte = c.a;
-        break;
-    case NodeBackRef: {
-        // The copy compared later is the one held now unless a group end on
-        // the way, or this repeat's own capture, sets it again.
-        const CaptureEntry capture = ctx_.captures[c.a];
-        if (first == next && c.a != heldCapture && capture.length > 0)
-            guard.byte = ctx_.textStart[capture.start];
-        break;
-    }
     case NodeClass:
     case NodeCharType:
-        guard.item = first;
-        guard.ascii = asciiSet(first);
+        plan.guardAscii = asciiSet(first);
+        plan.complete = plan.complete && plan.guardAscii != nullptr;
+        plan.guardNode = first;
         break;
+    case NodeBackRef:
+        // The copy compared there is the one held when the repeat ends
+        // unless a group end on the way sets it again.
+        if (first == next)
+            plan.guardNode = first;
+        break;
+    case NodeChar:
     case NodeCodePoint:
     case NodeCategory:
     case NodeCodeRange:
     case NodeScript:
-        guard.item = first;
+        plan.guardNode = first;
         break;
     default:
+        break;
+    }
+    return plan;
+}
+
+Matcher::RepeatPlan Matcher::repeatPlan(int32_t item, int32_t rep, int32_t flags) const
+{
+    RepeatPlan& slot = repeatPlans_[rep & (kRepeatPlans - 1)];
+    if (slot.rep == rep && slot.flags == flags && slot.endNode == ctx_.endNode)
+        return slot;
+    // A plan whose sets are not built yet is made again next time, so that
+    // the sets keep counting their uses.
+    const RepeatPlan plan = planRepeat(item, rep, flags);
+    if (plan.complete)
+        slot = plan;
+    return plan;
+}
+
+Matcher::ContinuationGuard Matcher::continuationGuard(const RepeatPlan& plan, int32_t heldCapture) const
+{
+    ContinuationGuard guard;
+    if (plan.guardNode < 0)
+        return guard;
+    const Node& c = ctx_.nodes[plan.guardNode];
+    switch (c.kind) {
+    case NodeString:
+        guard.byte = blockStart_[c.d];
+        break;
+    case NodeChar:
+        guard.byte = c.a;
+        break;
+    case NodeBackRef: {
+        // Not when the repeat's own capture (a capturing union) is the copy.
+        const CaptureEntry capture = ctx_.captures[c.a];
+        if (c.a != heldCapture && capture.length > 0)
+            guard.byte = ctx_.textStart[capture.start];
+        break;
+    }
+    default:
+        guard.item = plan.guardNode;
+        guard.ascii = plan.guardAscii;
         break;
     }
     return guard;

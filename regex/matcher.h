@@ -160,7 +160,20 @@ private:
         int32_t item = -1;                // or a one-character item that must accept the next character
         const uint64_t* ascii = nullptr;  // that item's ASCII set, once built
     };
-    ContinuationGuard continuationGuard(int32_t next, int32_t flags, int32_t heldCapture) const;
+    // What a repeat works out once per search: its item's ASCII set and the
+    // first node of its continuation that rules out positions (-1: none).
+    struct RepeatPlan {
+        int32_t rep = -1;
+        int32_t flags = 0;
+        int32_t endNode = 0;
+        int32_t guardNode = -1;
+        const uint64_t* itemAscii = nullptr;
+        const uint64_t* guardAscii = nullptr;
+        bool complete = true;  // every set it needs is built, so it may be kept
+    };
+    RepeatPlan planRepeat(int32_t item, int32_t rep, int32_t flags) const;
+    RepeatPlan repeatPlan(int32_t item, int32_t rep, int32_t flags) const;
+    ContinuationGuard continuationGuard(const RepeatPlan& plan, int32_t heldCapture) const;
     static bool guardRejectsByte(const ContinuationGuard& guard, uint8_t b, int32_t flags);
     bool guardAllows(const ContinuationGuard& guard, const uint8_t* p, const uint8_t* end, int32_t flags) const;
 
@@ -208,6 +221,9 @@ private:
     // Only the first asciiSetCount_ are in use (and initialised).
     mutable AsciiSet asciiSets_[kAsciiSets];
     mutable int32_t asciiSetCount_ = 0;
+    // Plans kept by repeat node (a power of two of them).
+    static constexpr int32_t kRepeatPlans = 8;
+    mutable RepeatPlan repeatPlans_[kRepeatPlans];
 };
 
 }  // namespace zyn::regex
