@@ -800,6 +800,15 @@ Matcher::RepeatPlan Matcher::planRepeat(int32_t item, int32_t rep, int32_t flags
         ++first;
     if (first == ctx_.endNode || first >= nodeCount_)
         return plan;
+    // A look-ahead there holds only where its body can begin, when the body
+    // is one alternative and the look-ahead is not optional.
+    if (ctx_.nodes[first].kind == NodeLookahead) {
+        const int32_t end = groupEndOf(ctx_.nodes, first);
+        if (end >= nodeCount_ || repeatAt(ctx_.nodes, nodeCount_, end + 1) ||
+            nextAlternative(ctx_.nodes, first + 1, end, groupSerial(ctx_.nodes[first])) >= 0)
+            return plan;
+        ++first;
+    }
     const Node& c = ctx_.nodes[first];
     if (c.kind == NodeString) {
         plan.guardNode = first;

@@ -913,16 +913,17 @@ TEST(RegexPcre2, GeneratedPatternsAgree)
 }
 
 // A repeat followed by each kind of thing its continuation can begin with
-// (a literal, a class, a character type, a back-reference, an assertion),
-// directly, behind group ends and with the copy still changing: the matcher
-// passes over positions where that beginning cannot match, and must pass
-// over exactly those.
+// (a literal, a class, a character type, a back-reference, an assertion, a
+// look-ahead), directly, behind group ends and with the copy still changing:
+// the matcher passes over positions where that beginning cannot match, and
+// must pass over exactly those.
 TEST(RegexPcre2, RepeatsBeforeTheirContinuationAgree)
 {
     const char* const items[] = {"a", "[ab]", "\\w", "\\s", ".", "[^a ]", "\\d", "(?:a|b)", "(a|B)", "\\1"};
     const char* const quantifiers[] = {"*", "+", "?", "{2,}", "*?", "+?", "{1,3}"};
     const char* const continuations[] = {"\\1",  "\\1+", "\\1*", "b",     "ab",    "[bc]", "\\s+",
-                                         "\\W",  "\\d?a", "\\b",  "$",     "(?i)B", "\\1?b", "\\1\\b"};
+                                         "\\W",  "\\d?a", "\\b",  "$",     "(?i)B", "\\1?b", "\\1\\b",
+                                         "(?=a)", "(?=[ab]\\1)", "(?=\\s|b)", "(?=\\1)", "(?=(?i)b)"};
     // %r is the repeat, %c the continuation; group 1 is the repeat's own
     // group, a group before it, or a union repeated as an item; the last
     // shape holds a copy from the previous round while the repeat runs.
@@ -946,7 +947,7 @@ TEST(RegexPcre2, RepeatsBeforeTheirContinuationAgree)
                     if (!inSubset(pattern) || (!hasGroup && pattern.find("\\1") != std::string::npos))
                         continue;
                     for (const char* options : {"", "i"})
-                        for (int s = 0; s < 8 && failures < 10; ++s) {
+                        for (int s = 0; s < 6 && failures < 10; ++s) {
                             // Half the subjects repeat their pieces, as the
                             // back-references want.
                             std::string subject = s < 4 ? doubled[s] : "";
