@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <tmmintrin.h>
+
 #include "frame/thread_stack.h"
 #include "regex/classes.h"
 #include "regex/program.h"
@@ -571,10 +573,10 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
 void Matcher::seedAsciiSets(const ItemAsciiSet* sets, int32_t count)
 {
     for (int32_t k = 0; k < count && asciiSetCount_ < kAsciiSets; ++k)
-        asciiSets_[asciiSetCount_++] = {sets[k].item, sets[k].flags, 0, true, false, {sets[k].bits[0], sets[k].bits[1]}, {}};
+        asciiSets_[asciiSetCount_++] = {sets[k].item, sets[k].flags, 0, true, false, false, {sets[k].bits[0], sets[k].bits[1]}, {}, {}};
 }
 
-const uint64_t* Matcher::asciiSet(int32_t item) const
+Matcher::AsciiSet* Matcher::asciiEntry(int32_t item) const
 {
     const int32_t flags = ctx_.flags;
     for (int32_t k = 0; k < asciiSetCount_; ++k) {
@@ -582,43 +584,95 @@ const uint64_t* Matcher::asciiSet(int32_t item) const
         if (set.item != item || set.flags != flags)
             continue;
         if (set.built)
-            return set.bits;
+            return &set;
         if (++set.uses < kUsesBeforeBuilding)
             return nullptr;
         for (int b = 0; b < 128; ++b)
             if (itemAcceptsAscii(ctx_.nodes, item, static_cast<uint8_t>(b), flags))
                 set.bits[b >> 6] |= uint64_t{1} << (b & 63);
         set.built = true;
-        return set.bits;
+        return &set;
     }
     if (asciiSetCount_ < kAsciiSets)
-        asciiSets_[asciiSetCount_++] = {item, flags, 1, false, false, {0, 0}, {}};
+        asciiSets_[asciiSetCount_++] = {item, flags, 1, false, false, false, {0, 0}, {}, {}};
     return nullptr;
 }
 
-int32_t Matcher::asciiRunLength(const uint64_t* bits, const uint8_t* p, int32_t most) const
+namespace {
+
+// The layout of ByteSet::low from a 128-bit ASCII set: bit h of rows[l] for
+// byte 0xhl.
+void buildRows(const uint64_t bits[2], uint8_t rows[16])
 {
-    const auto member = [bits](uint8_t b) { return b < 0x80 && ((bits[b >> 6] >> (b & 63)) & 1) != 0; };
-    // Most runs are short (a word, a few spaces): bytes one by one first,
-    // the vector scan of the stop bytes only for what is left of a long run.
-    constexpr int32_t kByByte = 16;
-    const int32_t quick = std::min(most, kByByte);
-    int32_t n = 0;
-    while (n < quick && member(p[n]))
-        ++n;
-    if (n < quick || n == most)
-        return n;
-    AsciiSet* set = asciiSets_;
-    while (set->bits != bits)
-        ++set;
-    if (!set->stopsBuilt) {
-        for (int b = 0; b < 256; ++b)
-            if (!member(static_cast<uint8_t>(b)))
-                set->stops.add(static_cast<uint8_t>(b));
-        set->stopsBuilt = true;
+    const __m128i select = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    __m128i out = _mm_setzero_si128();
+    for (int h = 0; h < 8; ++h) {
+        // Bytes 0xh0 .. 0xhf: bit l of the chunk to byte l, then to bit h.
+        const auto chunk = static_cast<int>((bits[h >> 2] >> (16 * (h & 3))) & 0xFFFF);
+        const __m128i lanes = _mm_shuffle_epi8(_mm_cvtsi32_si128(chunk), spread);
+        const __m128i hit = _mm_cmpeq_epi8(_mm_and_si128(lanes, select), select);
+        out = _mm_or_si128(out, _mm_and_si128(hit, _mm_set1_epi8(static_cast<char>(1 << h))));
     }
-    const int32_t stop = scan::findInSet(p + n, most - n, set->stops);
-    return stop < 0 ? most : n + stop;
+    _mm_store_si128(reinterpret_cast<__m128i*>(rows), out);
+}
+
+// Bit k: byte x[k] is an ASCII member of rows.
+inline uint32_t memberBits(__m128i rows, __m128i x)
+{
+    const __m128i bitOfHigh = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    // The shuffle gives 0 for bytes from 0x80 up, and so does bitOfHigh.
+    const __m128i row = _mm_shuffle_epi8(rows, x);
+    const __m128i bit = _mm_shuffle_epi8(bitOfHigh, _mm_and_si128(_mm_srli_epi16(x, 4), _mm_set1_epi8(0x0F)));
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(row, bit), _mm_setzero_si128()))) &
+           0xFFFF;
+}
+
+inline __m128i load16(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+}  // namespace
+
+const uint8_t* Matcher::rowsOf(AsciiSet& set)
+{
+    if (!set.rowsBuilt) {
+        buildRows(set.bits, set.rows);
+        set.rowsBuilt = true;
+    }
+    return set.rows;
+}
+
+int32_t Matcher::asciiRunLength(AsciiSet& set, const uint8_t* p, int32_t most)
+{
+    // Sixteen bytes at a time where the text allows, which also spares the
+    // mispredicted branch at the end of each short run; past a few blocks
+    // the scan of the bytes that end the run takes over.
+    constexpr int32_t kBlocks = 4;
+    int32_t n = 0;
+    if (most >= 16) {
+        const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(rowsOf(set)));
+        for (int32_t block = 0; most - n >= 16; ++block) {
+            if (block == kBlocks) {
+                if (!set.stopsBuilt) {
+                    for (int b = 0; b < 256; ++b)
+                        if (b >= 0x80 || ((set.bits[b >> 6] >> (b & 63)) & 1) == 0)
+                            set.stops.add(static_cast<uint8_t>(b));
+                    set.stopsBuilt = true;
+                }
+                const int32_t stop = scan::findInSet(p + n, most - n, set.stops);
+                return stop < 0 ? most : n + stop;
+            }
+            const uint32_t outside = ~memberBits(rows, load16(p + n)) & 0xFFFF;
+            if (outside != 0)
+                return n + __builtin_ctz(outside);
+            n += 16;
+        }
+    }
+    while (n < most && p[n] < 0x80 && ((set.bits[p[n] >> 6] >> (p[n] & 63)) & 1) != 0)
+        ++n;
+    return n;
 }
 
 const uint8_t* Matcher::giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
@@ -706,13 +760,14 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
         return false;
     };
     const RepeatPlan plan = repeatPlan(item, rep, flags);
-    const uint64_t* ascii = plan.itemAscii;
+    AsciiSet* const itemSet = plan.itemSet;
+    const uint64_t* ascii = itemSet != nullptr ? itemSet->bits : nullptr;
     // ASCII bytes are one-byte characters: a run of them is counted in a
     // tight loop, and the general test takes over at the first other byte.
     const auto asciiRun = [&](int32_t limit) {
         if (ascii == nullptr)
             return;
-        const int32_t run = asciiRunLength(ascii, p, std::min(limit - count, static_cast<int32_t>(end - p)));
+        const int32_t run = asciiRunLength(*itemSet, p, std::min(limit - count, static_cast<int32_t>(end - p)));
         p += run;
         count += run;
     };
@@ -753,10 +808,7 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
             if (singleBytes && (guard.byte >= 0 || guard.ascii != nullptr) && ctx_.nodes[item].kind != NodeBackRef) {
                 // One byte per unit: step straight back to the last place
                 // where the continuation may begin.
-                const uint8_t* floor = t + minimum;
-                const uint8_t* q = p - 1;
-                while (q > floor && guardRejectsByte(guard, *q, flags))
-                    --q;
+                const uint8_t* q = lastAllowed(guard, t + minimum, p - 1, flags);
                 count -= static_cast<int32_t>(p - q);
                 p = q;
                 continue;
@@ -787,8 +839,8 @@ Matcher::RepeatPlan Matcher::planRepeat(int32_t item, int32_t rep, int32_t flags
     plan.endNode = ctx_.endNode;
     const int32_t kind = ctx_.nodes[item].kind;
     if (kind == NodeClass || kind == NodeCharType || isGroupOpen(kind)) {
-        plan.itemAscii = asciiSet(item);
-        plan.complete = plan.itemAscii != nullptr;
+        plan.itemSet = asciiEntry(item);
+        plan.complete = plan.itemSet != nullptr;
     }
     // The ends of groups matched once, under the same options, only lead on
     // to what follows.
@@ -822,8 +874,8 @@ Matcher::RepeatPlan Matcher::planRepeat(int32_t item, int32_t rep, int32_t flags
     switch (c.kind) {
     case NodeClass:
     case NodeCharType:
-        plan.guardAscii = asciiSet(first);
-        plan.complete = plan.complete && plan.guardAscii != nullptr;
+        plan.guardSet = asciiEntry(first);
+        plan.complete = plan.complete && plan.guardSet != nullptr;
         plan.guardNode = first;
         break;
     case NodeBackRef:
@@ -880,7 +932,8 @@ Matcher::ContinuationGuard Matcher::continuationGuard(const RepeatPlan& plan, in
     }
     default:
         guard.item = plan.guardNode;
-        guard.ascii = plan.guardAscii;
+        guard.set = plan.guardSet;
+        guard.ascii = guard.set != nullptr ? guard.set->bits : nullptr;
         break;
     }
     return guard;
@@ -891,6 +944,42 @@ bool Matcher::guardRejectsByte(const ContinuationGuard& guard, uint8_t b, int32_
     if (guard.byte >= 0)
         return !byteEquals(b, guard.byte, flags);
     return guard.ascii != nullptr && b < 0x80 && ((guard.ascii[b >> 6] >> (b & 63)) & 1) == 0;
+}
+
+const uint8_t* Matcher::lastAllowed(const ContinuationGuard& guard, const uint8_t* floor, const uint8_t* from,
+                                    int32_t flags) const
+{
+    // Sixteen bytes ending at q at a time, as far back as the text goes.
+    const bool bySet = guard.byte < 0;
+    const __m128i rows = bySet ? _mm_load_si128(reinterpret_cast<const __m128i*>(rowsOf(*guard.set)))
+                               : _mm_setzero_si128();
+    const int32_t otherCase =
+        (flags & OptionIgnoreCase) != 0 && isAsciiLetter(static_cast<uint32_t>(guard.byte)) ? 0x20 : 0;
+    const __m128i byte = _mm_set1_epi8(static_cast<char>(guard.byte));
+    const __m128i other = _mm_set1_epi8(static_cast<char>(guard.byte ^ otherCase));
+    const uint8_t* q = from;
+    while (q > floor && q - 15 >= ctx_.textStart) {
+        const uint8_t* base = q - 15;
+        const __m128i x = load16(base);
+        uint32_t allowed = 0;
+        if (bySet) {
+            // Bytes from 0x80 up leave the decision to the item itself.
+            allowed = memberBits(rows, x) | static_cast<uint32_t>(_mm_movemask_epi8(x));
+        } else if (guard.byte < 256) {
+            allowed = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, byte), _mm_cmpeq_epi8(x, other))));
+        }
+        if (base <= floor)
+            allowed &= ~((2u << (floor - base)) - 1);
+        if (allowed != 0)
+            return base + (31 - __builtin_clz(allowed));
+        if (base <= floor)
+            return floor;
+        q -= 16;
+    }
+    while (q > floor && guardRejectsByte(guard, *q, flags))
+        --q;
+    return q;
 }
 
 bool Matcher::guardAllows(const ContinuationGuard& guard, const uint8_t* p, const uint8_t* end, int32_t flags) const

@@ -153,12 +153,27 @@ private:
     bool onceLazy(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t minimum, int32_t maximum);
     bool onceRepetition(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t* consumed);
 
+    // Which ASCII bytes a class or character type accepts, built once the
+    // item has been tested often enough in this search to pay for it, and
+    // the same set in the forms the run scans take, built on first use.
+    struct AsciiSet {
+        int32_t item;
+        int32_t flags;
+        int32_t uses;
+        bool built;
+        bool rowsBuilt;
+        bool stopsBuilt;
+        uint64_t bits[2];
+        alignas(16) uint8_t rows[16];  // bit h of rows[l]: byte 0xhl is a member (h < 8)
+        ByteSet stops;                 // every byte that ends a run: the refused ASCII bytes and all others
+    };
     // What the continuation of a repeat must begin with, when its first
     // node says so: positions where it cannot begin need no nested call.
     struct ContinuationGuard {
         int32_t byte = -1;                // a literal byte under the repeat's options
         int32_t item = -1;                // or a one-character item that must accept the next character
         const uint64_t* ascii = nullptr;  // that item's ASCII set, once built
+        AsciiSet* set = nullptr;          // and its entry
     };
     // What a repeat works out once per search: its item's ASCII set and the
     // first node of its continuation that rules out positions (-1: none).
@@ -167,14 +182,18 @@ private:
         int32_t flags = 0;
         int32_t endNode = 0;
         int32_t guardNode = -1;
-        const uint64_t* itemAscii = nullptr;
-        const uint64_t* guardAscii = nullptr;
+        AsciiSet* itemSet = nullptr;
+        AsciiSet* guardSet = nullptr;
         bool complete = true;  // every set it needs is built, so it may be kept
     };
     RepeatPlan planRepeat(int32_t item, int32_t rep, int32_t flags) const;
     RepeatPlan repeatPlan(int32_t item, int32_t rep, int32_t flags) const;
     ContinuationGuard continuationGuard(const RepeatPlan& plan, int32_t heldCapture) const;
     static bool guardRejectsByte(const ContinuationGuard& guard, uint8_t b, int32_t flags);
+    // The last q in (floor, from] where the guard's byte test lets the
+    // continuation begin, or floor; the text before floor is readable.
+    const uint8_t* lastAllowed(const ContinuationGuard& guard, const uint8_t* floor, const uint8_t* from,
+                               int32_t flags) const;
     bool guardAllows(const ContinuationGuard& guard, const uint8_t* p, const uint8_t* end, int32_t flags) const;
 
     // The repeat after a group's end node: once, greedy, when there is none.
@@ -187,10 +206,16 @@ private:
     int32_t groupExit(int32_t end) const;
     const uint8_t* charsBefore(const uint8_t* t, int32_t count, const uint8_t* end) const;
     bool assertHolds(int32_t kind, const uint8_t* t, int32_t left) const;
-    const uint64_t* asciiSet(int32_t item) const;
-    // How far from p, up to `most` bytes, a run of the item's ASCII bytes
-    // goes; `bits` is the item's set from asciiSet().
-    int32_t asciiRunLength(const uint64_t* bits, const uint8_t* p, int32_t most) const;
+    AsciiSet* asciiEntry(int32_t item) const;
+    const uint64_t* asciiSet(int32_t item) const
+    {
+        const AsciiSet* set = asciiEntry(item);
+        return set != nullptr ? set->bits : nullptr;
+    }
+    // The set as ByteSet::low lays it out, for the 16-byte tests.
+    static const uint8_t* rowsOf(AsciiSet& set);
+    // How far from p, up to `most` bytes, a run of the set's ASCII bytes goes.
+    static int32_t asciiRunLength(AsciiSet& set, const uint8_t* p, int32_t most);
 
     ZynMatchContext ctx_;
     int32_t nodeCount_;
@@ -206,17 +231,6 @@ private:
     int32_t leadItem_ = -1;
     const uint8_t* leadRunEnd_ = nullptr;
 
-    // Which ASCII bytes a class or character type accepts, built once the
-    // item has been tested often enough in this search to pay for it.
-    struct AsciiSet {
-        int32_t item;
-        int32_t flags;
-        int32_t uses;
-        bool built;
-        bool stopsBuilt;
-        uint64_t bits[2];
-        ByteSet stops;  // every byte that ends a run: the refused ASCII bytes and all others
-    };
     static constexpr int32_t kUsesBeforeBuilding = 64;
     // Only the first asciiSetCount_ are in use (and initialised).
     mutable AsciiSet asciiSets_[kAsciiSets];
