@@ -8,6 +8,7 @@
 #include "frame/thread_stack.h"
 #include "regex/classes.h"
 #include "regex/program.h"
+#include "strings/byte_set.h"
 #include "strings/pattern_scan.h"
 #include "strings/utf8.h"
 
@@ -573,7 +574,7 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
 void Matcher::seedAsciiSets(const ItemAsciiSet* sets, int32_t count)
 {
     for (int32_t k = 0; k < count && asciiSetCount_ < kAsciiSets; ++k)
-        asciiSets_[asciiSetCount_++] = {sets[k].item, sets[k].flags, 0, true, false, false, {sets[k].bits[0], sets[k].bits[1]}, {}, {}};
+        asciiSets_[asciiSetCount_++] = {sets[k].item, sets[k].flags, 0, true, false, {sets[k].bits[0], sets[k].bits[1]}, {}};
 }
 
 Matcher::AsciiSet* Matcher::asciiEntry(int32_t item) const
@@ -594,7 +595,7 @@ Matcher::AsciiSet* Matcher::asciiEntry(int32_t item) const
         return &set;
     }
     if (asciiSetCount_ < kAsciiSets)
-        asciiSets_[asciiSetCount_++] = {item, flags, 1, false, false, false, {0, 0}, {}, {}};
+        asciiSets_[asciiSetCount_++] = {item, flags, 1, false, false, {0, 0}, {}};
     return nullptr;
 }
 
@@ -655,13 +656,14 @@ int32_t Matcher::asciiRunLength(AsciiSet& set, const uint8_t* p, int32_t most)
         const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(rowsOf(set)));
         for (int32_t block = 0; most - n >= 16; ++block) {
             if (block == kBlocks) {
-                if (!set.stopsBuilt) {
-                    for (int b = 0; b < 256; ++b)
-                        if (b >= 0x80 || ((set.bits[b >> 6] >> (b & 63)) & 1) == 0)
-                            set.stops.add(static_cast<uint8_t>(b));
-                    set.stopsBuilt = true;
-                }
-                const int32_t stop = scan::findInSet(p + n, most - n, set.stops);
+                // The bytes that end the run: the refused ASCII ones and all
+                // from 0x80 up.
+                ByteSet stops;
+                _mm_store_si128(reinterpret_cast<__m128i*>(stops.low),
+                                _mm_xor_si128(rows, _mm_set1_epi8(static_cast<char>(0xFF))));
+                _mm_store_si128(reinterpret_cast<__m128i*>(stops.high), _mm_set1_epi8(static_cast<char>(0xFF)));
+                stops.asciiOnly = false;
+                const int32_t stop = scan::findInSet(p + n, most - n, stops);
                 return stop < 0 ? most : n + stop;
             }
             const uint32_t outside = ~memberBits(rows, load16(p + n)) & 0xFFFF;
@@ -696,13 +698,15 @@ const uint8_t* Matcher::giveBack(int32_t item, const uint8_t* from, const uint8_
     return q;
 }
 
-bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left)
+bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left, int32_t wholeCapture)
 {
     const Node& r = ctx_.nodes[rep];
     const int32_t minimum = repeatMin(r);
     const int32_t maximum = repeatMax(r);
     const bool lazy = r.kind == NodeRepeatLazy;
-    const int32_t next = rep + 1;
+    // With wholeCapture the repeat is the whole body of that group, whose
+    // end node (at rep + 1) the continuation passes over.
+    const int32_t next = wholeCapture >= 0 ? rep + 2 : rep + 1;
     const int32_t flags = ctx_.flags;
     if (ctx_.nodes[item].kind == NodeBackRef) {
         const int32_t length = ctx_.captures[ctx_.nodes[item].a].length;
@@ -748,6 +752,8 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
             const uint8_t* last = giveBack(item, t, p, end, singleBytes, count);
             setCapture(ctx_.captures, captureIndex, offsetOf(last, ctx_.textStart), offsetOf(p, last));
         }
+        if (wholeCapture >= 0)
+            setCapture(ctx_.captures, wholeCapture, offsetOf(t, ctx_.textStart), offsetOf(p, t));
         ctx_.depthLeft -= deeper;
         ctx_.node = next;
         const bool matched = match(p, static_cast<int32_t>(end - p));
@@ -1032,6 +1038,8 @@ bool Matcher::enterGroup(int32_t open, const uint8_t* t, int32_t left)
         return leaveGroup(end, t, left);
     if (repeatAt(ctx_.nodes, nodeCount_, end + 1) && isCharacterUnion(ctx_.nodes, open, ctx_.flags))
         return repeatItem(open, end + 1, t, left);
+    if (o.kind == NodeCapture && isOneItemBody(open, end))
+        return oneItemCapture(open, end, t, left);
 
     // The record belongs to this activation until it returns: an outer
     // activation of the same group (a repetition in progress further down
@@ -1065,6 +1073,64 @@ bool Matcher::enterGroup(int32_t open, const uint8_t* t, int32_t left)
         return true;
     ctx_.groups[serial] = outer;
     return false;
+}
+
+bool Matcher::isOneItemBody(int32_t open, int32_t end) const
+{
+    if (repeatAt(ctx_.nodes, nodeCount_, end + 1) || optionsAfterGroup(ctx_.nodes[end]) != ctx_.flags ||
+        (ctx_.endNode > open && ctx_.endNode <= end))
+        return false;
+    const int32_t item = open + 1;
+    switch (ctx_.nodes[item].kind) {
+    case NodeChar:
+    case NodeAnyByte:
+    case NodeCharType:
+    case NodeCodePoint:
+    case NodeCategory:
+    case NodeCodeRange:
+    case NodeScript:
+    case NodeExtSeq:
+    case NodeClass: {
+        const int32_t after = itemEnd(ctx_.nodes, item);
+        return after == end || (after + 1 == end && isRepeat(ctx_.nodes[after].kind));
+    }
+    default:
+        return false;
+    }
+}
+
+bool Matcher::oneItemCapture(int32_t open, int32_t end, const uint8_t* t, int32_t left)
+{
+    // The body's own nested calls (the body, then the group end) would take
+    // two levels before what follows the group runs: they are charged here,
+    // and a search too deep for them fails as theirs would.
+    constexpr int32_t kBodyLevels = 2;
+    if (ctx_.depthLeft <= kBodyLevels)
+        return false;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    if (fuzzWorkLeft.fetch_sub(kBodyLevels, std::memory_order_relaxed) <= kBodyLevels - 1)
+        return false;
+#endif
+    const int32_t item = open + 1;
+    const int32_t after = itemEnd(ctx_.nodes, item);
+    const int32_t index = captureIndexOf(ctx_.nodes[open]);
+    const CaptureEntry saved = ctx_.captures[index];
+    ctx_.depthLeft -= kBodyLevels;
+    bool matched = false;
+    if (after != end) {
+        matched = repeatItem(item, after, t, left, index);
+    } else {
+        const int32_t length = unitLength(item, t, left);
+        if (length >= 0) {
+            setCapture(ctx_.captures, index, offsetOf(t, ctx_.textStart), length);
+            ctx_.node = end + 1;
+            matched = match(t + length, left - length);
+        }
+    }
+    ctx_.depthLeft += kBodyLevels;
+    if (!matched)
+        ctx_.captures[index] = saved;
+    return matched;
 }
 
 bool Matcher::condBranch(int32_t open, int32_t end, int32_t serial, const uint8_t* t, int32_t left,

@@ -17,7 +17,6 @@
 #endif
 
 #include "regex/pattern.h"
-#include "strings/byte_set.h"
 
 namespace zyn::regex {
 
@@ -136,11 +135,16 @@ private:
     bool complete(const uint8_t* t);
 
     int32_t unitLength(int32_t item, const uint8_t* t, int32_t left) const;
-    bool repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left);
+    bool repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left, int32_t wholeCapture = -1);
     const uint8_t* giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
                             bool singleBytes, int32_t count) const;
 
     bool enterGroup(int32_t open, const uint8_t* t, int32_t left);
+    // A capturing group, not repeated, whose body is one item with or
+    // without a quantifier, under the options in force: matched without its
+    // group record, the capture set to each extent the item tries.
+    bool isOneItemBody(int32_t open, int32_t end) const;
+    bool oneItemCapture(int32_t open, int32_t end, const uint8_t* t, int32_t left);
     bool groupEnd(int32_t end, const uint8_t* t, int32_t left);
     bool bodyLoop(int32_t open, int32_t end, int32_t serial, const uint8_t* t, int32_t left, int32_t bodyFlags);
     bool condBranch(int32_t open, int32_t end, int32_t serial, const uint8_t* t, int32_t left, int32_t bodyFlags);
@@ -162,10 +166,8 @@ private:
         int32_t uses;
         bool built;
         bool rowsBuilt;
-        bool stopsBuilt;
         uint64_t bits[2];
         alignas(16) uint8_t rows[16];  // bit h of rows[l]: byte 0xhl is a member (h < 8)
-        ByteSet stops;                 // every byte that ends a run: the refused ASCII bytes and all others
     };
     // What the continuation of a repeat must begin with, when its first
     // node says so: positions where it cannot begin need no nested call.
@@ -236,7 +238,7 @@ private:
     mutable AsciiSet asciiSets_[kAsciiSets];
     mutable int32_t asciiSetCount_ = 0;
     // Plans kept by repeat node (a power of two of them).
-    static constexpr int32_t kRepeatPlans = 8;
+    static constexpr int32_t kRepeatPlans = 4;
     mutable RepeatPlan repeatPlans_[kRepeatPlans];
 };
 

@@ -784,4 +784,38 @@ TEST(RegexFind, CharacterUnionsNestLikeTheirGroups)
     }
 }
 
+TEST(RegexFind, OneItemCapturesNestLikeTheirGroups)
+{
+    // A capturing group around one item, repeated or not, runs without its
+    // group record, yet charges the depth its group would: under every match
+    // limit it finds what the same group with a never-matching alternative
+    // finds.
+    const char* const cases[][2] = {
+        {"\\b(\\w+\x01)\\s+\\1\\b", "the the cat sat sat"},
+        {"<(\\w+\x01)>[^<]*</\\1>", "<a>x</b> <b>yy</b>"},
+        {"(['\"]\x01)[^'\"]*\\1", "say 'hi\" and \"bye\""},
+        {"(a\x01)(b+?\x01)(c*\x01)\\2", "abbcbb abcb"},
+        {"x(\\d{2,3}\x01)\\b", "x1 x12 x1234 x123"},
+        {"(.\x01)\\1", "abccd \xC3\xA9\xC3\xA9"},
+        {"(?:(a*\x01)b)+\\1", "aabab aab"},
+        {"(\\w+?\x01)(?=@)", "me@x you@y"},
+    };
+    for (const auto& c : cases) {
+        for (const char* options : {"", "g", "gi"}) {
+            CompiledPattern fast(dropMarkers(c[0]), options);
+            CompiledPattern plain(hideUnions(c[0]), options);
+            ASSERT_EQ(fast.status(), StatusOk) << c[0];
+            ASSERT_EQ(plain.status(), StatusOk) << c[0];
+            for (int32_t limit = 0; limit <= 30; ++limit) {
+                for (CompiledPattern* p : {&fast, &plain})
+                    ASSERT_EQ(zynsRegExpSetMatchLimit(limit, p->state()), StatusOk);
+                const auto a = findIn(fast.state(), c[1], 64);
+                const auto b = findIn(plain.state(), c[1], 64);
+                EXPECT_EQ(a.status, b.status) << c[0] << " limit " << limit;
+                EXPECT_EQ(a.records, b.records) << dropMarkers(c[0]) << "/" << options << " limit " << limit;
+            }
+        }
+    }
+}
+
 }  // namespace
