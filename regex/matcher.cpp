@@ -347,29 +347,16 @@ bool Matcher::step(const uint8_t* t, int32_t left)
     // Nodes without a choice point (a single item, a literal, an assertion,
     // an option setting) are matched here one after another rather than by
     // nested calls. Each still takes a level of the depth limit, as the
-    // nested call would, and this frame gives the levels back on return.
-    int32_t charged = 0;
-    const auto descend = [&]() {
-        if (ctx_.depthLeft == 0)
-            return false;
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-        if (fuzzWorkLeft.fetch_sub(1, std::memory_order_relaxed) <= 0)
-            return false;
-#endif
-        --ctx_.depthLeft;
-        ++charged;
-        return true;
-    };
-    const auto leave = [&](bool matched) {
-        ctx_.depthLeft += charged;
-        return matched;
-    };
+    // nested call would (chargeLevel), and this frame gives the levels back
+    // on return. No local here has its address taken, so that sanitizer
+    // builds keep this frame, on every level of the recursion, small.
+    const int32_t entryDepth = ctx_.depthLeft;
     for (;;) {
         const int32_t i = ctx_.node;
         if (i == ctx_.endNode)
-            return leave(complete(t));
+            return restoreDepth(entryDepth, complete(t));
         if (i < 0 || i >= nodeCount_)
-            return leave(false);
+            return restoreDepth(entryDepth, false);
         const Node& n = ctx_.nodes[i];
         switch (n.kind) {
         case NodeChar:
@@ -384,10 +371,10 @@ bool Matcher::step(const uint8_t* t, int32_t left)
         case NodeBackRef: {
             const int32_t after = itemEnd(ctx_.nodes, i);
             if (repeatAt(ctx_.nodes, nodeCount_, after))
-                return leave(repeatItem(i, after, t, left));
+                return restoreDepth(entryDepth, repeatItem(i, after, t, left));
             const int32_t length = unitLength(i, t, left);
-            if (length < 0 || !descend())
-                return leave(false);
+            if (length < 0 || !chargeLevel())
+                return restoreDepth(entryDepth, false);
             ctx_.node = after;
             t += length;
             left -= length;
@@ -396,18 +383,18 @@ bool Matcher::step(const uint8_t* t, int32_t left)
         case NodeString: {
             const int32_t length = stringLength(n);
             if (left < length)
-                return leave(false);
+                return restoreDepth(entryDepth, false);
             const uint8_t* literal = blockStart_ + n.d;
             if ((ctx_.flags & OptionIgnoreCase) == 0) {
                 if (std::memcmp(t, literal, static_cast<size_t>(length)) != 0)
-                    return leave(false);
+                    return restoreDepth(entryDepth, false);
             } else {
                 for (int32_t k = 0; k < length; ++k)
                     if (!byteEquals(t[k], literal[k], ctx_.flags))
-                        return leave(false);
+                        return restoreDepth(entryDepth, false);
             }
-            if (!descend())
-                return leave(false);
+            if (!chargeLevel())
+                return restoreDepth(entryDepth, false);
             ctx_.node = i + 1;
             t += length;
             left -= length;
@@ -420,43 +407,43 @@ bool Matcher::step(const uint8_t* t, int32_t left)
                 skip = repeatMin(ctx_.nodes[after]) == 0;
                 ++after;
             }
-            if ((!skip && !assertHolds(n.a, t, left)) || !descend())
-                return leave(false);
+            if ((!skip && !assertHolds(n.a, t, left)) || !chargeLevel())
+                return restoreDepth(entryDepth, false);
             ctx_.node = after;
             continue;
         }
         case NodeSetOptions:
-            if (!descend())
-                return leave(false);
+            if (!chargeLevel())
+                return restoreDepth(entryDepth, false);
             ctx_.flags = newOptions(n);
             ctx_.node = i + 1;
             continue;
         case NodeAlt:
             if (n.a == 0)
-                return leave(complete(t));
+                return restoreDepth(entryDepth, complete(t));
             if (n.a < 0) {
                 matchEnd_ = t;
-                return leave(true);
+                return restoreDepth(entryDepth, true);
             }
             if (n.a >= kMaxGroups)
-                return leave(false);
-            return leave(groupEnd(groupEndOf(ctx_.nodes, ctx_.groups[n.a].openNode), t, left));
+                return restoreDepth(entryDepth, false);
+            return restoreDepth(entryDepth, groupEnd(groupEndOf(ctx_.nodes, ctx_.groups[n.a].openNode), t, left));
         case NodeCapture:
         case NodeGroup:
         case NodeOptionGroup:
         case NodeCondGroup:
-            return leave(enterGroup(i, t, left));
+            return restoreDepth(entryDepth, enterGroup(i, t, left));
         case NodeLookahead:
         case NodeNegLookahead:
         case NodeLookbehind:
         case NodeNegLookbehind:
-            return leave(lookaround(i, t, left));
+            return restoreDepth(entryDepth, lookaround(i, t, left));
         case NodeOnceGroup:
-            return leave(onceGroup(i, t, left));
+            return restoreDepth(entryDepth, onceGroup(i, t, left));
         case NodeGroupEnd:
-            return leave(n.a > 0 && n.a < kMaxGroups ? groupEnd(i, t, left) : false);
+            return restoreDepth(entryDepth, n.a > 0 && n.a < kMaxGroups ? groupEnd(i, t, left) : false);
         default:
-            return leave(false);
+            return restoreDepth(entryDepth, false);
         }
     }
 }

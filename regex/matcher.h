@@ -132,6 +132,24 @@ public:
 private:
     bool match(const uint8_t* t, int32_t left);
     bool step(const uint8_t* t, int32_t left);
+    // One level of the depth limit for a node that step() matches in its
+    // own frame: false where the nested call would have failed.
+    bool chargeLevel()
+    {
+        if (ctx_.depthLeft == 0)
+            return false;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        if (fuzzWorkLeft.fetch_sub(1, std::memory_order_relaxed) <= 0)
+            return false;
+#endif
+        --ctx_.depthLeft;
+        return true;
+    }
+    bool restoreDepth(int32_t depth, bool matched)
+    {
+        ctx_.depthLeft = depth;
+        return matched;
+    }
     bool complete(const uint8_t* t);
 
     int32_t unitLength(int32_t item, const uint8_t* t, int32_t left) const;
