@@ -3,11 +3,13 @@
 //
 // Every node is matched by a handler at the current position, and the rest
 // of the program (the continuation) by a nested call, so the choice points
-// are the handlers' own frames on the calling thread's stack. The nesting
-// is bounded twice: by the pattern's match limit, as documented, and by the
-// stack left on the stack the search runs on (frame/thread_stack.h). A
-// branch that would go deeper than either allows fails like a mismatch, so
-// no pattern and subject can overflow the stack, whatever the limit.
+// are the handlers' own frames on the calling thread's stack; nodes without
+// a choice point follow one another in one frame, each charged the level its
+// nested call would take. The nesting is bounded twice: by the pattern's
+// match limit, as documented, and by the stack left on the stack the search
+// runs on (frame/thread_stack.h). A branch that would go deeper than either
+// allows fails like a mismatch, so no pattern and subject can overflow the
+// stack, whatever the limit.
 #ifndef ZYNCH_REGEX_MATCHER_H
 #define ZYNCH_REGEX_MATCHER_H
 
