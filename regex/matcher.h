@@ -16,6 +16,7 @@
 #include <atomic>
 #endif
 
+#include "regex/classes.h"
 #include "regex/pattern.h"
 
 namespace zyn::regex {
@@ -163,6 +164,7 @@ private:
     const uint8_t* charsBefore(const uint8_t* t, int32_t count, const uint8_t* end) const;
     bool assertHolds(int32_t kind, const uint8_t* t, int32_t left) const;
     const uint64_t* asciiSet(int32_t item) const;
+    int32_t widePageLength(int32_t item, const uint8_t* t, int32_t left) const;
 
     ZynMatchContext ctx_;
     int32_t nodeCount_;
@@ -191,6 +193,7 @@ private:
     // Only the first asciiSetCount_ are in use (and initialised).
     mutable AsciiSet asciiSets_[kAsciiSets];
     mutable int32_t asciiSetCount_ = 0;
+    mutable WidePages widePages_;
 };
 
 }  // namespace zyn::regex
