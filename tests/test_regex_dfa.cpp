@@ -63,7 +63,7 @@ std::string randomPattern(std::mt19937& rng, int depth)
         "\\W", "\\S", "\\D", "\\b", "\\B", "^", "$", "\\A", "\\z", "\\Z", "\xC3\xA9", "\xA9", "(?i)A", "(?m)^",
         "(?m)$", "(?s).", "\\pL", "\\p{Greek}", "\\P{L}", "[[:alpha:]]", "[^[:digit:]x]", "\\x{e9}", "\\x{3a9}",
         "\\X", "\\C", "[\\x{100}-\\x{10ffff}]", "[^\\x{100}-\\x{200}]", "(?=a)", "(?!b)", "(?<=a)", "(?<!c)",
-        "\\1", "(?(1)a|b)", "(?(?=a)ab|c)", "[a\\d]", "(?i:[k-l])", "\\x{212a}"};
+        "(?=ab|c)", "(?=\\w\\b)", "(?![a-c])", "(?<=\\s)", "(?<![b\\d])", "(?!\\x{e9})", "(?=\\pL)", "\\1", "(?(1)a|b)", "(?(?=a)ab|c)", "[a\\d]", "(?i:[k-l])", "\\x{212a}"};
     static const char* repeats[] = {"", "", "", "", "*", "+", "?", "{1,3}", "{2}", "*?", "+?", "{0,2}?", "{3,}",
                                     "{0,20}", "??"};
     std::string out;
@@ -165,6 +165,38 @@ TEST(RegexAutomaton, AnchorsAndBoundaries)
     for (const char* pattern : {"\\bab\\b", "\\Bb", "b\\B", "^ab", "ab$", "(?m)^a", "(?m)b$", "\\Aab", "ab\\z",
                                 "ab\\Z", "$", "^", "\\b", "\\B", "(?m)^$", "a$|^b", "(?m)(?:^|\\b)b"}) {
         for (const char* options : {"", "g", "gm"}) {
+            expectSameAsPlain(pattern, options, subjects);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+// Look-arounds the automaton reads as more than empty (a look-ahead that
+// ends the pattern as its text, one character ahead as a byte test), the
+// search for what every match ends with, and line-anchored patterns that use
+// the automaton only for that search: at the edges of the text, after a
+// previous match, and where the text is cut in the middle of a character.
+TEST(RegexAutomaton, LookaroundsAndTrailingParts)
+{
+    const std::vector<std::string> subjects = {
+        "",
+        "a@b x_1@ @c w@",
+        "sing bring ing singing thing\nking",
+        "1234 12345 x1234y 2027-01-01 9999",
+        "ab\nAB abab\n\n abc",
+        "2026 ERROR x\nline ERROR\nERROR\n ERRORS x ERROR",
+        "t WARN a timeout\nt WARN b\ntimeout t WARN timeout",
+        "\xC3\xA9@ \xC3\xA9ing \xE2\x84\xAAing \xA9@\n\xC3",
+        std::string(14, 'a') + "!",
+    };
+    for (const char* pattern :
+         {"\\b\\w+(?=@)", "\\w+(?=ing\\b)", "(?<!\\d)\\d{4}(?!\\d)", "\\w+(?=ing|@)", "a(?=b)b", "(?=ab)a",
+          "(?=a)", "x(?=)", "(?i)\\w+(?=ING)", "\\w(?=\\w*@)", "(?<=\\s)\\w+", "(?<![a-z])\\d+", "(?<=\\xC3\\xA9)\\w",
+          "\\w(?!\\xC3\\xA9)", ".(?=\\pL)", "(\\w+)(?=(@))", "(?m)^\\S+\\s+ERROR", "(?m)^\\S+ WARN .*timeout",
+          "(?m)^\\w+$", "(?m)^.*ing", "ERROR\\b", "(?i)error", "[a-z]+ing", "(a|aa)+@", "^(a|aa)+(?=[bc])",
+          "(?m)^(a|aa)+(?!a)", "\\d{4}-\\d\\d", "ing\\b|@"}) {
+        for (const char* options : {"", "g", "gm", "gi"}) {
             expectSameAsPlain(pattern, options, subjects);
             if (HasFatalFailure())
                 return;
