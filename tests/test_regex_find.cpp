@@ -739,6 +739,41 @@ TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
     EXPECT_GT(compared, 10000);
 }
 
+// Under i a class or code point matches every character whose lowercase
+// falls in it, of any length (the Kelvin sign for k, capitals for Cyrillic
+// small letters): the first bytes the search filters starts by must hold
+// all of their lead bytes. Every character up to U+FFFF is in the text.
+TEST(RegexFind, CaselessClassesFindEveryFoldingCharacter)
+{
+    std::string text;
+    for (uint32_t cp = 1; cp < 0x10000; ++cp) {
+        if (cp < 0x80) {
+            text += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            text += static_cast<char>(0xC0 | cp >> 6);
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            text += static_cast<char>(0xE0 | cp >> 12);
+            text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    for (const char* pattern : {"[a-f]", "[j-l]", "[s-t]", "[\xD0\xB0-\xD1\x8F]", "\\x{434}", "[\\x{e0}-\\x{fe}]",
+                                "\\x{3c9}", "[\\x{1f00}-\\x{1fff}]", "[\\x{1c5}]", "\\x{130}", "[\\x{10d0}-\\x{2d25}]",
+                                "[\\x{ff41}-\\x{ff5a}]", "[\\x{2c00}-\\x{2c60}\\x{a640}]"}) {
+        CompiledPattern fast(pattern, "gi");
+        CompiledPattern plain(std::string("(?:|)(?:") + pattern + ")", "gi");
+        ASSERT_EQ(fast.status(), StatusOk) << pattern;
+        for (int format = 0; format <= 1; ++format) {
+            zynsRegExpSetFormat(format, fast.state());
+            zynsRegExpSetFormat(format, plain.state());
+            const auto expected = findIn(plain.state(), text, 4096);
+            EXPECT_NE(expected.records, "") << pattern;
+            EXPECT_EQ(findIn(fast.state(), text, 4096).records, expected.records) << pattern << " format " << format;
+        }
+    }
+}
+
 TEST(RegexFind, CharacterUnionsNestLikeTheirGroups)
 {
     // A repeated group of one-character alternatives runs as one item, yet
