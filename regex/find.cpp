@@ -285,14 +285,12 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
             // Where a literal of the set occurs, the prefix filter and the
             // anchors (the same literals) pass too.
             if (q != literalHit_) {
-                int32_t which = -1;
                 const int32_t hit = scan::findLiterals(q, static_cast<int32_t>(end - q),
                                                        blockBytes(block_) + plan_.literalSetAt, blockBytes(block_),
-                                                       &which);
+                                                       &literalWhich_);
                 if (hit < 0)
                     return nullptr;
                 literalHit_ = q + hit;
-                literalWhich_ = which;
                 if (hit > 0) {
                     q += hit;
                     continue;
