@@ -11,6 +11,8 @@
 // literals, tests each position's first bytes against a bitmap, and then
 // compares the literals a position may hold. Reads stay inside
 // [src, src + len).
+#include <cstddef>
+
 #include "frame/levels.h"
 #include "strings/byte_set.h"
 #include "strings/literal_set.h"
@@ -165,7 +167,7 @@ LiteralEntry entryOf(const Zyn8u* entries, uint32_t j)
     return entry;
 }
 
-bool literalAt(const Zyn8u* p, int32_t left, const LiteralEntry& entry, const Zyn8u* base)
+inline bool literalAt(const Zyn8u* p, int32_t left, const LiteralEntry& entry, const Zyn8u* base)
 {
     const int32_t length = entry.length & ~LiteralSet::kCaseless;
     if (length > left)
@@ -177,7 +179,12 @@ bool literalAt(const Zyn8u* p, int32_t left, const LiteralEntry& entry, const Zy
     const Zyn8u* literal = base + entry.bytes;
     if ((entry.length & LiteralSet::kCaseless) != 0)
         return foldedAt(p, literal, length);
-    return std::memcmp(p, literal, static_cast<size_t>(length)) == 0;
+    if (length > 16)
+        return std::memcmp(p, literal, static_cast<size_t>(length)) == 0;
+    for (int32_t k = 0; k < length; ++k)
+        if (p[k] != literal[k])
+            return false;
+    return true;
 }
 
 // The first literal of the buckets set in `buckets` that occurs at p.
@@ -189,6 +196,15 @@ int32_t bucketLiteral(const Zyn8u* p, int32_t left, uint32_t buckets, const Zyn8
             return static_cast<int32_t>(j);
     }
     return -1;
+}
+
+// The nibble masks of a set, aligned for the row loads.
+PrefixMasks masksOf(const Zyn8u* set)
+{
+    PrefixMasks masks;
+    std::memcpy(masks.low, set + offsetof(LiteralSetHeader, low), sizeof masks.low);
+    std::memcpy(masks.high, set + offsetof(LiteralSetHeader, high), sizeof masks.high);
+    return masks;
 }
 
 template <int32_t kWidth>
@@ -228,20 +244,16 @@ int32_t firstLiteralByNibbles(const Zyn8u* src, int32_t len, const PrefixMasks& 
 #if ZYN_LEVEL_AVX512
 // The same over 64 positions a block, then the generic form for the rest.
 template <int32_t kWidth>
-int32_t firstLiteralByNibbles64(const Zyn8u* src, int32_t len, const PrefixMasks& masks, const Zyn8u* entries,
+int32_t firstLiteralByNibbles64(const Zyn8u* src, int32_t len, const Zyn8u* set, const Zyn8u* entries,
                                 const Zyn8u* base, int32_t* which)
 {
     // Each row in all four lanes, as the byte shuffle reads it per lane.
     __m512i low[kWidth], high[kWidth];
     for (int32_t k = 0; k < kWidth; ++k) {
-        alignas(64) Zyn8u lows[64];
-        alignas(64) Zyn8u highs[64];
-        for (int32_t lane = 0; lane < 4; ++lane) {
-            std::memcpy(lows + 16 * lane, masks.low[k], 16);
-            std::memcpy(highs + 16 * lane, masks.high[k], 16);
-        }
-        low[k] = _mm512_load_si512(lows);
-        high[k] = _mm512_load_si512(highs);
+        low[k] = _mm512_maskz_broadcast_i32x4(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                          set + offsetof(LiteralSetHeader, low) + 16 * k)));
+        high[k] = _mm512_maskz_broadcast_i32x4(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                           set + offsetof(LiteralSetHeader, high) + 16 * k)));
     }
     const __m512i nibble = _mm512_set1_epi8(0x0f);
     int32_t i = 0;
@@ -267,19 +279,21 @@ int32_t firstLiteralByNibbles64(const Zyn8u* src, int32_t len, const PrefixMasks
             }
         }
     }
-    const int32_t rest = firstLiteralByNibbles<kWidth>(src + i, len - i, masks, entries, base, which);
+    if (i + kWidth > len)
+        return -1;
+    const int32_t rest = firstLiteralByNibbles<kWidth>(src + i, len - i, masksOf(set), entries, base, which);
     return rest < 0 ? -1 : i + rest;
 }
 #endif
 
 template <int32_t kWidth>
-int32_t nibbleLiterals(const Zyn8u* src, int32_t len, const PrefixMasks& masks, const Zyn8u* entries,
-                       const Zyn8u* base, int32_t* which)
+int32_t nibbleLiterals(const Zyn8u* src, int32_t len, const Zyn8u* set, const Zyn8u* entries, const Zyn8u* base,
+                       int32_t* which)
 {
 #if ZYN_LEVEL_AVX512
-    return firstLiteralByNibbles64<kWidth>(src, len, masks, entries, base, which);
+    return firstLiteralByNibbles64<kWidth>(src, len, set, entries, base, which);
 #else
-    return firstLiteralByNibbles<kWidth>(src, len, masks, entries, base, which);
+    return firstLiteralByNibbles<kWidth>(src, len, masksOf(set), entries, base, which);
 #endif
 }
 
@@ -346,21 +360,19 @@ int32_t firstLiteralHashed(const Zyn8u* src, int32_t len, const LiteralSetHeader
 
 int32_t findLiterals(const Zyn8u* src, int32_t len, const Zyn8u* set, const Zyn8u* base, int32_t* which)
 {
+    // The counts and modes only: the nibble rows are loaded where they lie.
     LiteralSetHeader header;
-    std::memcpy(&header, set, sizeof header);
+    std::memcpy(&header, set, offsetof(LiteralSetHeader, low));
     const Zyn8u* tables = set + sizeof header;
     if (header.hashBits != 0)
         return firstLiteralHashed(src, len, header, tables, base, which);
-    PrefixMasks masks;
-    std::memcpy(masks.low, header.low, sizeof masks.low);
-    std::memcpy(masks.high, header.high, sizeof masks.high);
     switch (header.width) {
     case 1:
-        return nibbleLiterals<1>(src, len, masks, tables, base, which);
+        return nibbleLiterals<1>(src, len, set, tables, base, which);
     case 2:
-        return nibbleLiterals<2>(src, len, masks, tables, base, which);
+        return nibbleLiterals<2>(src, len, set, tables, base, which);
     default:
-        return nibbleLiterals<3>(src, len, masks, tables, base, which);
+        return nibbleLiterals<3>(src, len, set, tables, base, which);
     }
 }
 
