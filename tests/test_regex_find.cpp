@@ -380,10 +380,18 @@ TEST(RegexFind, MatchLimit)
     EXPECT_EQ(findIn(p.state(), "aaa").records, "");
     EXPECT_EQ(zynsRegExpSetMatchLimit(5, nullptr), StatusNullPointer);
 
-    // The literal-alternatives answer does not run the matcher.
-    CompiledPattern alternatives("cat|dog");
-    ASSERT_EQ(zynsRegExpSetMatchLimit(0, alternatives.state()), StatusOk);
-    EXPECT_EQ(findIn(alternatives.state(), "a dog").records, "2,3");
+    // The literal-alternatives answer does not run the matcher; with g the
+    // matcher's limit holds, whichever filter finds the literals.
+    for (const char* pattern : {"cat|dog", "cat|dog|do", "cat|dog|cow|ant|bee|elk|gnu|yak|owl|pig"}) {
+        CompiledPattern alternatives(pattern);
+        ASSERT_EQ(zynsRegExpSetMatchLimit(0, alternatives.state()), StatusOk);
+        EXPECT_EQ(findIn(alternatives.state(), "a dog").records, "2,3") << pattern;
+        CompiledPattern global(pattern, "g");
+        ASSERT_EQ(zynsRegExpSetMatchLimit(0, global.state()), StatusOk);
+        EXPECT_EQ(findIn(global.state(), "a dog").records, "") << pattern;
+        ASSERT_EQ(zynsRegExpSetMatchLimit(2, global.state()), StatusOk);
+        EXPECT_EQ(findIn(global.state(), "a dog").records, "2,3") << pattern;
+    }
 
     // A path of n repetitions of a two-node group needs about 2n levels.
     CompiledPattern deep("(?:ab)+$");
@@ -770,6 +778,53 @@ TEST(RegexFind, CaselessClassesFindEveryFoldingCharacter)
             const auto expected = findIn(plain.state(), text, 4096);
             EXPECT_NE(expected.records, "") << pattern;
             EXPECT_EQ(findIn(fast.state(), text, 4096).records, expected.records) << pattern << " format " << format;
+        }
+    }
+}
+
+TEST(RegexFind, LiteralAlternativesAgreeWithThePlainWalk)
+{
+    // Alternations of literals only, a few to hundreds, are answered from
+    // the literal set without the matcher: the first alternative, in the
+    // pattern's order, of those that occur at the leftmost position. Words
+    // share prefixes and differ in case and by bit 0x20 ('@' '`'), and some
+    // are parts of a UTF-8 character.
+    std::mt19937 rng(20270101u);
+    static const char* pieces[] = {"a", "b", "ab", "ba", "A", "B", "@", "`", "\xC3\xA9", "\xA9", "x", "="};
+    static const char* textPieces[] = {"a", "b", "A", "B", "@", "`", "\xC3\xA9", "\xA9", "\xC3", "x", "=", " "};
+    for (int round = 0; round < 400; ++round) {
+        const int count = 2 + static_cast<int>(rng() % 4 == 0 ? rng() % 300 : rng() % 10);
+        std::string pattern;
+        for (int j = 0; j < count; ++j) {
+            if (j > 0)
+                pattern += '|';
+            const int length = 1 + static_cast<int>(rng() % 4);
+            for (int k = 0; k < length; ++k)
+                pattern += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        }
+        const char* options = rng() % 2 ? (rng() % 2 ? "g" : "gi") : (rng() % 2 ? "" : "i");
+        CompiledPattern fast(pattern, options);
+        CompiledPattern plain("(?:|)(?:" + pattern + ")", options);
+        ASSERT_EQ(fast.status(), StatusOk) << pattern;
+        ASSERT_EQ(plain.status(), StatusOk) << pattern;
+        for (int t = 0; t < 3; ++t) {
+            std::string subject;
+            const int length = static_cast<int>(rng() % 120);
+            for (int k = 0; k < length; ++k)
+                subject += textPieces[rng() % (sizeof(textPieces) / sizeof(textPieces[0]))];
+            for (int format = 0; format <= 1; ++format) {
+                zynsRegExpSetFormat(format, fast.state());
+                zynsRegExpSetFormat(format, plain.state());
+                const auto cached = findIn(fast.state(), subject, 256);
+                dropCachedPlan(fast.state());
+                const auto built = findIn(fast.state(), subject, 256);
+                const auto b = findIn(plain.state(), subject, 256);
+                for (const auto& a : {cached, built}) {
+                    ASSERT_EQ(a.status, b.status) << "/" << pattern << "/" << options << " format " << format;
+                    ASSERT_EQ(a.records, b.records)
+                        << "/" << pattern << "/" << options << " format " << format << " on '" << subject << "'";
+                }
+            }
         }
     }
 }
