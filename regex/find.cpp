@@ -10,6 +10,8 @@
 // regex/dfa.h shows that no match can begin), so the results are those of
 // trying every start position in turn.
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "frame/impls.h"
 #include "regex/dfa.h"
@@ -56,15 +58,15 @@ int32_t findLiteralLast(const uint8_t* text, int32_t length, Literal literal, bo
     return search::findRev(text, length, literal.bytes, literal.length);
 }
 
+static_assert(std::is_trivially_destructible_v<Matcher>);
+
 class Driver {
 public:
     Driver(Block* block, const StartPlan& plan, const CompileIdentity& identity, const uint8_t* src,
            int32_t srcLen)
         : block_(block), header_(block->header), nodes_(nodeArray(block)), plan_(plan), identity_(identity),
-          matcher_(block, src, plan.firstTopLevelBar), src_(src), length_(srcLen)
+          src_(src), length_(srcLen)
     {
-        matcher_.setLeadItem(plan.leadItem);
-        matcher_.seedAsciiSets(plan.asciiSets, plan.asciiSetCount);
         for (int32_t k = 0; k < plan.anchorCount; ++k) {
             anchorNext_[k] = -2;
             anchorRunStart_[k] = -1;
@@ -89,12 +91,18 @@ private:
     int32_t copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const;
     int32_t stepAt(const uint8_t* p, const uint8_t* end) const;
 
+    Matcher& matcher();
+
     Block* block_;
     const Header& header_;
     const Node* nodes_;
     const StartPlan& plan_;
     const CompileIdentity& identity_;
-    Matcher matcher_;
+    // The matcher is set up at the first start worth an attempt: many
+    // searches of short subjects never reach one.
+    Matcher* matcher_ = nullptr;
+    alignas(Matcher) unsigned char matcherRoom_[sizeof(Matcher)];
+    const uint8_t* wholeTextEnd_ = nullptr;
     const uint8_t* src_;
     int32_t length_;  // the text searched: shortened by the trailing literal
     // Per anchor: its next occurrence found, -1 none left, -2 not searched;
@@ -121,6 +129,18 @@ private:
     bool hard_ = false;  // the backtracker may take very long where it fails
 };
 
+Matcher& Driver::matcher()
+{
+    if (matcher_ != nullptr)
+        return *matcher_;
+    matcher_ = ::new (static_cast<void*>(matcherRoom_)) Matcher(block_, src_, plan_.firstTopLevelBar);
+    matcher_->setLeadItem(plan_.leadItem);
+    matcher_->seedAsciiSets(plan_.asciiSets, plan_.asciiSetCount);
+    if (wholeTextEnd_ != nullptr)
+        matcher_->setWholeTextEnd(wholeTextEnd_);
+    return *matcher_;
+}
+
 void Driver::boundByTrailingLiteral()
 {
     if (plan_.trailingLiteral < 0)
@@ -129,7 +149,7 @@ void Driver::boundByTrailingLiteral()
     uint8_t single = 0;
     const Literal literal = literalOf(block_, node, &single);
     const int32_t at = findLiteralLast(src_, length_, literal, (requiredLiteralOptions(node) & OptionIgnoreCase) != 0);
-    matcher_.setWholeTextEnd(src_ + length_);
+    wholeTextEnd_ = src_ + length_;
     length_ = at < 0 ? 0 : at + literal.length;
 }
 
@@ -311,13 +331,13 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
 bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart)
 {
     const uint8_t* end = from + left;
-    matcher_.setSearchStart(from);
     if (plan_.mode == FirstPositionOnly) {
         *matchStart = from;
         bool none = false;
         if (automaton_ != nullptr && automatonStart(from, from, end, &none) != from)
             return false;
-        return matcher_.attempt(from, left);
+        matcher().setSearchStart(from);
+        return matcher_->attempt(from, left);
     }
     for (const uint8_t* q = from;;) {
         q = nextCandidate(q, from, end);
@@ -334,7 +354,8 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
                 continue;
             }
         }
-        if (matcher_.attempt(q, static_cast<int32_t>(end - q))) {
+        matcher().setSearchStart(from);
+        if (matcher_->attempt(q, static_cast<int32_t>(end - q))) {
             *matchStart = q;
             return true;
         }
@@ -343,7 +364,7 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
         if (q >= end)
             return false;
         const uint8_t* next = q + stepAt(q, end);
-        const uint8_t* runEnd = matcher_.leadRunEnd();
+        const uint8_t* runEnd = matcher_->leadRunEnd();
         q = runEnd != nullptr && runEnd > next ? runEnd : next;
     }
 }
@@ -373,7 +394,7 @@ void Driver::prepareAutomaton()
         if (!forced_ && !automatonPays())
             automatonStore_.markUnused();
         else
-            automatonStore_.build(block_, matcher_);
+            automatonStore_.build(block_, matcher());
         sealCache(block_, CacheKind::Automaton, identity_, automatonRoom_);
     }
     if (!automatonStore_.built())
@@ -503,9 +524,9 @@ ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
         // After an empty match, the same position is tried once more for a
         // match that is not empty before the search moves on.
         if (written < capacity && left > 0) {
-            matcher_.setNotEmpty(true);
-            const bool again = matcher_.attempt(matchStart, left);
-            matcher_.setNotEmpty(false);
+            matcher_->setNotEmpty(true);
+            const bool again = matcher_->attempt(matchStart, left);
+            matcher_->setNotEmpty(false);
             if (again) {
                 copyMatch();
                 const int32_t more = block_->captures[0].length;
@@ -536,9 +557,9 @@ ZynStatus search(const Zyn8u* src, int32_t srcLen, ZynPatternState* state, ZynMa
     Block* block = asBlock(state);
     if (!hasTag(block))
         return StatusRegExpBadState;
-    StartPlan plan;
     const CompileIdentity identity = compileIdentity(block);
-    startPlanOf(block, identity, &plan);
+    PlanScratch scratch;
+    const StartPlan& plan = startPlanOf(block, identity, &scratch);
     Driver driver(block, plan, identity, src, srcLen);
     return driver.run(records, ioCount, allGroups);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "regex/matcher.h"
@@ -623,10 +624,12 @@ void buildStartPlan(const Block* block, StartPlan* plan)
     PlanBuilder(block, plan).build();
 }
 
-// A cached plan is the record's bytes up to its anchors, then the anchors
-// and the ASCII sets in use.
+// A cached plan is the whole record where the plan area has room for it,
+// else its compact form.
 static_assert(std::is_trivially_copyable_v<StartPlan> && std::is_standard_layout_v<StartPlan>);
 constexpr int32_t kPlanFixedBytes = static_cast<int32_t>(offsetof(StartPlan, anchors));
+constexpr int32_t kPlanBytes = static_cast<int32_t>(sizeof(StartPlan));
+static_assert(kPlanBytes % alignof(StartPlan) == 0);
 
 namespace {
 
@@ -642,35 +645,54 @@ int32_t asciiSetBytes(int32_t count)
 
 }  // namespace
 
-void startPlanOf(Block* block, const CompileIdentity& identity, StartPlan* plan)
+const StartPlan& startPlanOf(Block* block, const CompileIdentity& identity, PlanScratch* scratch)
 {
     unsigned char* bytes = reinterpret_cast<unsigned char*>(block);
     int32_t size = 0;
     if (openCache(block, CacheKind::Plan, identity, &size) && size >= kPlanFixedBytes) {
         const unsigned char* object = bytes + objectSpan(cacheRoom(block, CacheKind::Plan, identity), size).offset;
-        std::memcpy(static_cast<void*>(plan), object, kPlanFixedBytes);
-        const int32_t anchors = plan->anchorCount;
-        const int32_t sets = plan->asciiSetCount;
+        if (size == kPlanBytes) {
+            // The whole record: used where it lies, unless a copy of the
+            // block at an odd address misaligned it.
+            if (reinterpret_cast<uintptr_t>(object) % alignof(StartPlan) == 0)
+                return *std::launder(reinterpret_cast<const StartPlan*>(object));
+            StartPlan& plan = scratch->make();
+            std::memcpy(static_cast<void*>(&plan), object, sizeof plan);
+            return plan;
+        }
+        StartPlan& plan = scratch->make();
+        std::memcpy(static_cast<void*>(&plan), object, kPlanFixedBytes);
+        const int32_t anchors = plan.anchorCount;
+        const int32_t sets = plan.asciiSetCount;
         if (anchors >= 0 && anchors <= StartPlan::kMaxAnchors && sets >= 0 && sets <= Matcher::kAsciiSets &&
             size == kPlanFixedBytes + anchorBytes(anchors) + asciiSetBytes(sets)) {
-            std::memcpy(static_cast<void*>(plan->anchors), object + kPlanFixedBytes, static_cast<size_t>(anchorBytes(anchors)));
-            std::memcpy(static_cast<void*>(plan->asciiSets), object + kPlanFixedBytes + anchorBytes(anchors),
+            std::memcpy(static_cast<void*>(plan.anchors), object + kPlanFixedBytes, static_cast<size_t>(anchorBytes(anchors)));
+            std::memcpy(static_cast<void*>(plan.asciiSets), object + kPlanFixedBytes + anchorBytes(anchors),
                         static_cast<size_t>(asciiSetBytes(sets)));
-            return;
+            return plan;
         }
     }
-    buildStartPlan(block, plan);
-    const int32_t anchors = anchorBytes(plan->anchorCount);
-    const int32_t planBytes = kPlanFixedBytes + anchors + asciiSetBytes(plan->asciiSetCount);
+    StartPlan& plan = scratch->make();
+    PlanBuilder(block, &plan).build();
     const Span room = cacheRoom(block, CacheKind::Plan, identity);
+    if (room.size >= kPlanBytes) {
+        std::memcpy(bytes + objectSpan(room, kPlanBytes).offset, static_cast<const void*>(&plan), sizeof plan);
+        sealCache(block, CacheKind::Plan, identity, kPlanBytes);
+        return plan;
+    }
+    // A pattern with many groups leaves less room: the record up to its
+    // anchors, then the anchors and the ASCII sets in use.
+    const int32_t anchors = anchorBytes(plan.anchorCount);
+    const int32_t planBytes = kPlanFixedBytes + anchors + asciiSetBytes(plan.asciiSetCount);
     if (room.size < planBytes)
-        return;
+        return plan;
     unsigned char* object = bytes + objectSpan(room, planBytes).offset;
-    std::memcpy(object, static_cast<const void*>(plan), kPlanFixedBytes);
-    std::memcpy(object + kPlanFixedBytes, static_cast<const void*>(plan->anchors), static_cast<size_t>(anchors));
-    std::memcpy(object + kPlanFixedBytes + anchors, static_cast<const void*>(plan->asciiSets),
-                static_cast<size_t>(asciiSetBytes(plan->asciiSetCount)));
+    std::memcpy(object, static_cast<const void*>(&plan), kPlanFixedBytes);
+    std::memcpy(object + kPlanFixedBytes, static_cast<const void*>(plan.anchors), static_cast<size_t>(anchors));
+    std::memcpy(object + kPlanFixedBytes + anchors, static_cast<const void*>(plan.asciiSets),
+                static_cast<size_t>(asciiSetBytes(plan.asciiSetCount)));
     sealCache(block, CacheKind::Plan, identity, planBytes);
+    return plan;
 }
 
 std::string startPlanText(const Block* block, const StartPlan& plan)
