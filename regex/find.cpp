@@ -60,6 +60,55 @@ int32_t findLiteralLast(const uint8_t* text, int32_t length, Literal literal, bo
 
 static_assert(std::is_trivially_destructible_v<Matcher>);
 
+// The first occurrence of `literal` in [src, src + limit) that begins a
+// character of the text [src, end), or -1: in format 1 an occurrence inside
+// a multi-byte character is not a start position.
+int32_t firstOccurrence(const uint8_t* src, const uint8_t* end, int32_t limit, Literal literal, bool ignoreCase,
+                        int32_t format)
+{
+    for (int32_t from = 0; from < limit;) {
+        const int32_t hit = findLiteral(src + from, limit - from, literal, ignoreCase);
+        if (hit < 0)
+            return -1;
+        const int32_t at = from + hit;
+        if (format != 1 || Matcher::isCharStart(src + at, src, end))
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
+// A program of one literal, searched for once, is answered by the substring
+// search alone, before any plan or work area is looked at. The matcher would
+// spend two levels of the match limit on it (the literal and the program
+// end), so a lower limit leaves it to the general search, which fails.
+bool loneLiteral(const Block* block, const uint8_t* src, int32_t srcLen, ZynMatchRecord* records, int32_t* ioCount,
+                 ZynStatus* status)
+{
+    const Header& header = block->header;
+    const Node& node = nodeArray(block)[0];
+    if (header.nodeCount != 1 || (node.kind != NodeChar && node.kind != NodeString) ||
+        (header.options & OptionGlobal) != 0 || header.matchLimit < 2)
+        return false;
+    uint8_t single = 0;
+    const Literal literal = literalOf(block, node, &single);
+    const int32_t at = firstOccurrence(src, src + srcLen, srcLen, literal, (header.options & OptionIgnoreCase) != 0,
+                                       header.format);
+    if (at < 0) {
+        *ioCount = 0;
+        *status = StatusOk;
+        return true;
+    }
+    const int32_t groups = header.groupCount;
+    const int32_t n = *ioCount < groups ? *ioCount : groups;
+    records[0] = {src + at, literal.length};
+    for (int32_t k = 1; k < n; ++k)
+        records[k] = {nullptr, -1};
+    *ioCount = n;
+    *status = n < groups ? StatusRecordsTruncated : StatusOk;
+    return true;
+}
+
 class Driver {
 public:
     Driver(Block* block, const StartPlan& plan, const CompileIdentity& identity, const uint8_t* src,
@@ -164,21 +213,10 @@ ZynStatus Driver::literalAlternatives(ZynMatchRecord* records, int32_t* ioCount)
         const Literal literal = literalOf(block_, nodes_[i], &single);
         // Only an occurrence before the best so far can win.
         const int32_t span = best < 0 ? length_ : best - 1 + literal.length;
-        const int32_t limit = span < length_ ? span : length_;
-        for (int32_t from = 0; from < limit;) {
-            const int32_t hit = findLiteral(src_ + from, limit - from, literal, ignoreCase);
-            if (hit < 0)
-                break;
-            const int32_t at = from + hit;
-            // In format 1 an occurrence inside a multi-byte character is not
-            // a start position.
-            if (header_.format == 1 && !Matcher::isCharStart(src_ + at, src_, end)) {
-                from = at + 1;
-                continue;
-            }
+        const int32_t at = firstOccurrence(src_, end, span < length_ ? span : length_, literal, ignoreCase, header_.format);
+        if (at >= 0) {
             best = at;
             bestLength = literal.length;
-            break;
         }
     }
     if (best < 0) {
@@ -557,6 +595,9 @@ ZynStatus search(const Zyn8u* src, int32_t srcLen, ZynPatternState* state, ZynMa
     Block* block = asBlock(state);
     if (!hasTag(block))
         return StatusRegExpBadState;
+    ZynStatus status = StatusOk;
+    if (loneLiteral(block, src, srcLen, records, ioCount, &status))
+        return status;
     const CompileIdentity identity = compileIdentity(block);
     PlanScratch scratch;
     const StartPlan& plan = startPlanOf(block, identity, &scratch);

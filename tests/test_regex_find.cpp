@@ -325,6 +325,36 @@ TEST(RegexFind, MatchLimit)
     EXPECT_EQ(findIn(deep.state(), text).records, "0,200");
 }
 
+// A program of one literal is answered by the substring search alone: the
+// leftmost occurrence at a character start, as the matcher finds it, and
+// nothing below the two levels of limit the matcher needs for it.
+TEST(RegexFind, LoneLiteralsAnswerLikeTheMatcher)
+{
+    const char* literals[] = {"a", "abc", "HoLmes", "\\xA9", "\\x{e9}", "\\Q.*\\E"};
+    const char* subjects[] = {"", "ab", "xxabcABC", "\xC3\xA9\xA9", "aaholmesHOLMES", ".*h\xC3\x89olmes\xA9.*"};
+    for (const char* literal : literals) {
+        for (const char* options : {"", "i"}) {
+            CompiledPattern lone(literal, options);
+            CompiledPattern plain(std::string("(?:|)") + literal, options);
+            ASSERT_EQ(zyn::regex::asBlock(lone.state())->header.nodeCount, 1) << literal;
+            for (int32_t format = 0; format <= 1; ++format) {
+                zynsRegExpSetFormat(format, lone.state());
+                zynsRegExpSetFormat(format, plain.state());
+                for (int32_t limit : {0, 1, 2, 3, 10000}) {
+                    zynsRegExpSetMatchLimit(limit, lone.state());
+                    for (const char* subject : subjects) {
+                        const auto found = findIn(lone.state(), subject);
+                        EXPECT_EQ(found.status, StatusOk);
+                        EXPECT_EQ(found.records, limit < 2 ? "" : findIn(plain.state(), subject).records)
+                            << literal << "/" << options << " format " << format << " limit " << limit << " on "
+                            << subject;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(RegexFind, NotEmptyAlternatives)
 {
     // After the empty match at 0, 'x*|y' has no non-empty match at 0.
