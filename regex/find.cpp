@@ -138,6 +138,7 @@ private:
     const uint8_t* automatonStart(const uint8_t* q, const uint8_t* from, const uint8_t* end, bool* none);
     static const uint8_t* skipToCandidate(void* driver, const uint8_t* q);
     int32_t copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const;
+    bool onlyAssertions();
     int32_t stepAt(const uint8_t* p, const uint8_t* end) const;
 
     Matcher& matcher();
@@ -152,6 +153,7 @@ private:
     Matcher* matcher_ = nullptr;
     alignas(Matcher) unsigned char matcherRoom_[sizeof(Matcher)];
     const uint8_t* wholeTextEnd_ = nullptr;
+    int8_t onlyAssertions_ = -1;  // not yet known
     const uint8_t* src_;
     int32_t length_;  // the text searched: shortened by the trailing literal
     // Per anchor: its next occurrence found, -1 none left, -2 not searched;
@@ -506,6 +508,17 @@ const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* from, con
     return q;
 }
 
+bool Driver::onlyAssertions()
+{
+    if (onlyAssertions_ < 0) {
+        int32_t i = 0;
+        while (i < header_.nodeCount && (nodes_[i].kind == NodeAssert || nodes_[i].kind == NodeSetOptions))
+            ++i;
+        onlyAssertions_ = i == header_.nodeCount ? 1 : 0;
+    }
+    return onlyAssertions_ != 0;
+}
+
 int32_t Driver::copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const
 {
     const CaptureEntry* captures = block_->captures;
@@ -560,8 +573,9 @@ ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
             continue;
         }
         // After an empty match, the same position is tried once more for a
-        // match that is not empty before the search moves on.
-        if (written < capacity && left > 0) {
+        // match that is not empty before the search moves on, unless the
+        // program is assertions alone, whose every match is empty.
+        if (written < capacity && left > 0 && !onlyAssertions()) {
             matcher_->setNotEmpty(true);
             const bool again = matcher_->attempt(matchStart, left);
             matcher_->setNotEmpty(false);

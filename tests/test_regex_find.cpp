@@ -247,6 +247,10 @@ TEST(RegexFind, SearchShortcutsKeepResults)
         {"x.*a", "", "xaaa", "0,4"},
         {"x.*?a", "i", "XbA", "0,3"},
         {"x[^a]*A", "i", "x1a2", "0,3"},
+        // Programs of assertions alone: every match empty, one per place.
+        {"^", "gm", "a\n\nb", "0,0 2,0 3,0"},
+        {"\\b(?m)$", "g", "ab c\nd", "4,0 6,0"},
+        {"\\B", "g", "ab c", "1,0"},
         // The implicit line-start anchor before ".*".
         {".*x", "", "ab\ncx", "3,2"},
         {".*x", "g", "x\nx\nax", "0,1 2,1 4,2"},
