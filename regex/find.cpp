@@ -412,8 +412,8 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
 void Driver::openAutomaton()
 {
     int32_t size = 0;
-    automatonHeld_ = openCache(block_, CacheKind::Automaton, identity_, &size);
-    const Span room = cacheRoom(block_, CacheKind::Automaton, identity_);
+    Span room;
+    automatonHeld_ = openCache(block_, CacheKind::Automaton, identity_, &room, &size);
     if (room.size <= 0 || (automatonHeld_ && size != room.size))
         return;
     automatonRoom_ = room.size;

@@ -649,8 +649,9 @@ const StartPlan& startPlanOf(Block* block, const CompileIdentity& identity, Plan
 {
     unsigned char* bytes = reinterpret_cast<unsigned char*>(block);
     int32_t size = 0;
-    if (openCache(block, CacheKind::Plan, identity, &size) && size >= kPlanFixedBytes) {
-        const unsigned char* object = bytes + objectSpan(cacheRoom(block, CacheKind::Plan, identity), size).offset;
+    Span room;
+    if (openCache(block, CacheKind::Plan, identity, &room, &size) && size >= kPlanFixedBytes) {
+        const unsigned char* object = bytes + objectSpan(room, size).offset;
         if (size == kPlanBytes) {
             // The whole record: used where it lies, unless a copy of the
             // block at an odd address misaligned it.
@@ -674,7 +675,6 @@ const StartPlan& startPlanOf(Block* block, const CompileIdentity& identity, Plan
     }
     StartPlan& plan = scratch->make();
     PlanBuilder(block, &plan).build();
-    const Span room = cacheRoom(block, CacheKind::Plan, identity);
     if (room.size >= kPlanBytes) {
         std::memcpy(bytes + objectSpan(room, kPlanBytes).offset, static_cast<const void*>(&plan), sizeof plan);
         sealCache(block, CacheKind::Plan, identity, kPlanBytes);
