@@ -125,7 +125,7 @@ public:
     ZynStatus run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups);
 
 private:
-    void boundByTrailingLiteral();
+    bool boundByTrailingLiteral();
     ZynStatus literalAlternatives(ZynMatchRecord* records, int32_t* ioCount);
     Literal anchorLiteral(const PlanAnchor& anchor) const;
     const uint8_t* nextCandidate(const uint8_t* q, const uint8_t* from, const uint8_t* end);
@@ -192,16 +192,18 @@ Matcher& Driver::matcher()
     return *matcher_;
 }
 
-void Driver::boundByTrailingLiteral()
+bool Driver::boundByTrailingLiteral()
 {
     if (plan_.trailingLiteral < 0)
-        return;
+        return true;
     const Node& node = nodes_[plan_.trailingLiteral];
     uint8_t single = 0;
     const Literal literal = literalOf(block_, node, &single);
     const int32_t at = findLiteralLast(src_, length_, literal, (requiredLiteralOptions(node) & OptionIgnoreCase) != 0);
     wholeTextEnd_ = src_ + length_;
     length_ = at < 0 ? 0 : at + literal.length;
+    // Every match holds the literal: without it there is none.
+    return at >= 0;
 }
 
 ZynStatus Driver::literalAlternatives(ZynMatchRecord* records, int32_t* ioCount)
@@ -532,7 +534,10 @@ int32_t Driver::copyRecords(ZynMatchRecord* records, int32_t first, int32_t coun
 ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
 {
     openAutomaton();
-    boundByTrailingLiteral();
+    if (!boundByTrailingLiteral()) {
+        *ioCount = 0;
+        return StatusOk;
+    }
     const bool global = (header_.options & OptionGlobal) != 0;
     // Many alternatives are found faster together, by the prefix filter.
     if (header_.literalStart == LiteralStartAlternatives && !global && plan_.prefixes.width == 0) {
