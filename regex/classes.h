@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "regex/pattern.h"
+#include "regex/unicode_tables.h"
 
 namespace zyn::regex {
 
@@ -101,12 +102,31 @@ int32_t parseProperty(const uint8_t* pattern, int32_t patternLength, int32_t pos
 // NodeCodeRange or NodeScript node, with the options word in force.
 bool matchesCodePointNode(const Node& node, uint32_t cp, int32_t options);
 
-// General-category code of cp (Unicode 5.1.0), Cn for unassigned.
-int32_t categoryOf(uint32_t cp);
+// Constant time, from the two-stage table of the Unicode 5.1.0 data.
+// General-category code of cp, Cn for unassigned.
+inline int32_t categoryOf(uint32_t cp)
+{
+    return ucd::propertiesOf(cp).category;
+}
+
 // Simple lowercase mapping of cp, cp itself when it has none.
-uint32_t lowerOf(uint32_t cp);
+inline uint32_t lowerOf(uint32_t cp)
+{
+    return cp + static_cast<uint32_t>(ucd::propertiesOf(cp).lowerOffset);
+}
+
+// Index of cp's script in ucd::kScripts, -1 when it has none.
+inline int32_t scriptOf(uint32_t cp)
+{
+    const uint8_t script = ucd::propertiesOf(cp).script;
+    return script == ucd::kNoScript ? -1 : script;
+}
+
 // Whether cp's category is in major class M (for NodeExtSeq).
-bool isMark(uint32_t cp);
+inline bool isMark(uint32_t cp)
+{
+    return (categoryOf(cp) & ~kCategoryMinorBits) == CategoryM;
+}
 
 }  // namespace zyn::regex
 

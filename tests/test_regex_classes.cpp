@@ -694,20 +694,21 @@ TEST(RegexCodePoint, TestsNodes)
     EXPECT_FALSE(isMark(0x378));
 }
 
-// Lookups agree with a sequential walk over the table: every code point of
-// the first three planes, and each entry and range edge above them.
+// The constant-time lookups agree with a sequential walk over the listed
+// characters, ranges and script pairs: every code point, and values above.
 TEST(RegexUnicode, LookupsAgreeWithTheTable)
 {
+    std::vector<int32_t> scriptAt(0x110000, -1);
+    for (int32_t s = 0; s < ucd::kScriptCount; ++s)
+        for (int32_t i = 0; i < ucd::kScripts[s].pairCount; ++i) {
+            const ucd::CodeRange& r = ucd::kScriptPairs[ucd::kScripts[s].firstPair + i];
+            for (uint32_t cp = r.first; cp <= r.last; ++cp)
+                scriptAt[cp] = s;
+        }
     std::vector<uint32_t> points;
-    for (uint32_t cp = 0; cp < 0x30000; ++cp)
+    for (uint32_t cp = 0; cp < 0x110000; ++cp)
         points.push_back(cp);
-    for (const ucd::CharEntry& e : ucd::kChars)
-        if (e.codePoint > 0x30000)
-            points.insert(points.end(), {e.codePoint - 1, e.codePoint, e.codePoint + 1});
-    for (const ucd::CharRange& r : ucd::kCharRanges)
-        points.insert(points.end(), {r.first - 1, r.first, r.last, r.last + 1});
-    points.insert(points.end(), {0x110000, 0x7FFFFFFF});
-    std::sort(points.begin(), points.end());
+    points.insert(points.end(), {0x110000, 0x1FFFFF, 0x7FFFFFFF});
     int32_t entry = 0;
     for (uint32_t cp : points) {
         while (entry < ucd::kCharCount && ucd::kChars[entry].codePoint < cp)
@@ -718,7 +719,8 @@ TEST(RegexUnicode, LookupsAgreeWithTheTable)
             if (cp >= r.first && cp <= r.last)
                 category = static_cast<int32_t>(r.category);
         const uint32_t lower = listed && ucd::kChars[entry].lower != 0 ? ucd::kChars[entry].lower : cp;
-        if (categoryOf(cp) != category || lowerOf(cp) != lower) {
+        const int32_t script = cp < scriptAt.size() ? scriptAt[cp] : -1;
+        if (categoryOf(cp) != category || lowerOf(cp) != lower || scriptOf(cp) != script) {
             ADD_FAILURE() << "U+" << hex(static_cast<int32_t>(cp));
             break;
         }
@@ -745,7 +747,7 @@ TEST(RegexUnicode, TablesHoldTheUnicode510Data)
     EXPECT_EQ(lowerOf(0x130), 'i');
     EXPECT_EQ(lowerOf(0x212A), 'k');
     EXPECT_EQ(lowerOf(0x3400), 0x3400u);
-    // Script pairs ascend without overlap: the script test searches them.
+    // Script pairs ascend without overlap.
     int32_t next = 0;
     for (const ucd::Script& s : ucd::kScripts) {
         EXPECT_EQ(s.firstPair, next) << s.name;
