@@ -13,11 +13,13 @@
 // is searched exactly once, by the thread that claimed it. The results are
 // those of the static split; only which thread writes which record differs.
 //
-// One combined automaton over all the patterns would not pay here: every
-// slot must still run its own leftmost search with captures wherever its
-// matches lie, and on the benchmark sets nearly all the time is spent in
-// slots that match thousands of times (bench/bench_regex_sets.cpp says how
-// this was measured).
+// No automaton combines the patterns of a set: measured on the benchmark
+// sets, the slots that one combined pass could answer outright (no match,
+// a plain literal) take 0.1% and 2% of the time; the rest goes to slots
+// whose first bytes occur thousands of times, whose starts a combined
+// automaton could rule out no better than each slot's own automaton does,
+// and each of them must still run its own leftmost search with captures
+// (bench/bench_regex_sets.cpp prints these shares).
 //
 // A search writes the work areas of its pattern, so one compiled pattern
 // held by two slots must not be searched by two threads at once. Such
@@ -26,7 +28,8 @@
 // calling thread counts the slots of every compiled pattern in the pattern's
 // group record 0, which the matcher never uses: inside the region a pattern
 // with a count above 1 is touched by no thread, and one with a count of 1 by
-// the thread of its only slot, so reading the count there races with nothing.
+// the thread that claims its only slot, so reading the count there races
+// with nothing.
 #include <omp.h>
 
 #include <algorithm>
