@@ -533,7 +533,10 @@ void Builder::collectThreeBytes(Members* members) const
     ThreeBytes perLead[kThreeGroups];
     int perLeadCount = 0;
     ThreeBytes all;
+    // A count above the limit marks a list that overflowed.
     const auto add = [](ThreeBytes* list, int* count, int limit, const ThreeBytes& entry) {
+        if (*count > limit)
+            return;
         for (int k = 0; k < *count; ++k) {
             if (list[k].second == entry.second && list[k].third == entry.third) {
                 list[k].leads |= entry.leads;

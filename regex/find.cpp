@@ -10,6 +10,8 @@
 // regex/dfa.h shows that no match can begin), so the results are those of
 // trying every start position in turn.
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "frame/impls.h"
 #include "regex/dfa.h"
@@ -24,6 +26,9 @@
 namespace zyn::regex {
 
 namespace {
+
+// Nested steps of a match of one literal alternative, with room to spare.
+constexpr int32_t kLiteralMatchDepth = 8;
 
 struct Literal {
     const uint8_t* bytes = nullptr;
@@ -59,15 +64,64 @@ int32_t findLiteralLast(const uint8_t* text, int32_t length, Literal literal, bo
 // No automaton for the compile.
 constexpr Automaton::Use kNoAutomaton = static_cast<Automaton::Use>(-1);
 
+static_assert(std::is_trivially_destructible_v<Matcher>);
+
+// The first occurrence of `literal` in [src, src + limit) that begins a
+// character of the text [src, end), or -1: in format 1 an occurrence inside
+// a multi-byte character is not a start position.
+int32_t firstOccurrence(const uint8_t* src, const uint8_t* end, int32_t limit, Literal literal, bool ignoreCase,
+                        int32_t format)
+{
+    for (int32_t from = 0; from < limit;) {
+        const int32_t hit = findLiteral(src + from, limit - from, literal, ignoreCase);
+        if (hit < 0)
+            return -1;
+        const int32_t at = from + hit;
+        if (format != 1 || Matcher::isCharStart(src + at, src, end))
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
+// A program of one literal, searched for once, is answered by the substring
+// search alone, before any plan or work area is looked at. The matcher would
+// spend two levels of the match limit on it (the literal and the program
+// end), so a lower limit leaves it to the general search, which fails.
+bool loneLiteral(const Block* block, const uint8_t* src, int32_t srcLen, ZynMatchRecord* records, int32_t* ioCount,
+                 ZynStatus* status)
+{
+    const Header& header = block->header;
+    const Node& node = nodeArray(block)[0];
+    if (header.nodeCount != 1 || (node.kind != NodeChar && node.kind != NodeString) ||
+        (header.options & OptionGlobal) != 0 || header.matchLimit < 2)
+        return false;
+    uint8_t single = 0;
+    const Literal literal = literalOf(block, node, &single);
+    const int32_t at = firstOccurrence(src, src + srcLen, srcLen, literal, (header.options & OptionIgnoreCase) != 0,
+                                       header.format);
+    if (at < 0) {
+        *ioCount = 0;
+        *status = StatusOk;
+        return true;
+    }
+    const int32_t groups = header.groupCount;
+    const int32_t n = *ioCount < groups ? *ioCount : groups;
+    records[0] = {src + at, literal.length};
+    for (int32_t k = 1; k < n; ++k)
+        records[k] = {nullptr, -1};
+    *ioCount = n;
+    *status = n < groups ? StatusRecordsTruncated : StatusOk;
+    return true;
+}
+
 class Driver {
 public:
     Driver(Block* block, const StartPlan& plan, const CompileIdentity& identity, const uint8_t* src,
            int32_t srcLen)
         : block_(block), header_(block->header), nodes_(nodeArray(block)), plan_(plan), identity_(identity),
-          matcher_(block, src, plan.firstTopLevelBar), src_(src), length_(srcLen)
+          src_(src), length_(srcLen)
     {
-        matcher_.setLeadItem(plan.leadItem);
-        matcher_.seedAsciiSets(plan.asciiSets, plan.asciiSetCount);
         for (int32_t k = 0; k < plan.anchorCount; ++k) {
             anchorNext_[k] = -2;
             anchorRunStart_[k] = -1;
@@ -77,7 +131,7 @@ public:
     ZynStatus run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups);
 
 private:
-    void boundByTrailingLiteral();
+    bool boundByTrailingLiteral();
     ZynStatus literalAlternatives(ZynMatchRecord* records, int32_t* ioCount);
     Literal anchorLiteral(const PlanAnchor& anchor) const;
     const uint8_t* nextCandidate(const uint8_t* q, const uint8_t* from, const uint8_t* end);
@@ -89,15 +143,24 @@ private:
     Automaton::Use automatonUse() const;
     const uint8_t* automatonStart(const uint8_t* q, const uint8_t* from, const uint8_t* end, bool* none);
     static const uint8_t* skipToCandidate(void* driver, const uint8_t* q);
+    void literalMatch(const uint8_t* at);
     int32_t copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const;
+    bool onlyAssertions();
     int32_t stepAt(const uint8_t* p, const uint8_t* end) const;
+
+    Matcher& matcher();
 
     Block* block_;
     const Header& header_;
     const Node* nodes_;
     const StartPlan& plan_;
     const CompileIdentity& identity_;
-    Matcher matcher_;
+    // The matcher is set up at the first start worth an attempt: many
+    // searches of short subjects never reach one.
+    Matcher* matcher_ = nullptr;
+    alignas(Matcher) unsigned char matcherRoom_[sizeof(Matcher)];
+    const uint8_t* wholeTextEnd_ = nullptr;
+    int8_t onlyAssertions_ = -1;  // not yet known
     const uint8_t* src_;
     int32_t length_;  // the text searched: shortened by the trailing literal
     // Per anchor: its next occurrence found, -1 none left, -2 not searched;
@@ -130,18 +193,43 @@ private:
     Automaton* standby_ = nullptr;
     int64_t plainFailures_ = 0;
     int64_t matches_ = 0;
+
+    // The last occurrence the literal set found, and which literal of the
+    // set it is: the first, in the pattern's order, of those that occur
+    // there.
+    const uint8_t* literalHit_ = nullptr;
+    int32_t literalWhich_ = -1;
+    // The program is the set's literals in alternation, in that order, and
+    // the match limit leaves room for the two steps of such a match (or
+    // does not apply): an occurrence is the match the backtracker would
+    // find.
+    bool literalsAreAlternatives_ = false;
 };
 
-void Driver::boundByTrailingLiteral()
+Matcher& Driver::matcher()
+{
+    if (matcher_ != nullptr)
+        return *matcher_;
+    matcher_ = ::new (static_cast<void*>(matcherRoom_)) Matcher(block_, src_, plan_.firstTopLevelBar);
+    matcher_->setLeadItem(plan_.leadItem);
+    matcher_->seedAsciiSets(plan_.asciiSets, plan_.asciiSetCount);
+    if (wholeTextEnd_ != nullptr)
+        matcher_->setWholeTextEnd(wholeTextEnd_);
+    return *matcher_;
+}
+
+bool Driver::boundByTrailingLiteral()
 {
     if (plan_.trailingLiteral < 0)
-        return;
+        return true;
     const Node& node = nodes_[plan_.trailingLiteral];
     uint8_t single = 0;
     const Literal literal = literalOf(block_, node, &single);
     const int32_t at = findLiteralLast(src_, length_, literal, (requiredLiteralOptions(node) & OptionIgnoreCase) != 0);
-    matcher_.setWholeTextEnd(src_ + length_);
+    wholeTextEnd_ = src_ + length_;
     length_ = at < 0 ? 0 : at + literal.length;
+    // Every match holds the literal: without it there is none.
+    return at >= 0;
 }
 
 ZynStatus Driver::literalAlternatives(ZynMatchRecord* records, int32_t* ioCount)
@@ -155,21 +243,10 @@ ZynStatus Driver::literalAlternatives(ZynMatchRecord* records, int32_t* ioCount)
         const Literal literal = literalOf(block_, nodes_[i], &single);
         // Only an occurrence before the best so far can win.
         const int32_t span = best < 0 ? length_ : best - 1 + literal.length;
-        const int32_t limit = span < length_ ? span : length_;
-        for (int32_t from = 0; from < limit;) {
-            const int32_t hit = findLiteral(src_ + from, limit - from, literal, ignoreCase);
-            if (hit < 0)
-                break;
-            const int32_t at = from + hit;
-            // In format 1 an occurrence inside a multi-byte character is not
-            // a start position.
-            if (header_.format == 1 && !Matcher::isCharStart(src_ + at, src_, end)) {
-                from = at + 1;
-                continue;
-            }
+        const int32_t at = firstOccurrence(src_, end, span < length_ ? span : length_, literal, ignoreCase, header_.format);
+        if (at >= 0) {
             best = at;
             bestLength = literal.length;
-            break;
         }
     }
     if (best < 0) {
@@ -277,7 +354,22 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
         }
         if (q >= end)
             return q == end && plan_.canBeEmpty ? q : nullptr;
-        if (plan_.prefixes.width > 0) {
+        if (plan_.literalSetAt >= 0) {
+            // Where a literal of the set occurs, the prefix filter and the
+            // anchors (the same literals) pass too.
+            if (q != literalHit_) {
+                const int32_t hit = scan::findLiterals(q, static_cast<int32_t>(end - q),
+                                                       blockBytes(block_) + plan_.literalSetAt, blockBytes(block_),
+                                                       &literalWhich_);
+                if (hit < 0)
+                    return nullptr;
+                literalHit_ = q + hit;
+                if (hit > 0) {
+                    q += hit;
+                    continue;
+                }
+            }
+        } else if (plan_.prefixes.width > 0) {
             const int32_t hit = scan::findPrefixes(q, static_cast<int32_t>(end - q), plan_.prefixes);
             if (hit < 0)
                 return nullptr;
@@ -286,7 +378,7 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
                 continue;
             }
         }
-        if (plan_.anchorCount > 0) {
+        if (plan_.anchorCount > 0 && plan_.literalSetAt < 0) {
             const uint8_t* hit = nextLiteral(q, end);
             if (hit == nullptr)
                 return nullptr;
@@ -322,13 +414,13 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
 bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart)
 {
     const uint8_t* end = from + left;
-    matcher_.setSearchStart(from);
     if (plan_.mode == FirstPositionOnly) {
         *matchStart = from;
         bool none = false;
         if (automaton_ != nullptr && automatonStart(from, from, end, &none) != from)
             return false;
-        return matcher_.attempt(from, left);
+        matcher().setSearchStart(from);
+        return matcher_->attempt(from, left);
     }
     for (const uint8_t* q = from;;) {
         q = nextCandidate(q, from, end);
@@ -345,7 +437,13 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
                 continue;
             }
         }
-        if (matcher_.attempt(q, static_cast<int32_t>(end - q))) {
+        if (q == literalHit_ && literalsAreAlternatives_ && !allowed) {
+            literalMatch(q);
+            *matchStart = q;
+            return true;
+        }
+        matcher().setSearchStart(from);
+        if (matcher_->attempt(q, static_cast<int32_t>(end - q))) {
             *matchStart = q;
             ++matches_;
             return true;
@@ -359,7 +457,7 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
         if (q >= end)
             return false;
         const uint8_t* next = q + stepAt(q, end);
-        const uint8_t* runEnd = matcher_.leadRunEnd();
+        const uint8_t* runEnd = matcher_->leadRunEnd();
         q = runEnd != nullptr && runEnd > next ? runEnd : next;
     }
 }
@@ -367,8 +465,8 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
 void Driver::openAutomaton()
 {
     int32_t size = 0;
-    automatonHeld_ = openCache(block_, CacheKind::Automaton, identity_, &size);
-    const Span room = cacheRoom(block_, CacheKind::Automaton, identity_);
+    Span room;
+    automatonHeld_ = openCache(block_, CacheKind::Automaton, identity_, &room, &size);
     if (room.size <= 0 || (automatonHeld_ && size != room.size))
         return;
     automatonRoom_ = room.size;
@@ -387,7 +485,7 @@ void Driver::prepareAutomaton()
         return;
     if (!automatonHeld_ || (forced_ && automatonStore_.markedUnused())) {
         const Automaton::Use use = forced_ ? Automaton::Use::Full : automatonUse();
-        if (use == kNoAutomaton || !automatonStore_.build(block_, matcher_) ||
+        if (use == kNoAutomaton || !automatonStore_.build(block_, matcher()) ||
             (use == Automaton::Use::OnlyTrailing && !automatonStore_.hasTrailing()))
             automatonStore_.markUnused();
         else
@@ -483,6 +581,29 @@ const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* from, con
     return q;
 }
 
+// The match of the program's alternative literalWhich_ at `at`, recorded as
+// Matcher::attempt() records it.
+void Driver::literalMatch(const uint8_t* at)
+{
+    uint8_t single = 0;
+    const Literal literal = literalOf(block_, nodes_[2 * literalWhich_], &single);
+    CaptureEntry* captures = block_->captures;
+    for (int32_t k = 1; k < header_.groupCount; ++k)
+        captures[k] = {-1, -1};
+    captures[0] = {static_cast<int32_t>(at - src_), literal.length};
+}
+
+bool Driver::onlyAssertions()
+{
+    if (onlyAssertions_ < 0) {
+        int32_t i = 0;
+        while (i < header_.nodeCount && (nodes_[i].kind == NodeAssert || nodes_[i].kind == NodeSetOptions))
+            ++i;
+        onlyAssertions_ = i == header_.nodeCount ? 1 : 0;
+    }
+    return onlyAssertions_ != 0;
+}
+
 int32_t Driver::copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const
 {
     const CaptureEntry* captures = block_->captures;
@@ -496,12 +617,21 @@ int32_t Driver::copyRecords(ZynMatchRecord* records, int32_t first, int32_t coun
 ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
 {
     openAutomaton();
-    boundByTrailingLiteral();
+    if (!boundByTrailingLiteral()) {
+        *ioCount = 0;
+        return StatusOk;
+    }
     const bool global = (header_.options & OptionGlobal) != 0;
-    // Many alternatives are found faster together, by the prefix filter.
-    if (header_.literalStart == LiteralStartAlternatives && !global && plan_.prefixes.width == 0) {
+    // Many alternatives are found faster together, by the literal set or
+    // the prefix filter.
+    if (header_.literalStart == LiteralStartAlternatives && !global && plan_.prefixes.width == 0 &&
+        plan_.literalSetAt < 0) {
         return literalAlternatives(records, ioCount);
     }
+    // Without g, literal alternatives are answered without the matcher, so
+    // without its limit, as literalAlternatives() does.
+    literalsAreAlternatives_ = header_.literalStart == LiteralStartAlternatives && plan_.literalSetAt >= 0 &&
+                               (!global || header_.matchLimit >= kLiteralMatchDepth);
     prepareAutomaton();
     const int32_t groups = header_.groupCount;
     const uint8_t* matchStart = nullptr;
@@ -537,11 +667,12 @@ ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
             continue;
         }
         // After an empty match, the same position is tried once more for a
-        // match that is not empty before the search moves on.
-        if (written < capacity && left > 0) {
-            matcher_.setNotEmpty(true);
-            const bool again = matcher_.attempt(matchStart, left);
-            matcher_.setNotEmpty(false);
+        // match that is not empty before the search moves on, unless the
+        // program is assertions alone, whose every match is empty.
+        if (written < capacity && left > 0 && !onlyAssertions()) {
+            matcher_->setNotEmpty(true);
+            const bool again = matcher_->attempt(matchStart, left);
+            matcher_->setNotEmpty(false);
             if (again) {
                 copyMatch();
                 const int32_t more = block_->captures[0].length;
@@ -572,9 +703,12 @@ ZynStatus search(const Zyn8u* src, int32_t srcLen, ZynPatternState* state, ZynMa
     Block* block = asBlock(state);
     if (!hasTag(block))
         return StatusRegExpBadState;
-    StartPlan plan;
+    ZynStatus status = StatusOk;
+    if (loneLiteral(block, src, srcLen, records, ioCount, &status))
+        return status;
     const CompileIdentity identity = compileIdentity(block);
-    startPlanOf(block, identity, &plan);
+    PlanScratch scratch;
+    const StartPlan& plan = startPlanOf(block, identity, &scratch);
     Driver driver(block, plan, identity, src, srcLen);
     return driver.run(records, ioCount, allGroups);
 }

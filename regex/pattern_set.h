@@ -1,9 +1,12 @@
-// The static split of a pattern-set search over the threads of its
-// parallel region.
+// The split of a pattern-set search over the threads of its parallel
+// region: the block each thread starts with (threads that finish early then
+// take slots from the others' blocks, regex/pattern_set.cpp).
 #ifndef ZYNCH_REGEX_PATTERN_SET_H
 #define ZYNCH_REGEX_PATTERN_SET_H
 
 #include <cstdint>
+
+#include "zynch.h"
 
 namespace zyn::regex {
 
@@ -17,6 +20,12 @@ struct SlotRange {
     int32_t begin;
     int32_t end;  // one past the last slot
 };
+
+// Whether a set search with the core library's thread count opens a
+// parallel region: only with fewer threads than slots, more than one
+// thread, and enough work (text length times slots in use) to pay for
+// waking the threads.
+bool searchesInParallel(int32_t threads, int32_t srcLen, const ZynPatternSetState* set);
 
 // Contiguous blocks of capacity / threads slots, the remainder on the last
 // thread.

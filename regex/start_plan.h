@@ -12,12 +12,14 @@
 #define ZYNCH_REGEX_START_PLAN_H
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "regex/matcher.h"
 #include "regex/pattern.h"
 #include "regex/work_area.h"
 #include "strings/byte_set.h"
+#include "strings/literal_set.h"
 
 namespace zyn::regex {
 
@@ -68,6 +70,17 @@ struct StartPlan {
     // Many alternatives that each begin with a literal: their first bytes
     // filter the starts together (width 0: not used; anchors then are).
     PrefixMasks prefixes;
+    // The same literals (every one begins a match at its first byte, two or
+    // more of them), searched for together and compared in full
+    // (strings/literal_set.h): their count, the shortest length, whether
+    // one is caseless, the set's size, and where the cached plan keeps the
+    // set in the block (-1: nowhere, the anchors or the prefix filter then
+    // serve alone).
+    int32_t startLiterals = 0;
+    int32_t shortestStartLiteral = 0;
+    bool caselessStartLiteral = false;
+    int32_t literalSetBytes = 0;
+    int32_t literalSetAt = -1;
     // One anchor per top-level alternative, or none; and the ASCII sets of
     // the program's first classes and character types, under the options
     // in force where each stands. Last, so that a cached plan holds only
@@ -85,10 +98,25 @@ struct StartPlan {
 // fixed depth, beyond which nothing is assumed.
 void buildStartPlan(const Block* block, StartPlan* plan);
 
+// Writes the plan's literal set (plan.literalSetBytes bytes) to dest.
+void writeLiteralSet(const Block* block, const StartPlan& plan, unsigned char* dest);
+
+// Room for a plan that is not used where it lies in the block, left
+// uninitialized until one is made in it: a search whose plan is cached in
+// place does not pay for clearing a record.
+class PlanScratch {
+public:
+    StartPlan& make() { return *::new (static_cast<void*>(bytes_)) StartPlan(); }
+
+private:
+    alignas(StartPlan) unsigned char bytes_[sizeof(StartPlan)];
+};
+
 // The plan of the block's current compile: the one cached in its plan area
-// when that is valid, else built and, where the area has room, cached for
-// the next search.
-void startPlanOf(Block* block, const CompileIdentity& identity, StartPlan* plan);
+// when that is valid (in place, or copied into *scratch when the area holds
+// only its compact form), else built in *scratch and, where the area has
+// room, cached for the next search. Valid until the block changes.
+const StartPlan& startPlanOf(Block* block, const CompileIdentity& identity, PlanScratch* scratch);
 
 // Readable text of a plan, one fact a line, for tests.
 std::string startPlanText(const Block* block, const StartPlan& plan);

@@ -188,6 +188,31 @@ TEST(PatternSet, StaticSplitPutsTheRemainderOnTheLastThread)
     }
 }
 
+TEST(PatternSet, ParallelOnlyWithFewerThreadsThanSlotsAndEnoughWork)
+{
+    int dummy = 0;
+    auto* pattern = reinterpret_cast<ZynPatternState*>(&dummy);
+    struct Case {
+        int32_t threads, srcLen, capacity, used;
+        bool parallel;
+    };
+    const Case cases[] = {
+        {2, 1 << 16, 4, 4, true},      {2, 1 << 16, 4, 1, false},  // the free slots do no work
+        {2, 1 << 15, 4, 4, true},      {2, (1 << 15) - 1, 4, 4, false},
+        {4, 1 << 20, 4, 4, false},     {5, 1 << 20, 4, 4, false},  // no fewer threads than slots
+        {1, 1 << 20, 4, 4, false},     {0, 1 << 20, 4, 4, false},   {-3, 1 << 20, 4, 4, false},
+        {3, 1 << 12, 64, 32, true},    {3, (1 << 12) - 1, 64, 32, false},
+        {3, 100, 1000, 0, false},      {3, INT32_MAX, 8, 8, true},
+    };
+    for (const Case& c : cases) {
+        Set set(c.capacity);
+        for (int32_t i = 0; i < c.used; ++i)
+            ASSERT_EQ(zynsRegExpMultiAdd(pattern, 1, set.get()), StatusOk);
+        EXPECT_EQ(zyn::regex::searchesInParallel(c.threads, c.srcLen, set.get()), c.parallel)
+            << c.threads << " threads, " << c.srcLen << " bytes, " << c.used << " of " << c.capacity << " slots";
+    }
+}
+
 // ---- the search -------------------------------------------------------------
 
 std::string sampleText(size_t words, unsigned seed)
@@ -267,9 +292,11 @@ void checkSetSearch(ZynPatternSetState* set, const std::string& text, const std:
     }
 }
 
+// The texts of the searches below are long enough for a parallel region at
+// every capacity (a search over little text is done in order).
 TEST(PatternSetSearch, SlotsMatchSingleFindsForEveryThreadCount)
 {
-    const std::string text = sampleText(3000, 1);
+    const std::string text = sampleText(8000, 1);
     std::vector<unsigned char> uncompiled(40052, 0);
     std::vector<std::unique_ptr<Pattern>> patterns;
     for (const auto& p : kPatterns)
@@ -299,9 +326,30 @@ TEST(PatternSetSearch, SlotsMatchSingleFindsForEveryThreadCount)
     }
 }
 
+// Short texts (one line each, as a caller searches a log line by line)
+// are searched without a parallel region, with the same results.
+TEST(PatternSetSearch, ShortTextsMatchSingleFinds)
+{
+    std::vector<std::unique_ptr<Pattern>> patterns;
+    Set set(12);
+    for (const auto& p : kPatterns) {
+        patterns.push_back(std::make_unique<Pattern>(p[0], p[1]));
+        ASSERT_EQ(zynsRegExpMultiAdd(patterns.back()->get(), 7, set.get()), StatusOk);
+    }
+    const std::vector<int32_t> capacities(12, 20);
+    for (unsigned seed = 0; seed < 20; ++seed) {
+        const std::string line = sampleText(1 + seed % 12, seed);
+        for (int threads : {1, 2, 4}) {
+            Threads forced(threads);
+            SCOPED_TRACE("'" + line + "', threads " + std::to_string(threads));
+            checkSetSearch(set.get(), line, capacities);
+        }
+    }
+}
+
 TEST(PatternSetSearch, OnePatternInSeveralSlots)
 {
-    const std::string text = sampleText(2000, 2);
+    const std::string text = sampleText(16000, 2);
     Pattern shared("[A-Z][a-z]+", "g"), other("(\\w+)@(\\w+)"), third("the", "g");
     Set set(12);
     // The shared pattern sits in slots that different threads own.
@@ -316,6 +364,36 @@ TEST(PatternSetSearch, OnePatternInSeveralSlots)
     }
     const std::vector<int32_t> capacities = {500, 8, 100, 4, 2, 7, 1, 1, 64, 3, 9, 500};
     for (int threads : {2, 3, 4, 11}) {
+        Threads forced(threads);
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        checkSetSearch(set.get(), text, capacities);
+    }
+}
+
+// The costly slots all in the first block, so that the other threads run
+// out of their own slots early and take the rest of that block: every slot
+// is still searched once, with the result of its single find. 70 threads
+// are more than the threads that start with a block of their own.
+TEST(PatternSetSearch, ThreadsThatFinishEarlyTakeSlotsFromOtherBlocks)
+{
+    const std::string text = sampleText(20000, 4);
+    constexpr int32_t kCapacity = 100;
+    Pattern shared("(\\w+)@(\\w+)", "g");
+    std::vector<std::unique_ptr<Pattern>> own;
+    Set set(kCapacity);
+    for (int32_t i = 0; i < kCapacity; ++i) {
+        ZynPatternState* pattern = shared.get();  // searched after the region
+        if (i % 7 != 3) {
+            const char* const costly[] = {"[A-Z][a-z]+|\\b[a-z]+\\b", "\\w+\\s*\\w"};
+            own.push_back(std::make_unique<Pattern>(i < 20 ? costly[i % 2] : "zzz|q[^u]", "g"));
+            pattern = own.back()->get();
+        }
+        ASSERT_EQ(zynsRegExpMultiAdd(pattern, i + 1, set.get()), StatusOk);
+    }
+    ASSERT_EQ(zynsRegExpMultiDelete(50, set.get()), StatusOk);
+    std::vector<int32_t> capacities(kCapacity, 4000);
+    capacities[30] = 0;
+    for (int threads : {2, 3, 4, 8, 70}) {
         Threads forced(threads);
         SCOPED_TRACE("threads " + std::to_string(threads));
         checkSetSearch(set.get(), text, capacities);
