@@ -323,7 +323,8 @@ int32_t firstLiteralHashed(const Zyn8u* src, int32_t len, const LiteralSetHeader
     const uint32_t fold = header.folded != 0 ? 0x20202020u & keep : 0;
     const int shift = 32 - header.hashBits;
     const auto keyAt = [&](uint32_t word) { return ((word & keep) | fold) * LiteralSet::kMultiplier >> shift; };
-    const auto marked = [&](uint32_t key) { return ((bitmap[key >> 3] >> (key & 7)) & 1) != 0; };
+    const auto markBit = [&](uint32_t key) { return (bitmap[key >> 3] >> (key & 7)) & 1u; };
+    const auto marked = [&](uint32_t key) { return markBit(key) != 0; };
     int32_t i = 0;
     // Four positions a round: the keys are independent, so their
     // multiplications and bitmap loads overlap.
@@ -334,7 +335,7 @@ int32_t firstLiteralHashed(const Zyn8u* src, int32_t len, const LiteralSetHeader
         std::memcpy(&w2, src + i + 2, 4);
         std::memcpy(&w3, src + i + 3, 4);
         const uint32_t k0 = keyAt(w0), k1 = keyAt(w1), k2 = keyAt(w2), k3 = keyAt(w3);
-        if (!(marked(k0) | marked(k1) | marked(k2) | marked(k3)))
+        if ((markBit(k0) | markBit(k1) | markBit(k2) | markBit(k3)) == 0)
             continue;
         const uint32_t keys[4] = {k0, k1, k2, k3};
         for (int32_t d = 0; d < 4; ++d) {
