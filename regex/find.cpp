@@ -670,9 +670,9 @@ ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
         // match that is not empty before the search moves on, unless the
         // program is assertions alone, whose every match is empty.
         if (written < capacity && left > 0 && !onlyAssertions()) {
-            matcher_->setNotEmpty(true);
-            const bool again = matcher_->attempt(matchStart, left);
-            matcher_->setNotEmpty(false);
+            matcher().setNotEmpty(true);
+            const bool again = matcher().attempt(matchStart, left);
+            matcher().setNotEmpty(false);
             if (again) {
                 copyMatch();
                 const int32_t more = block_->captures[0].length;

@@ -865,8 +865,7 @@ TEST(RegexFind, LiteralAlternativesAgreeWithThePlainWalk)
 
 // On text of ASCII bytes alone, a pattern of ASCII bytes without escapes
 // that stand for other bytes (\x, octal) or for byte sequences (\X) finds
-// the same matches stepping by bytes as by characters, at every limit: the
-// grep tool searches such blocks by bytes.
+// the same matches stepping by bytes as by characters, at every limit.
 TEST(RegexFind, FormatsAgreeOnAsciiText)
 {
     std::mt19937 rng(20270101u);
