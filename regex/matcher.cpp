@@ -764,7 +764,9 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     // ASCII bytes are one-byte characters: a run of them is counted in a
     // tight loop, and the general test takes over at the first other byte.
     const auto asciiRun = [&](int32_t limit) {
-        if (ascii == nullptr)
+        // Most runs of a class that refuses ASCII, or of text that is not,
+        // end at once: those need no call.
+        if (ascii == nullptr || p == end || *p >= 0x80 || ((ascii[*p >> 6] >> (*p & 63)) & 1) == 0)
             return;
         const int32_t run = asciiRunLength(*itemSet, p, std::min(limit - count, static_cast<int32_t>(end - p)));
         p += run;
