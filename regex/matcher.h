@@ -18,6 +18,7 @@
 #include <atomic>
 #endif
 
+#include "regex/classes.h"
 #include "regex/pattern.h"
 
 namespace zyn::regex {
@@ -238,6 +239,7 @@ private:
     static const uint8_t* rowsOf(AsciiSet& set);
     // How far from p, up to `most` bytes, a run of the set's ASCII bytes goes.
     static int32_t asciiRunLength(AsciiSet& set, const uint8_t* p, int32_t most);
+    int32_t widePageLength(int32_t item, const uint8_t* t, int32_t left) const;
 
     ZynMatchContext ctx_;
     int32_t nodeCount_;
@@ -260,6 +262,7 @@ private:
     // Plans kept by repeat node (a power of two of them).
     static constexpr int32_t kRepeatPlans = 4;
     mutable RepeatPlan repeatPlans_[kRepeatPlans];
+    mutable WidePages widePages_;
 };
 
 }  // namespace zyn::regex

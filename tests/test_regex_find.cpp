@@ -380,10 +380,18 @@ TEST(RegexFind, MatchLimit)
     EXPECT_EQ(findIn(p.state(), "aaa").records, "");
     EXPECT_EQ(zynsRegExpSetMatchLimit(5, nullptr), StatusNullPointer);
 
-    // The literal-alternatives answer does not run the matcher.
-    CompiledPattern alternatives("cat|dog");
-    ASSERT_EQ(zynsRegExpSetMatchLimit(0, alternatives.state()), StatusOk);
-    EXPECT_EQ(findIn(alternatives.state(), "a dog").records, "2,3");
+    // The literal-alternatives answer does not run the matcher; with g the
+    // matcher's limit holds, whichever filter finds the literals.
+    for (const char* pattern : {"cat|dog", "cat|dog|do", "cat|dog|cow|ant|bee|elk|gnu|yak|owl|pig"}) {
+        CompiledPattern alternatives(pattern);
+        ASSERT_EQ(zynsRegExpSetMatchLimit(0, alternatives.state()), StatusOk);
+        EXPECT_EQ(findIn(alternatives.state(), "a dog").records, "2,3") << pattern;
+        CompiledPattern global(pattern, "g");
+        ASSERT_EQ(zynsRegExpSetMatchLimit(0, global.state()), StatusOk);
+        EXPECT_EQ(findIn(global.state(), "a dog").records, "") << pattern;
+        ASSERT_EQ(zynsRegExpSetMatchLimit(2, global.state()), StatusOk);
+        EXPECT_EQ(findIn(global.state(), "a dog").records, "2,3") << pattern;
+    }
 
     // A path of n repetitions of a two-node group needs about 2n levels.
     CompiledPattern deep("(?:ab)+$");
@@ -737,6 +745,88 @@ TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
         }
     }
     EXPECT_GT(compared, 10000);
+}
+
+// Under i a class or code point matches every character whose lowercase
+// falls in it, of any length (the Kelvin sign for k, capitals for Cyrillic
+// small letters): the first bytes the search filters starts by must hold
+// all of their lead bytes. Every character up to U+FFFF is in the text.
+TEST(RegexFind, CaselessClassesFindEveryFoldingCharacter)
+{
+    std::string text;
+    for (uint32_t cp = 1; cp < 0x10000; ++cp) {
+        if (cp < 0x80) {
+            text += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            text += static_cast<char>(0xC0 | cp >> 6);
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            text += static_cast<char>(0xE0 | cp >> 12);
+            text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    for (const char* pattern : {"[a-f]", "[j-l]", "[s-t]", "[\xD0\xB0-\xD1\x8F]", "\\x{434}", "[\\x{e0}-\\x{fe}]",
+                                "\\x{3c9}", "[\\x{1f00}-\\x{1fff}]", "[\\x{1c5}]", "\\x{130}", "[\\x{10d0}-\\x{2d25}]",
+                                "[\\x{ff41}-\\x{ff5a}]", "[\\x{2c00}-\\x{2c60}\\x{a640}]"}) {
+        CompiledPattern fast(pattern, "gi");
+        CompiledPattern plain(std::string("(?:|)(?:") + pattern + ")", "gi");
+        ASSERT_EQ(fast.status(), StatusOk) << pattern;
+        for (int format = 0; format <= 1; ++format) {
+            zynsRegExpSetFormat(format, fast.state());
+            zynsRegExpSetFormat(format, plain.state());
+            const auto expected = findIn(plain.state(), text, 4096);
+            EXPECT_NE(expected.records, "") << pattern;
+            EXPECT_EQ(findIn(fast.state(), text, 4096).records, expected.records) << pattern << " format " << format;
+        }
+    }
+}
+
+TEST(RegexFind, LiteralAlternativesAgreeWithThePlainWalk)
+{
+    // Alternations of literals only, a few to hundreds, are answered from
+    // the literal set without the matcher: the first alternative, in the
+    // pattern's order, of those that occur at the leftmost position. Words
+    // share prefixes and differ in case and by bit 0x20 ('@' '`'), and some
+    // are parts of a UTF-8 character.
+    std::mt19937 rng(20270101u);
+    static const char* pieces[] = {"a", "b", "ab", "ba", "A", "B", "@", "`", "\xC3\xA9", "\xA9", "x", "="};
+    static const char* textPieces[] = {"a", "b", "A", "B", "@", "`", "\xC3\xA9", "\xA9", "\xC3", "x", "=", " "};
+    for (int round = 0; round < 400; ++round) {
+        const int count = 2 + static_cast<int>(rng() % 4 == 0 ? rng() % 300 : rng() % 10);
+        std::string pattern;
+        for (int j = 0; j < count; ++j) {
+            if (j > 0)
+                pattern += '|';
+            const int length = 1 + static_cast<int>(rng() % 4);
+            for (int k = 0; k < length; ++k)
+                pattern += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        }
+        const char* options = rng() % 2 ? (rng() % 2 ? "g" : "gi") : (rng() % 2 ? "" : "i");
+        CompiledPattern fast(pattern, options);
+        CompiledPattern plain("(?:|)(?:" + pattern + ")", options);
+        ASSERT_EQ(fast.status(), StatusOk) << pattern;
+        ASSERT_EQ(plain.status(), StatusOk) << pattern;
+        for (int t = 0; t < 3; ++t) {
+            std::string subject;
+            const int length = static_cast<int>(rng() % 120);
+            for (int k = 0; k < length; ++k)
+                subject += textPieces[rng() % (sizeof(textPieces) / sizeof(textPieces[0]))];
+            for (int format = 0; format <= 1; ++format) {
+                zynsRegExpSetFormat(format, fast.state());
+                zynsRegExpSetFormat(format, plain.state());
+                const auto cached = findIn(fast.state(), subject, 256);
+                dropCachedPlan(fast.state());
+                const auto built = findIn(fast.state(), subject, 256);
+                const auto b = findIn(plain.state(), subject, 256);
+                for (const auto& a : {cached, built}) {
+                    ASSERT_EQ(a.status, b.status) << "/" << pattern << "/" << options << " format " << format;
+                    ASSERT_EQ(a.records, b.records)
+                        << "/" << pattern << "/" << options << " format " << format << " on '" << subject << "'";
+                }
+            }
+        }
+    }
 }
 
 TEST(RegexFind, CharacterUnionsNestLikeTheirGroups)
