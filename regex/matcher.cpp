@@ -372,10 +372,14 @@ bool Matcher::step(const uint8_t* t, int32_t left)
             const int32_t after = itemEnd(ctx_.nodes, i);
             if (repeatAt(ctx_.nodes, nodeCount_, after))
                 return restoreDepth(entryDepth, repeatItem(i, after, t, left));
-            const int32_t length = unitLength(i, t, left);
-            if (length < 0 || !chargeLevel())
+            // The most common item, without the call.
+            const int32_t length = n.kind == NodeChar ? (left > 0 && byteEquals(t[0], n.a, ctx_.flags) ? 1 : -1)
+                                                      : unitLength(i, t, left);
+            if (length < 0)
                 return restoreDepth(entryDepth, false);
             ctx_.node = after;
+            if (!chargeLevel())
+                return restoreDepth(entryDepth, false);
             t += length;
             left -= length;
             continue;
@@ -393,9 +397,9 @@ bool Matcher::step(const uint8_t* t, int32_t left)
                     if (!byteEquals(t[k], literal[k], ctx_.flags))
                         return restoreDepth(entryDepth, false);
             }
+            ctx_.node = i + 1;
             if (!chargeLevel())
                 return restoreDepth(entryDepth, false);
-            ctx_.node = i + 1;
             t += length;
             left -= length;
             continue;
@@ -407,16 +411,18 @@ bool Matcher::step(const uint8_t* t, int32_t left)
                 skip = repeatMin(ctx_.nodes[after]) == 0;
                 ++after;
             }
-            if ((!skip && !assertHolds(n.a, t, left)) || !chargeLevel())
+            if (!skip && !assertHolds(n.a, t, left))
                 return restoreDepth(entryDepth, false);
             ctx_.node = after;
+            if (!chargeLevel())
+                return restoreDepth(entryDepth, false);
             continue;
         }
         case NodeSetOptions:
-            if (!chargeLevel())
-                return restoreDepth(entryDepth, false);
             ctx_.flags = newOptions(n);
             ctx_.node = i + 1;
+            if (!chargeLevel())
+                return restoreDepth(entryDepth, false);
             continue;
         case NodeAlt:
             if (n.a == 0)
@@ -800,7 +806,8 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     const auto asciiRun = [&](int32_t limit) {
         while (count < limit && p < end) {
             if (*p < 0x80) {
-                if (ascii == nullptr)
+                // A run that ends at its first byte needs no call.
+                if (ascii == nullptr || ((ascii[*p >> 6] >> (*p & 63)) & 1) == 0)
                     return;
                 const int32_t run =
                     asciiRunLength(*itemSet, p, std::min(limit - count, static_cast<int32_t>(end - p)));
