@@ -139,7 +139,7 @@ inline bool isMark(uint32_t cp)
 class WidePages {
 public:
     static constexpr int kSets = 2;
-    static constexpr int kLeaves = 24;
+    static constexpr int kLeaves = 16;
     static constexpr int32_t kUsesBeforeBuilding = 32;
 
     // The set of `item` under `flags`, counting one use: its index, or -1

@@ -464,6 +464,36 @@ bool Matcher::assertHolds(int32_t kind, const uint8_t* t, int32_t left) const
     }
 }
 
+// The character at t (lead byte 0x80 or more) against the kept pages
+// `set` of the class at `item`: its length when accepted, -1 when not; 0
+// when the general test must decide (another length, a malformed sequence,
+// a page without room). The class test depends on the value and the first
+// byte only, and a well-formed sequence's value fixes its first byte.
+inline int32_t Matcher::widePageLength(int set, int32_t item, const uint8_t* t, int32_t left) const
+{
+    const uint32_t lead = t[0];
+    uint32_t cp = 0;
+    int32_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && (t[1] & 0xC0) == 0x80) {
+        cp = (lead & 0x1F) << 6 | (t[1] & 0x3Fu);
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && (t[1] & 0xC0) == 0x80 && (t[2] & 0xC0) == 0x80) {
+        cp = (lead & 0x0F) << 12 | (t[1] & 0x3Fu) << 6 | (t[2] & 0x3Fu);
+        if (cp < 0x800)
+            return 0;
+        length = 3;
+    } else {
+        return 0;
+    }
+    const int32_t flags = ctx_.flags;
+    const int in = widePages_.test(set, cp, [&](uint32_t v) {
+        const int n = v < 0x800 ? 2 : 3;
+        const uint8_t first = static_cast<uint8_t>(n == 2 ? 0xC0 | v >> 6 : 0xE0 | v >> 12);
+        return itemAcceptsCharacter(ctx_.nodes, item, v, n, first, flags);
+    });
+    return in < 0 ? 0 : in != 0 ? length : -1;
+}
+
 int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
 {
     const Node& n = ctx_.nodes[item];
@@ -482,7 +512,8 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
     if (left < 1)
         return -1;
     if (t[0] >= 0x80 && n.kind == NodeClass) {
-        if (const int32_t length = widePageLength(item, t, left); length != 0)
+        const int set = widePages_.setOf(item, ctx_.flags);
+        if (const int32_t length = set < 0 ? 0 : widePageLength(set, item, t, left); length != 0)
             return length;
     }
     switch (n.kind) {
@@ -570,39 +601,6 @@ const uint64_t* Matcher::asciiSet(int32_t item) const
     if (asciiSetCount_ < kAsciiSets)
         asciiSets_[asciiSetCount_++] = {item, flags, 1, false, {0, 0}};
     return nullptr;
-}
-
-// The character at t (lead byte 0x80 or more) against the kept pages of
-// the class at `item`: its length when accepted, -1 when not; 0 when the
-// general test must decide (another length, a malformed sequence, a set
-// not kept). The class test depends on the value and the first byte only,
-// and a well-formed sequence's value fixes its first byte.
-int32_t Matcher::widePageLength(int32_t item, const uint8_t* t, int32_t left) const
-{
-    const uint32_t lead = t[0];
-    uint32_t cp = 0;
-    int32_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && (t[1] & 0xC0) == 0x80) {
-        cp = (lead & 0x1F) << 6 | (t[1] & 0x3Fu);
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && (t[1] & 0xC0) == 0x80 && (t[2] & 0xC0) == 0x80) {
-        cp = (lead & 0x0F) << 12 | (t[1] & 0x3Fu) << 6 | (t[2] & 0x3Fu);
-        if (cp < 0x800)
-            return 0;
-        length = 3;
-    } else {
-        return 0;
-    }
-    const int set = widePages_.setOf(item, ctx_.flags);
-    if (set < 0)
-        return 0;
-    const int32_t flags = ctx_.flags;
-    const int in = widePages_.test(set, cp, [&](uint32_t v) {
-        const int n = v < 0x800 ? 2 : 3;
-        const uint8_t first = static_cast<uint8_t>(n == 2 ? 0xC0 | v >> 6 : 0xE0 | v >> 12);
-        return itemAcceptsCharacter(ctx_.nodes, item, v, n, first, flags);
-    });
-    return in < 0 ? 0 : in != 0 ? length : -1;
 }
 
 const uint8_t* Matcher::giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
@@ -710,27 +708,31 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     };
     const uint64_t* ascii =
         kind == NodeClass || kind == NodeCharType || characterUnion ? asciiSet(item) : nullptr;
-    const bool widePages = kind == NodeClass;
+    const int widePages = kind == NodeClass ? widePages_.setOf(item, flags) : -1;
     // ASCII bytes are one-byte characters, and the characters up to U+FFFF
     // of a class tested often have kept pages: a run of them is counted in
     // a tight loop, and the general test takes over at the first other
     // character. (Properties are one table lookup without pages.)
+    // True when it stopped at a character the item rejects.
     const auto asciiRun = [&](int32_t limit) {
         while (count < limit && p < end) {
             if (*p < 0x80) {
-                if (ascii == nullptr || ((ascii[*p >> 6] >> (*p & 63)) & 1) == 0)
-                    return;
+                if (ascii == nullptr)
+                    return false;
+                if (((ascii[*p >> 6] >> (*p & 63)) & 1) == 0)
+                    return true;
                 ++p;
                 ++count;
                 continue;
             }
-            const int32_t n = widePages ? widePageLength(item, p, static_cast<int32_t>(end - p)) : 0;
+            const int32_t n = widePages >= 0 ? widePageLength(widePages, item, p, static_cast<int32_t>(end - p)) : 0;
             if (n <= 0)
-                return;
+                return n < 0;
             singleBytes = false;
             p += n;
             ++count;
         }
+        return false;
     };
     asciiRun(minimum);
     while (count < minimum) {
@@ -747,8 +749,7 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     }
     if (!lazy) {
         for (;;) {
-            asciiRun(maximumReached);
-            if (count >= maximumReached || p >= end)
+            if (asciiRun(maximumReached) || count >= maximumReached || p >= end)
                 break;
             const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
             if (n < 0)

@@ -164,7 +164,7 @@ private:
     const uint8_t* charsBefore(const uint8_t* t, int32_t count, const uint8_t* end) const;
     bool assertHolds(int32_t kind, const uint8_t* t, int32_t left) const;
     const uint64_t* asciiSet(int32_t item) const;
-    int32_t widePageLength(int32_t item, const uint8_t* t, int32_t left) const;
+    int32_t widePageLength(int set, int32_t item, const uint8_t* t, int32_t left) const;
 
     ZynMatchContext ctx_;
     int32_t nodeCount_;
