@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "frame/thread_stack.h"
 #include "regex/classes.h"
 #include "regex/program.h"
+#include "regex/start_plan.h"
+#include "regex/work_area.h"
 #include "strings/utf8.h"
 
 namespace zyn::regex {
@@ -270,6 +273,16 @@ Matcher::Matcher(Block* block, const uint8_t* text, int32_t firstTopLevelBar)
     blockStart_ = blockBytes(block);
     if (firstTopLevelBar_ == -2)
         firstTopLevelBar_ = nextAlternative(ctx_.nodes, 0, nodeCount_, 0);
+    // The class pages take the free capture entries below the room that the
+    // largest cached search plan and its stamp may take, so that they cost
+    // no stack; they hold only this search's findings, so their counts are
+    // all that is set here.
+    const Span area = planArea(block);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(blockStart_);
+    const uintptr_t first = (base + static_cast<uintptr_t>(area.offset) + 7) & ~uintptr_t{7};
+    const int64_t room = static_cast<int64_t>(area.size) - kStampSize - static_cast<int64_t>(sizeof(StartPlan));
+    if (room > 0 && first + sizeof(WidePages) <= base + static_cast<uintptr_t>(area.offset) + static_cast<uintptr_t>(room))
+        widePages_ = new (reinterpret_cast<void*>(first)) WidePages;
     stackReserve_ = kStepStack + 2 * captureCopyBytes(ctx_.nodes, nodeCount_, ctx_.groupCount);
     stackFloor_ = stackFloor(frameAddress()) + stackReserve_;
 }
@@ -486,7 +499,7 @@ inline int32_t Matcher::widePageLength(int set, int32_t item, const uint8_t* t, 
         return 0;
     }
     const int32_t flags = ctx_.flags;
-    const int in = widePages_.test(set, cp, [&](uint32_t v) {
+    const int in = widePages_->test(set, cp, [&](uint32_t v) {
         const int n = v < 0x800 ? 2 : 3;
         const uint8_t first = static_cast<uint8_t>(n == 2 ? 0xC0 | v >> 6 : 0xE0 | v >> 12);
         return itemAcceptsCharacter(ctx_.nodes, item, v, n, first, flags);
@@ -512,7 +525,7 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
     if (left < 1)
         return -1;
     if (t[0] >= 0x80 && n.kind == NodeClass) {
-        const int set = widePages_.setOf(item, ctx_.flags);
+        const int set = widePages_ != nullptr ? widePages_->setOf(item, ctx_.flags) : -1;
         if (const int32_t length = set < 0 ? 0 : widePageLength(set, item, t, left); length != 0)
             return length;
     }
@@ -708,7 +721,7 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     };
     const uint64_t* ascii =
         kind == NodeClass || kind == NodeCharType || characterUnion ? asciiSet(item) : nullptr;
-    const int widePages = kind == NodeClass ? widePages_.setOf(item, flags) : -1;
+    const int widePages = kind == NodeClass && widePages_ != nullptr ? widePages_->setOf(item, flags) : -1;
     // ASCII bytes are one-byte characters, and the characters up to U+FFFF
     // of a class tested often have kept pages: a run of them is counted in
     // a tight loop, and the general test takes over at the first other

@@ -193,7 +193,9 @@ private:
     // Only the first asciiSetCount_ are in use (and initialised).
     mutable AsciiSet asciiSets_[kAsciiSets];
     mutable int32_t asciiSetCount_ = 0;
-    mutable WidePages widePages_;
+    // In the block, below the room of the cached search plan; null where
+    // the pattern's groups leave too little (see the constructor).
+    WidePages* widePages_ = nullptr;
 };
 
 }  // namespace zyn::regex

@@ -19,7 +19,9 @@
 //
 // Areas. planArea() is the capture entries above the group count,
 // automatonArea() the group records above the highest serial (record 0, which
-// the pattern sets use, never belongs to it). The matcher writes neither.
+// the pattern sets use, never belongs to it). The matcher writes neither,
+// but for the class pages of one search, which it keeps in the plan area
+// below the room of the largest plan and its stamp.
 // Each area holds at most one cached object, placed at the top of its table
 // and ending in a 32-byte stamp at a fixed place (the table's last bytes):
 // the kind, the fingerprint, the match limit, the format and the object's
