@@ -1,5 +1,5 @@
 // Pattern find over whole texts, many kinds of pattern: every match (option
-// g) of 64 patterns in 13 categories, against the PCRE2 interpreter, PCRE2
+// g) of 66 patterns in 13 categories, against the PCRE2 interpreter, PCRE2
 // JIT, RE2, Vectorscan and std::regex.
 //
 // Texts: sherlock.txt, the regex-redux DNA text, and generated ones (service
@@ -44,6 +44,41 @@ struct Case {
     "Holder|Rucastle|Hunter|Toller|Fowler|Cusack|Baskerville|inspector|detective|violin|pipe|cab|hansom|carriage|" \
     "telegram|revolver|lantern|jewel|coronet|beryl|thumb|engineer"
 
+// The first 300 distinct words of five or more letters of sherlock.txt, in
+// alternation: a set of literals too large for one bucket per literal.
+const char* hundredsOfWords()
+{
+    static const std::string pattern = [] {
+        const std::string& text = zyn::bench::dataFile("sherlock.txt");
+        std::vector<std::string> words;
+        std::string out;
+        for (size_t i = 0; i < text.size() && words.size() < 300;) {
+            const auto letter = [&](size_t at) {
+                const char b = static_cast<char>(text[at] | 0x20);
+                return b >= 'a' && b <= 'z';
+            };
+            if (!letter(i)) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < text.size() && letter(end))
+                ++end;
+            const std::string word = text.substr(i, end - i);
+            bool seen = false;
+            for (const std::string& w : words)
+                seen = seen || w == word;
+            if (word.size() >= 5 && !seen) {
+                out += (words.empty() ? "" : "|") + word;
+                words.push_back(word);
+            }
+            i = end;
+        }
+        return out;
+    }();
+    return pattern.c_str();
+}
+
 const Case kCases[] = {
     {"literal", "sherlock", "Sherlock", "Sherlock", ""},
     {"literal", "sherlock", "Sherlock-Holmes", "Sherlock Holmes", ""},
@@ -53,6 +88,7 @@ const Case kCases[] = {
     {"alternation", "sherlock", "3-names", "Sherlock|Holmes|Watson", ""},
     {"alternation", "sherlock", "7-names", "Sherlock|Holmes|Watson|Irene|Adler|John|Baker", ""},
     {"alternation", "sherlock", "50-words", FIFTY_WORDS, ""},
+    {"alternation", "sherlock", "300-words", hundredsOfWords(), ""},
     {"alternation", "log", "methods", "POST|PUT|DELETE", ""},
     {"alternation", "dna", "variant1", "agggtaaa|tttaccct", "i"},
 
@@ -60,6 +96,7 @@ const Case kCases[] = {
     {"caseless", "sherlock", "sherlock-holmes", "sherlock holmes", "i"},
     {"caseless", "sherlock", "ing-letters", "[a-z]+ing", "i"},
     {"caseless", "log", "error-warn", "error|warn", "i"},
+    {"caseless", "sherlock", "300-words", hundredsOfWords(), "i"},
 
     {"classes", "sherlock", "class-run", "[a-q][^u-z]{13}x", ""},
     {"classes", "sherlock", "two-capitals", "[A-Z][a-z]+ [A-Z][a-z]+", ""},

@@ -59,6 +59,7 @@ struct ZynPatternKernels {
     int32_t (*findRevFolded8)(const Zyn8u*, int32_t, const Zyn8u*, int32_t);
     int32_t (*findInSet8)(const Zyn8u*, int32_t, const zyn::ByteSet*);
     int32_t (*findPrefixes8)(const Zyn8u*, int32_t, const zyn::PrefixMasks*);
+    int32_t (*findLiterals8)(const Zyn8u*, int32_t, const Zyn8u*, const Zyn8u*, int32_t*);
 };
 
 // The block copy, move and fill helpers of one level (strings/blocks.h).

@@ -25,6 +25,9 @@ namespace zyn::regex {
 
 namespace {
 
+// Nested steps of a match of one literal alternative, with room to spare.
+constexpr int32_t kLiteralMatchDepth = 8;
+
 struct Literal {
     const uint8_t* bytes = nullptr;
     int32_t length = 0;
@@ -87,6 +90,7 @@ private:
     bool trailingMayPay() const;
     const uint8_t* automatonStart(const uint8_t* q, const uint8_t* from, const uint8_t* end, bool* none);
     static const uint8_t* skipToCandidate(void* driver, const uint8_t* q);
+    void literalMatch(const uint8_t* at);
     int32_t copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const;
     int32_t stepAt(const uint8_t* p, const uint8_t* end) const;
 
@@ -120,6 +124,17 @@ private:
     int64_t automatonSkipped_ = 0;
     int64_t automatonCalls_ = 0;
     bool hard_ = false;  // the backtracker may take very long where it fails
+
+    // The last occurrence the literal set found, and which literal of the
+    // set it is: the first, in the pattern's order, of those that occur
+    // there.
+    const uint8_t* literalHit_ = nullptr;
+    int32_t literalWhich_ = -1;
+    // The program is the set's literals in alternation, in that order, and
+    // the match limit leaves room for the two steps of such a match (or
+    // does not apply): an occurrence is the match the backtracker would
+    // find.
+    bool literalsAreAlternatives_ = false;
 };
 
 void Driver::boundByTrailingLiteral()
@@ -267,7 +282,22 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
         }
         if (q >= end)
             return q == end && plan_.canBeEmpty ? q : nullptr;
-        if (plan_.prefixes.width > 0) {
+        if (plan_.literalSetAt >= 0) {
+            // Where a literal of the set occurs, the prefix filter and the
+            // anchors (the same literals) pass too.
+            if (q != literalHit_) {
+                const int32_t hit = scan::findLiterals(q, static_cast<int32_t>(end - q),
+                                                       blockBytes(block_) + plan_.literalSetAt, blockBytes(block_),
+                                                       &literalWhich_);
+                if (hit < 0)
+                    return nullptr;
+                literalHit_ = q + hit;
+                if (hit > 0) {
+                    q += hit;
+                    continue;
+                }
+            }
+        } else if (plan_.prefixes.width > 0) {
             const int32_t hit = scan::findPrefixes(q, static_cast<int32_t>(end - q), plan_.prefixes);
             if (hit < 0)
                 return nullptr;
@@ -276,7 +306,7 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
                 continue;
             }
         }
-        if (plan_.anchorCount > 0) {
+        if (plan_.anchorCount > 0 && plan_.literalSetAt < 0) {
             const uint8_t* hit = nextLiteral(q, end);
             if (hit == nullptr)
                 return nullptr;
@@ -334,6 +364,11 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
                 q = start;
                 continue;
             }
+        }
+        if (q == literalHit_ && literalsAreAlternatives_ && !allowed) {
+            literalMatch(q);
+            *matchStart = q;
+            return true;
         }
         if (matcher_.attempt(q, static_cast<int32_t>(end - q))) {
             *matchStart = q;
@@ -463,6 +498,18 @@ const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* from, con
     return q;
 }
 
+// The match of the program's alternative literalWhich_ at `at`, recorded as
+// Matcher::attempt() records it.
+void Driver::literalMatch(const uint8_t* at)
+{
+    uint8_t single = 0;
+    const Literal literal = literalOf(block_, nodes_[2 * literalWhich_], &single);
+    CaptureEntry* captures = block_->captures;
+    for (int32_t k = 1; k < header_.groupCount; ++k)
+        captures[k] = {-1, -1};
+    captures[0] = {static_cast<int32_t>(at - src_), literal.length};
+}
+
 int32_t Driver::copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const
 {
     const CaptureEntry* captures = block_->captures;
@@ -478,10 +525,16 @@ ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
     openAutomaton();
     boundByTrailingLiteral();
     const bool global = (header_.options & OptionGlobal) != 0;
-    // Many alternatives are found faster together, by the prefix filter.
-    if (header_.literalStart == LiteralStartAlternatives && !global && plan_.prefixes.width == 0) {
+    // Many alternatives are found faster together, by the literal set or
+    // the prefix filter.
+    if (header_.literalStart == LiteralStartAlternatives && !global && plan_.prefixes.width == 0 &&
+        plan_.literalSetAt < 0) {
         return literalAlternatives(records, ioCount);
     }
+    // Without g, literal alternatives are answered without the matcher, so
+    // without its limit, as literalAlternatives() does.
+    literalsAreAlternatives_ = header_.literalStart == LiteralStartAlternatives && plan_.literalSetAt >= 0 &&
+                               (!global || header_.matchLimit >= kLiteralMatchDepth);
     prepareAutomaton();
     const int32_t groups = header_.groupCount;
     const uint8_t* matchStart = nullptr;

@@ -25,12 +25,16 @@ constexpr int32_t kMaxSeparateLiterals = 4;
 
 class PlanBuilder {
 public:
-    PlanBuilder(const Block* block, StartPlan* plan)
-        : block_(block), nodes_(nodeArray(block)), count_(block->header.nodeCount), plan_(plan)
+    PlanBuilder(const Block* block, StartPlan* plan, LiteralSet* collector = nullptr)
+        : block_(block), nodes_(nodeArray(block)), count_(block->header.nodeCount), plan_(plan),
+          collector_(collector)
     {
     }
 
     void build();
+    // The anchor walk alone, which hands every literal at a match start to
+    // the collector.
+    void collectStartLiterals();
 
 private:
     bool repeated(int32_t at) const { return repeatAt(nodes_, count_, at); }
@@ -59,6 +63,7 @@ private:
     const Node* nodes_;
     int32_t count_;
     StartPlan* plan_;
+    LiteralSet* collector_;
     // Every anchor found, also beyond the plan's room for them, and whether
     // all lie at the very start of the match (their first bytes then make
     // the prefix filter).
@@ -66,6 +71,9 @@ private:
     bool anchorsOverflow_ = false;
     bool allAtStart_ = true;
     int32_t prefixWidth_ = PrefixMasks::kMaxWidth;
+    int32_t shortest_ = LiteralSet::kMaxLength;
+    int32_t longest_ = 0;
+    bool anyCaseless_ = false;
 };
 
 void PlanBuilder::build()
@@ -93,6 +101,18 @@ void PlanBuilder::build()
     const bool anchored = count_ > 0 && forEachAlternative(nodes_, 0, count_, 0, options, [&](int32_t from, int32_t stop, int32_t flags) {
                               return anchorOfSequence(from, stop, flags);
                           });
+    // A few long literals, matched exactly, are found faster by a substring
+    // search each (whose filters rarely pass); short or caseless ones, or
+    // many, by one pass for all.
+    const bool together = literals_ > kMaxSeparateLiterals || anyCaseless_ || shortest_ < 4;
+    if (anchored && allAtStart_ && literals_ >= 2 && together && longest_ <= LiteralSet::kMaxLength) {
+        plan_->literalSetBytes = LiteralSet::bytesFor(literals_, shortest_);
+        if (plan_->literalSetBytes > 0) {
+            plan_->startLiterals = literals_;
+            plan_->shortestStartLiteral = shortest_;
+            plan_->caselessStartLiteral = anyCaseless_;
+        }
+    }
     if (anchored && allAtStart_ && literals_ > kMaxSeparateLiterals) {
         plan_->prefixes.width = prefixWidth_;
         plan_->anchorCount = 0;
@@ -117,6 +137,13 @@ void PlanBuilder::build()
     }
     plan_->canBeEmpty = false;
     chooseFirstScan();
+}
+
+void PlanBuilder::collectStartLiterals()
+{
+    if (count_ > 0)
+        forEachAlternative(nodes_, 0, count_, 0, block_->header.options,
+                           [&](int32_t from, int32_t stop, int32_t flags) { return anchorOfSequence(from, stop, flags); });
 }
 
 void PlanBuilder::chooseTrailingLiteral()
@@ -554,6 +581,12 @@ bool PlanBuilder::anchorOfSequence(int32_t from, int32_t stop, int32_t flags, bo
 void PlanBuilder::addPrefix(const PlanAnchor& anchor)
 {
     const uint8_t* bytes = anchor.bytes < 0 ? &anchor.single : blockBytes(block_) + anchor.bytes;
+    shortest_ = anchor.length < shortest_ ? anchor.length : shortest_;
+    longest_ = anchor.length > longest_ ? anchor.length : longest_;
+    anyCaseless_ = anyCaseless_ || anchor.ignoreCase;
+    if (collector_ != nullptr && literals_ <= plan_->startLiterals)
+        collector_->add(bytes, anchor.bytes < 0 ? LiteralSet::kInlineByte : static_cast<uint32_t>(anchor.bytes),
+                        anchor.length, anchor.ignoreCase);
     const int32_t width = anchor.length < PrefixMasks::kMaxWidth ? anchor.length : PrefixMasks::kMaxWidth;
     prefixWidth_ = width < prefixWidth_ ? width : prefixWidth_;
     for (int32_t k = 0; k < width; ++k) {
@@ -645,6 +678,16 @@ void buildStartPlan(const Block* block, StartPlan* plan)
     PlanBuilder(block, plan).build();
 }
 
+void writeLiteralSet(const Block* block, const StartPlan& plan, unsigned char* dest)
+{
+    LiteralSet set(dest, plan.literalSetBytes, plan.startLiterals, plan.shortestStartLiteral,
+                   plan.caselessStartLiteral);
+    StartPlan scratch;
+    scratch.startLiterals = plan.startLiterals;
+    PlanBuilder(block, &scratch, &set).collectStartLiterals();
+    set.finish();
+}
+
 // A cached plan is the record's bytes up to its anchors, then the anchors
 // and the ASCII sets in use.
 static_assert(std::is_trivially_copyable_v<StartPlan> && std::is_standard_layout_v<StartPlan>);
@@ -673,8 +716,9 @@ void startPlanOf(Block* block, const CompileIdentity& identity, StartPlan* plan)
         std::memcpy(static_cast<void*>(plan), object, kPlanFixedBytes);
         const int32_t anchors = plan->anchorCount;
         const int32_t sets = plan->asciiSetCount;
+        const int32_t literalSet = plan->literalSetAt >= 0 ? plan->literalSetBytes : 0;
         if (anchors >= 0 && anchors <= StartPlan::kMaxAnchors && sets >= 0 && sets <= Matcher::kAsciiSets &&
-            size == kPlanFixedBytes + anchorBytes(anchors) + asciiSetBytes(sets)) {
+            literalSet >= 0 && size == kPlanFixedBytes + anchorBytes(anchors) + asciiSetBytes(sets) + literalSet) {
             std::memcpy(static_cast<void*>(plan->anchors), object + kPlanFixedBytes, static_cast<size_t>(anchorBytes(anchors)));
             std::memcpy(static_cast<void*>(plan->asciiSets), object + kPlanFixedBytes + anchorBytes(anchors),
                         static_cast<size_t>(asciiSetBytes(sets)));
@@ -687,12 +731,23 @@ void startPlanOf(Block* block, const CompileIdentity& identity, StartPlan* plan)
     const Span room = cacheRoom(block, CacheKind::Plan, identity);
     if (room.size < planBytes)
         return;
-    unsigned char* object = bytes + objectSpan(room, planBytes).offset;
+    // The literal set follows the plan, where the area has room for it.
+    int32_t objectBytes = planBytes;
+    const int32_t setBytes = plan->literalSetBytes > 0
+                                 ? LiteralSet::bytesFor(plan->startLiterals, plan->shortestStartLiteral, room.size - planBytes)
+                                 : 0;
+    if (setBytes > 0) {
+        plan->literalSetBytes = setBytes;
+        objectBytes += setBytes;
+        plan->literalSetAt = objectSpan(room, objectBytes).offset + planBytes;
+        writeLiteralSet(block, *plan, bytes + plan->literalSetAt);
+    }
+    unsigned char* object = bytes + objectSpan(room, objectBytes).offset;
     std::memcpy(object, static_cast<const void*>(plan), kPlanFixedBytes);
     std::memcpy(object + kPlanFixedBytes, static_cast<const void*>(plan->anchors), static_cast<size_t>(anchors));
     std::memcpy(object + kPlanFixedBytes + anchors, static_cast<const void*>(plan->asciiSets),
                 static_cast<size_t>(asciiSetBytes(plan->asciiSetCount)));
-    sealCache(block, CacheKind::Plan, identity, planBytes);
+    sealCache(block, CacheKind::Plan, identity, objectBytes);
 }
 
 std::string startPlanText(const Block* block, const StartPlan& plan)
@@ -725,6 +780,8 @@ std::string startPlanText(const Block* block, const StartPlan& plan)
     }
     if (plan.prefixes.width > 0)
         appendf(&out, "prefix filter: width %lld\n", plan.prefixes.width);
+    if (plan.literalSetBytes > 0)
+        appendf(&out, "literal set: %lld literals, %lld bytes\n", plan.startLiterals, plan.literalSetBytes);
     if (plan.useFirst) {
         out += "first bytes:";
         // Runs of members as ranges.

@@ -18,6 +18,7 @@
 #include "regex/pattern.h"
 #include "regex/work_area.h"
 #include "strings/byte_set.h"
+#include "strings/literal_set.h"
 
 namespace zyn::regex {
 
@@ -68,6 +69,17 @@ struct StartPlan {
     // Many alternatives that each begin with a literal: their first bytes
     // filter the starts together (width 0: not used; anchors then are).
     PrefixMasks prefixes;
+    // The same literals (every one begins a match at its first byte, two or
+    // more of them), searched for together and compared in full
+    // (strings/literal_set.h): their count, the shortest length, whether
+    // one is caseless, the set's size, and where the cached plan keeps the
+    // set in the block (-1: nowhere, the anchors or the prefix filter then
+    // serve alone).
+    int32_t startLiterals = 0;
+    int32_t shortestStartLiteral = 0;
+    bool caselessStartLiteral = false;
+    int32_t literalSetBytes = 0;
+    int32_t literalSetAt = -1;
     // One anchor per top-level alternative, or none; and the ASCII sets of
     // the program's first classes and character types, under the options
     // in force where each stands. Last, so that a cached plan holds only
@@ -84,6 +96,9 @@ struct StartPlan {
 // every program the compiler makes: nested groups are looked into only to a
 // fixed depth, beyond which nothing is assumed.
 void buildStartPlan(const Block* block, StartPlan* plan);
+
+// Writes the plan's literal set (plan.literalSetBytes bytes) to dest.
+void writeLiteralSet(const Block* block, const StartPlan& plan, unsigned char* dest);
 
 // The plan of the block's current compile: the one cached in its plan area
 // when that is valid, else built and, where the area has room, cached for

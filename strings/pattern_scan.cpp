@@ -1,13 +1,21 @@
 // Scans of the pattern find that the string families have no export for:
-// the case-insensitive literal search and the first-member search in a byte
-// set, per level like the substring search.
+// the case-insensitive literal search, the first-member search in a byte
+// set, the prefix filter and the search for any of a set of literals, per
+// level like the substring search.
 //
 // The caseless search filters whole blocks of positions on the literal's
 // first and last bytes, folded (a letter matches in both cases when bit
 // 0x20 is set on the text side; other bytes must be equal), and compares
-// the survivors in full. Reads stay inside [src, src + len).
+// the survivors in full. The literal-set search (strings/literal_set.h)
+// filters blocks with nibble masks, one bucket per literal, or, for many
+// literals, tests each position's first bytes against a bitmap, and then
+// compares the literals a position may hold. Reads stay inside
+// [src, src + len).
+#include <cstddef>
+
 #include "frame/levels.h"
 #include "strings/byte_set.h"
+#include "strings/literal_set.h"
 #include "strings/byte_set_scan.h"
 #include "strings/simd.h"
 
@@ -103,7 +111,7 @@ int32_t findInSet(const Zyn8u* src, int32_t len, const ByteSet* set)
 // The bucket bits of the literals that may begin at each of a block of
 // positions, kWidth bytes of masks deep.
 template <int32_t kWidth>
-[[gnu::always_inline]] inline uint32_t prefixHits(const Zyn8u* p, const PrefixMasks& masks)
+[[gnu::always_inline]] inline V::T prefixBuckets(const Zyn8u* p, const PrefixMasks& masks)
 {
     const V::T nibble = V::splat(Zyn8u{0x0f});
     V::T buckets = V::splat(Zyn8u{0xff});
@@ -113,7 +121,15 @@ template <int32_t kWidth>
         const V::T high = V::shuffle(V::everyLane(masks.high[k]), V::highNibbles(x));
         buckets = V::both(buckets, V::both(low, high));
     }
-    return ~V::mask(V::equal<Zyn8u>(buckets, V::splat(Zyn8u{0}))) & (kBlock == 32 ? 0xffffffffu : 0xffffu);
+    return buckets;
+}
+
+constexpr uint32_t kLanes = kBlock == 32 ? 0xffffffffu : 0xffffu;
+
+template <int32_t kWidth>
+[[gnu::always_inline]] inline uint32_t prefixHits(const Zyn8u* p, const PrefixMasks& masks)
+{
+    return ~V::mask(V::equal<Zyn8u>(prefixBuckets<kWidth>(p, masks), V::splat(Zyn8u{0}))) & kLanes;
 }
 
 template <int32_t kWidth>
@@ -142,6 +158,224 @@ int32_t findPrefixes(const Zyn8u* src, int32_t len, const PrefixMasks* masks)
     }
 }
 
+// Literal sets. Entries and tables are read with memcpy: a set in a
+// compiled block may lie at any address.
+LiteralEntry entryOf(const Zyn8u* entries, uint32_t j)
+{
+    LiteralEntry entry;
+    std::memcpy(&entry, entries + j * sizeof(LiteralEntry), sizeof entry);
+    return entry;
+}
+
+inline bool literalAt(const Zyn8u* p, int32_t left, const LiteralEntry& entry, const Zyn8u* base)
+{
+    const int32_t length = entry.length & ~LiteralSet::kCaseless;
+    if (length > left)
+        return false;
+    if ((entry.bytes & LiteralSet::kInlineByte) != 0) {
+        const Zyn8u single = static_cast<Zyn8u>(entry.bytes);
+        return (entry.length & LiteralSet::kCaseless) != 0 ? upper(p[0]) == upper(single) : p[0] == single;
+    }
+    const Zyn8u* literal = base + entry.bytes;
+    if ((entry.length & LiteralSet::kCaseless) != 0)
+        return foldedAt(p, literal, length);
+    if (length > 16)
+        return std::memcmp(p, literal, static_cast<size_t>(length)) == 0;
+    for (int32_t k = 0; k < length; ++k)
+        if (p[k] != literal[k])
+            return false;
+    return true;
+}
+
+// The first literal of the buckets set in `buckets` that occurs at p.
+int32_t bucketLiteral(const Zyn8u* p, int32_t left, uint32_t buckets, const Zyn8u* entries, const Zyn8u* base)
+{
+    for (; buckets != 0; buckets &= buckets - 1) {
+        const uint32_t j = static_cast<uint32_t>(__builtin_ctz(buckets));
+        if (literalAt(p, left, entryOf(entries, j), base))
+            return static_cast<int32_t>(j);
+    }
+    return -1;
+}
+
+// The nibble masks of a set, aligned for the row loads.
+PrefixMasks masksOf(const Zyn8u* set)
+{
+    PrefixMasks masks;
+    std::memcpy(masks.low, set + offsetof(LiteralSetHeader, low), sizeof masks.low);
+    std::memcpy(masks.high, set + offsetof(LiteralSetHeader, high), sizeof masks.high);
+    return masks;
+}
+
+template <int32_t kWidth>
+int32_t firstLiteralByNibbles(const Zyn8u* src, int32_t len, const PrefixMasks& masks, const Zyn8u* entries,
+                              const Zyn8u* base, int32_t* which)
+{
+    int32_t i = 0;
+    for (; i + kBlock - 1 + kWidth <= len; i += kBlock) {
+        const V::T buckets = prefixBuckets<kWidth>(src + i, masks);
+        uint32_t hits = ~V::mask(V::equal<Zyn8u>(buckets, V::splat(Zyn8u{0}))) & kLanes;
+        if (hits == 0)
+            continue;
+        alignas(32) Zyn8u lanes[kBlock];
+        V::store(lanes, buckets);
+        for (; hits != 0; hits &= hits - 1) {
+            const int32_t at = i + static_cast<int32_t>(__builtin_ctz(hits));
+            const int32_t j = bucketLiteral(src + at, len - at, lanes[at - i], entries, base);
+            if (j >= 0) {
+                *which = j;
+                return at;
+            }
+        }
+    }
+    for (; i + kWidth <= len; ++i) {
+        uint32_t buckets = 0xff;
+        for (int32_t k = 0; k < kWidth; ++k)
+            buckets &= masks.low[k][src[i + k] & 15] & masks.high[k][src[i + k] >> 4];
+        const int32_t j = buckets == 0 ? -1 : bucketLiteral(src + i, len - i, buckets, entries, base);
+        if (j >= 0) {
+            *which = j;
+            return i;
+        }
+    }
+    return -1;
+}
+
+#if ZYN_LEVEL_AVX512
+// The same over 64 positions a block, then the generic form for the rest.
+template <int32_t kWidth>
+int32_t firstLiteralByNibbles64(const Zyn8u* src, int32_t len, const Zyn8u* set, const Zyn8u* entries,
+                                const Zyn8u* base, int32_t* which)
+{
+    // Each row in all four lanes, as the byte shuffle reads it per lane.
+    __m512i low[kWidth], high[kWidth];
+    for (int32_t k = 0; k < kWidth; ++k) {
+        low[k] = _mm512_maskz_broadcast_i32x4(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                          set + offsetof(LiteralSetHeader, low) + 16 * k)));
+        high[k] = _mm512_maskz_broadcast_i32x4(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                           set + offsetof(LiteralSetHeader, high) + 16 * k)));
+    }
+    const __m512i nibble = _mm512_set1_epi8(0x0f);
+    int32_t i = 0;
+    for (; i + 63 + kWidth <= len; i += 64) {
+        __m512i buckets = _mm512_set1_epi8(-1);
+        for (int32_t k = 0; k < kWidth; ++k) {
+            const __m512i x = _mm512_loadu_si512(src + i + k);
+            const __m512i lows = _mm512_shuffle_epi8(low[k], _mm512_and_si512(x, nibble));
+            const __m512i highs = _mm512_shuffle_epi8(high[k], _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble));
+            buckets = _mm512_and_si512(buckets, _mm512_and_si512(lows, highs));
+        }
+        uint64_t hits = _mm512_test_epi8_mask(buckets, buckets);
+        if (hits == 0)
+            continue;
+        alignas(64) Zyn8u lanes[64];
+        _mm512_store_si512(lanes, buckets);
+        for (; hits != 0; hits &= hits - 1) {
+            const int32_t at = i + static_cast<int32_t>(__builtin_ctzll(hits));
+            const int32_t j = bucketLiteral(src + at, len - at, lanes[at - i], entries, base);
+            if (j >= 0) {
+                *which = j;
+                return at;
+            }
+        }
+    }
+    if (i + kWidth > len)
+        return -1;
+    const int32_t rest = firstLiteralByNibbles<kWidth>(src + i, len - i, masksOf(set), entries, base, which);
+    return rest < 0 ? -1 : i + rest;
+}
+#endif
+
+template <int32_t kWidth>
+int32_t nibbleLiterals(const Zyn8u* src, int32_t len, const Zyn8u* set, const Zyn8u* entries, const Zyn8u* base,
+                       int32_t* which)
+{
+#if ZYN_LEVEL_AVX512
+    return firstLiteralByNibbles64<kWidth>(src, len, set, entries, base, which);
+#else
+    return firstLiteralByNibbles<kWidth>(src, len, masksOf(set), entries, base, which);
+#endif
+}
+
+// The first literal of the chain for `key` that occurs at p.
+int32_t chainLiteral(const Zyn8u* p, int32_t left, uint32_t key, const Zyn8u* heads, const Zyn8u* entries,
+                     const Zyn8u* base)
+{
+    uint16_t j = 0;
+    std::memcpy(&j, heads + 2 * (key & (LiteralSet::kHeads - 1)), sizeof j);
+    while (j != LiteralSet::kNoLiteral) {
+        const LiteralEntry entry = entryOf(entries, j);
+        if (literalAt(p, left, entry, base))
+            return j;
+        j = entry.next;
+    }
+    return -1;
+}
+
+int32_t firstLiteralHashed(const Zyn8u* src, int32_t len, const LiteralSetHeader& header, const Zyn8u* tables,
+                           const Zyn8u* base, int32_t* which)
+{
+    const Zyn8u* bitmap = tables;
+    const Zyn8u* heads = tables + (1 << header.hashBits) / 8;
+    const Zyn8u* entries = heads + 2 * LiteralSet::kHeads;
+    const int32_t width = header.width;
+    const uint32_t keep = width >= 4 ? 0xffffffffu : (1u << (8 * width)) - 1;
+    const uint32_t fold = header.folded != 0 ? 0x20202020u & keep : 0;
+    const int shift = 32 - header.hashBits;
+    const auto keyAt = [&](uint32_t word) { return ((word & keep) | fold) * LiteralSet::kMultiplier >> shift; };
+    const auto marked = [&](uint32_t key) { return ((bitmap[key >> 3] >> (key & 7)) & 1) != 0; };
+    int32_t i = 0;
+    // Four positions a round: the keys are independent, so their
+    // multiplications and bitmap loads overlap.
+    for (; i + 7 <= len; i += 4) {
+        uint32_t w0, w1, w2, w3;
+        std::memcpy(&w0, src + i, 4);
+        std::memcpy(&w1, src + i + 1, 4);
+        std::memcpy(&w2, src + i + 2, 4);
+        std::memcpy(&w3, src + i + 3, 4);
+        const uint32_t k0 = keyAt(w0), k1 = keyAt(w1), k2 = keyAt(w2), k3 = keyAt(w3);
+        if (!(marked(k0) | marked(k1) | marked(k2) | marked(k3)))
+            continue;
+        const uint32_t keys[4] = {k0, k1, k2, k3};
+        for (int32_t d = 0; d < 4; ++d) {
+            if (!marked(keys[d]))
+                continue;
+            const int32_t j = chainLiteral(src + i + d, len - i - d, keys[d], heads, entries, base);
+            if (j >= 0) {
+                *which = j;
+                return i + d;
+            }
+        }
+    }
+    for (; i + width <= len; ++i) {
+        const uint32_t key = keyAt(LiteralSet::wordOf(src + i, width));
+        const int32_t j = marked(key) ? chainLiteral(src + i, len - i, key, heads, entries, base) : -1;
+        if (j >= 0) {
+            *which = j;
+            return i;
+        }
+    }
+    return -1;
+}
+
+int32_t findLiterals(const Zyn8u* src, int32_t len, const Zyn8u* set, const Zyn8u* base, int32_t* which)
+{
+    // The counts and modes only: the nibble rows are loaded where they lie.
+    LiteralSetHeader header;
+    std::memcpy(&header, set, offsetof(LiteralSetHeader, low));
+    const Zyn8u* tables = set + sizeof header;
+    if (header.hashBits != 0)
+        return firstLiteralHashed(src, len, header, tables, base, which);
+    switch (header.width) {
+    case 1:
+        return nibbleLiterals<1>(src, len, set, tables, base, which);
+    case 2:
+        return nibbleLiterals<2>(src, len, set, tables, base, which);
+    default:
+        return nibbleLiterals<3>(src, len, set, tables, base, which);
+    }
+}
+
 }  // namespace
 
 }  // namespace patternscan
@@ -151,6 +385,7 @@ const ZynPatternKernels kPatternKernels = {
     &patternscan::findRevFolded,
     &patternscan::findInSet,
     &patternscan::findPrefixes,
+    &patternscan::findLiterals,
 };
 
 }  // namespace zyn::ZYN_LEVEL

@@ -13,6 +13,7 @@
 
 #include "frame/dispatch.h"
 #include "strings/byte_set.h"
+#include "strings/literal_set.h"
 #include "zynch.h"
 
 namespace zyn::scan {
@@ -38,6 +39,14 @@ inline int32_t findInSet(const Zyn8u* src, int32_t len, const ByteSet& set)
 inline int32_t findPrefixes(const Zyn8u* src, int32_t len, const PrefixMasks& masks)
 {
     return ownDispatchTable.pattern.findPrefixes8(src, len, &masks);
+}
+
+// First i where a literal of the set (strings/literal_set.h) occurs in
+// [src + i, src + len), with *which set to the first such literal in the
+// order of the set; the set's offsets are taken from `base`.
+inline int32_t findLiterals(const Zyn8u* src, int32_t len, const Zyn8u* set, const Zyn8u* base, int32_t* which)
+{
+    return ownDispatchTable.pattern.findLiterals8(src, len, set, base, which);
 }
 
 }  // namespace zyn::scan

@@ -2,6 +2,8 @@
 // records, one table per area of the matcher and the search driver.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -128,6 +130,76 @@ TEST(RegexFind, RepeatsOfOneItem)
         {"x()\\1{2}", "", "x", "0,1 1,0"},
         {"\\d\\d\\d", "", "12345", "0,3"},
     });
+}
+
+// Runs of a repeated item of every length, ending at a refused byte, a
+// byte from 0x80 up or the end of the text, then given back to where what
+// follows can begin, against a plain count of the bytes the item accepts:
+// the matcher counts ASCII runs in blocks, hands long ones to the vector
+// scan and steps back over them sixteen bytes at a time.
+TEST(RegexFind, LongRunsOfOneItem)
+{
+    using ByteTest = bool (*)(unsigned char);
+    const ByteTest lowAbc = [](unsigned char b) { return b >= 'a' && b <= 'c'; };
+    const ByteTest word = [](unsigned char b) { return std::isalnum(b) != 0 || b == '_'; };
+    const ByteTest notNewline = [](unsigned char b) { return b != '\n'; };
+    struct Run {
+        const char* pattern;
+        ByteTest accepts;
+        size_t least;
+        size_t most;
+        ByteTest follows;  // what must follow the run, if anything
+        size_t followWidth;
+    };
+    const Run runs[] = {
+        {"[a-c]*", lowAbc, 0, SIZE_MAX, nullptr, 0},
+        {"\\w+", word, 1, SIZE_MAX, nullptr, 0},
+        {"[^\\n<]*", [](unsigned char b) { return b != '\n' && b != '<'; }, 0, SIZE_MAX, nullptr, 0},
+        {".*", notNewline, 0, SIZE_MAX, nullptr, 0},
+        {"\\s*", [](unsigned char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f'; }, 0,
+         SIZE_MAX, nullptr, 0},
+        {"(?:a|b|c)*", lowAbc, 0, SIZE_MAX, nullptr, 0},
+        {"[A-Za-z_]{0,40}", [](unsigned char b) { return std::isalpha(b) != 0 || b == '_'; }, 0, 40, nullptr, 0},
+        {"[a-c]{2,33}", lowAbc, 2, 33, nullptr, 0},
+        {"[a-c]*b", lowAbc, 0, SIZE_MAX, [](unsigned char b) { return b == 'b'; }, 1},
+        {"(?i)[a-c]*B", [](unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'c'; }, 0, SIZE_MAX, [](unsigned char b) { return (b | 0x20) == 'b'; }, 1},
+        {".*<", notNewline, 0, SIZE_MAX, [](unsigned char b) { return b == '<'; }, 1},
+        {"\\w+(?=@)", word, 1, SIZE_MAX, [](unsigned char b) { return b == '@'; }, 0},
+        {".+[ _x]", notNewline, 1, SIZE_MAX, [](unsigned char b) { return b == ' ' || b == '_' || b == 'x'; }, 1},
+        // A byte from 0x80 up that is no character's start may end a run of
+        // one-byte units; the second byte of the two-byte stop is inside one.
+        {".*(?=\\W)", notNewline, 0, SIZE_MAX, [](unsigned char b) { return b != 0xA9 && std::isalnum(b) == 0 && b != '_'; }, 0},
+        {"\\w{3,}(?=\\W)", word, 3, SIZE_MAX, [](unsigned char b) { return !(std::isalnum(b) != 0 || b == '_'); },
+         0},
+    };
+    const std::string stops[] = {"<", "\n", " ", "d", "\xC3\xA9", "\x80", "\xFF", "Z"};
+    std::mt19937 random(7);
+    for (const Run& run : runs) {
+        CompiledPattern p(std::string("^") + run.pattern);
+        ASSERT_EQ(p.status(), StatusOk) << run.pattern;
+        for (int n = 0; n < 300; ++n) {
+            std::string subject(random() % 150, 'a');
+            for (char& c : subject)
+                c = "abc_xyzABC <@"[random() % (n % 3 == 0 ? 13 : 3)];
+            if (random() % 4 != 0)
+                subject += stops[random() % 8];
+            subject += std::string(random() % 20, 'b');
+            size_t length = 0;
+            while (length < subject.size() && length < run.most &&
+                   run.accepts(static_cast<unsigned char>(subject[length])))
+                ++length;
+            bool found = length >= run.least;
+            if (found && run.follows != nullptr) {
+                while (length > run.least &&
+                       (length >= subject.size() || !run.follows(static_cast<unsigned char>(subject[length]))))
+                    --length;
+                found = length < subject.size() && run.follows(static_cast<unsigned char>(subject[length]));
+                length += run.followWidth;
+            }
+            const std::string want = found ? "0," + std::to_string(length) : "";
+            ASSERT_EQ(findIn(p.state(), subject, 1).records, want) << run.pattern << " on '" << subject << "'";
+        }
+    }
 }
 
 TEST(RegexFind, GroupsAndCaptures)
@@ -308,10 +380,18 @@ TEST(RegexFind, MatchLimit)
     EXPECT_EQ(findIn(p.state(), "aaa").records, "");
     EXPECT_EQ(zynsRegExpSetMatchLimit(5, nullptr), StatusNullPointer);
 
-    // The literal-alternatives answer does not run the matcher.
-    CompiledPattern alternatives("cat|dog");
-    ASSERT_EQ(zynsRegExpSetMatchLimit(0, alternatives.state()), StatusOk);
-    EXPECT_EQ(findIn(alternatives.state(), "a dog").records, "2,3");
+    // The literal-alternatives answer does not run the matcher; with g the
+    // matcher's limit holds, whichever filter finds the literals.
+    for (const char* pattern : {"cat|dog", "cat|dog|do", "cat|dog|cow|ant|bee|elk|gnu|yak|owl|pig"}) {
+        CompiledPattern alternatives(pattern);
+        ASSERT_EQ(zynsRegExpSetMatchLimit(0, alternatives.state()), StatusOk);
+        EXPECT_EQ(findIn(alternatives.state(), "a dog").records, "2,3") << pattern;
+        CompiledPattern global(pattern, "g");
+        ASSERT_EQ(zynsRegExpSetMatchLimit(0, global.state()), StatusOk);
+        EXPECT_EQ(findIn(global.state(), "a dog").records, "") << pattern;
+        ASSERT_EQ(zynsRegExpSetMatchLimit(2, global.state()), StatusOk);
+        EXPECT_EQ(findIn(global.state(), "a dog").records, "2,3") << pattern;
+    }
 
     // A path of n repetitions of a two-node group needs about 2n levels.
     CompiledPattern deep("(?:ab)+$");
@@ -373,7 +453,8 @@ TEST(RegexFind, ReadsStayInsideTheText)
 {
     const char* patterns[] = {"a\\b",     "x$",     "(?<=\xC3\xA9)",  "\\X+",   ".*\xC3",  "[^a]+$",
                               "(a+)\\1z", "(?!.)",  "\\w+\\B",        "(?<!a)", "\xC3\xA9|b", "y|\xC3\xA9"};
-    const std::string subjects[] = {"a", "aa", "\xC3", "\xC3\xA9", "e\xCC", "xa\xF0\x9F\x98", "\xE2\x82"};
+    const std::string subjects[] = {"a",      "aa",        "\xC3",  "\xC3\xA9", "e\xCC", "xa\xF0\x9F\x98", "\xE2\x82",
+                                    std::string(40, 'a'), std::string(70, 'a') + "\xC3"};
     for (const char* pattern : patterns) {
         for (const char* options : {"", "g", "i", "gm"}) {
             CompiledPattern p(pattern, options);
@@ -701,6 +782,53 @@ TEST(RegexFind, CaselessClassesFindEveryFoldingCharacter)
     }
 }
 
+TEST(RegexFind, LiteralAlternativesAgreeWithThePlainWalk)
+{
+    // Alternations of literals only, a few to hundreds, are answered from
+    // the literal set without the matcher: the first alternative, in the
+    // pattern's order, of those that occur at the leftmost position. Words
+    // share prefixes and differ in case and by bit 0x20 ('@' '`'), and some
+    // are parts of a UTF-8 character.
+    std::mt19937 rng(20270101u);
+    static const char* pieces[] = {"a", "b", "ab", "ba", "A", "B", "@", "`", "\xC3\xA9", "\xA9", "x", "="};
+    static const char* textPieces[] = {"a", "b", "A", "B", "@", "`", "\xC3\xA9", "\xA9", "\xC3", "x", "=", " "};
+    for (int round = 0; round < 400; ++round) {
+        const int count = 2 + static_cast<int>(rng() % 4 == 0 ? rng() % 300 : rng() % 10);
+        std::string pattern;
+        for (int j = 0; j < count; ++j) {
+            if (j > 0)
+                pattern += '|';
+            const int length = 1 + static_cast<int>(rng() % 4);
+            for (int k = 0; k < length; ++k)
+                pattern += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        }
+        const char* options = rng() % 2 ? (rng() % 2 ? "g" : "gi") : (rng() % 2 ? "" : "i");
+        CompiledPattern fast(pattern, options);
+        CompiledPattern plain("(?:|)(?:" + pattern + ")", options);
+        ASSERT_EQ(fast.status(), StatusOk) << pattern;
+        ASSERT_EQ(plain.status(), StatusOk) << pattern;
+        for (int t = 0; t < 3; ++t) {
+            std::string subject;
+            const int length = static_cast<int>(rng() % 120);
+            for (int k = 0; k < length; ++k)
+                subject += textPieces[rng() % (sizeof(textPieces) / sizeof(textPieces[0]))];
+            for (int format = 0; format <= 1; ++format) {
+                zynsRegExpSetFormat(format, fast.state());
+                zynsRegExpSetFormat(format, plain.state());
+                const auto cached = findIn(fast.state(), subject, 256);
+                dropCachedPlan(fast.state());
+                const auto built = findIn(fast.state(), subject, 256);
+                const auto b = findIn(plain.state(), subject, 256);
+                for (const auto& a : {cached, built}) {
+                    ASSERT_EQ(a.status, b.status) << "/" << pattern << "/" << options << " format " << format;
+                    ASSERT_EQ(a.records, b.records)
+                        << "/" << pattern << "/" << options << " format " << format << " on '" << subject << "'";
+                }
+            }
+        }
+    }
+}
+
 TEST(RegexFind, CharacterUnionsNestLikeTheirGroups)
 {
     // A repeated group of one-character alternatives runs as one item, yet
@@ -741,6 +869,40 @@ TEST(RegexFind, CharacterUnionsNestLikeTheirGroups)
                     EXPECT_EQ(a.records, b.records) << c.pattern << "/" << options << " limit " << limit
                                                     << " format " << format;
                 }
+            }
+        }
+    }
+}
+
+TEST(RegexFind, OneItemCapturesNestLikeTheirGroups)
+{
+    // A capturing group around one item, repeated or not, runs without its
+    // group record, yet charges the depth its group would: under every match
+    // limit it finds what the same group with a never-matching alternative
+    // finds.
+    const char* const cases[][2] = {
+        {"\\b(\\w+\x01)\\s+\\1\\b", "the the cat sat sat"},
+        {"<(\\w+\x01)>[^<]*</\\1>", "<a>x</b> <b>yy</b>"},
+        {"(['\"]\x01)[^'\"]*\\1", "say 'hi\" and \"bye\""},
+        {"(a\x01)(b+?\x01)(c*\x01)\\2", "abbcbb abcb"},
+        {"x(\\d{2,3}\x01)\\b", "x1 x12 x1234 x123"},
+        {"(.\x01)\\1", "abccd \xC3\xA9\xC3\xA9"},
+        {"(?:(a*\x01)b)+\\1", "aabab aab"},
+        {"(\\w+?\x01)(?=@)", "me@x you@y"},
+    };
+    for (const auto& c : cases) {
+        for (const char* options : {"", "g", "gi"}) {
+            CompiledPattern fast(dropMarkers(c[0]), options);
+            CompiledPattern plain(hideUnions(c[0]), options);
+            ASSERT_EQ(fast.status(), StatusOk) << c[0];
+            ASSERT_EQ(plain.status(), StatusOk) << c[0];
+            for (int32_t limit = 0; limit <= 30; ++limit) {
+                for (CompiledPattern* p : {&fast, &plain})
+                    ASSERT_EQ(zynsRegExpSetMatchLimit(limit, p->state()), StatusOk);
+                const auto a = findIn(fast.state(), c[1], 64);
+                const auto b = findIn(plain.state(), c[1], 64);
+                EXPECT_EQ(a.status, b.status) << c[0] << " limit " << limit;
+                EXPECT_EQ(a.records, b.records) << dropMarkers(c[0]) << "/" << options << " limit " << limit;
             }
         }
     }

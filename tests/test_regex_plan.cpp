@@ -35,10 +35,10 @@ TEST(RegexPlan, StartAnalysis)
         {"abc", "i",
          "starts: every position\ntrailing literal: node 0\nanchor: \"abc\" at 0..0 caseless\nfirst bytes: 'A' 'a'\n"},
         {"^foo", "m", "starts: line starts, line starts only\ntrailing literal: node 1\nanchor: \"foo\" at 0..0\nfirst bytes: 'f'\n"},
-        {"\\Afoo|bar", "", "starts: every position\nanchor: \"foo\" at 0..0\nanchor: \"bar\" at 0..0\nfirst bytes: 'b' 'f'\n"},
+        {"\\Afoo|bar", "", "starts: every position\nanchor: \"foo\" at 0..0\nanchor: \"bar\" at 0..0\nliteral set: 2 literals, 128 bytes\nfirst bytes: 'b' 'f'\n"},
         {"\\d{4}-\\d\\d", "", "starts: every position\nanchor: \"-\" at 4..4\nfirst bytes: '0'-'9'\n"},
         {"(?:ab|cd)e", "",
-         "starts: every position\ntrailing literal: node 5\nanchor: \"ab\" at 0..0\nanchor: \"cd\" at 0..0\nfirst bytes: 'a' 'c'\n"},
+         "starts: every position\ntrailing literal: node 5\nanchor: \"ab\" at 0..0\nanchor: \"cd\" at 0..0\nliteral set: 2 literals, 128 bytes\nfirst bytes: 'a' 'c'\n"},
         {".*x", "", "starts: every position, line starts only\ntrailing literal: node 3\nfirst bytes: 0x00-0x09 0x0b-0xff\n"},
         {"[a-f]+z", "",
          "starts: every position\nlead item: node 0\ntrailing literal: node 3\nanchor: \"z\" after a run of 1 or more\n"
@@ -64,9 +64,9 @@ TEST(RegexPlan, StartAnalysis)
          "starts: every position\nlead item: node 3\nanchor: \"user=\" at -5..-5\nfirst bytes: '0'-'9' 'A'-'Z' '_' 'a'-'z'\n"},
         // Many alternatives beginning with literals: one filter on their
         // first bytes, also behind zero-width tests and in a leading group.
-        {"cat|dog|bird|fish|cow", "", "starts: every position\nprefix filter: width 3\nfirst bytes: 'b'-'d' 'f'\n"},
+        {"cat|dog|bird|fish|cow", "", "starts: every position\nprefix filter: width 3\nliteral set: 5 literals, 152 bytes\nfirst bytes: 'b'-'d' 'f'\n"},
         {"\\b(?:cat|dog|bird|fish|cow|a)\\b", "i",
-         "starts: every position\nprefix filter: width 1\nfirst bytes: 'A'-'D' 'F' 'a'-'d' 'f'\n"},
+         "starts: every position\nprefix filter: width 1\nliteral set: 6 literals, 160 bytes\nfirst bytes: 'A'-'D' 'F' 'a'-'d' 'f'\n"},
         {"(?:cat|dog|bird|fish|cow)s|\\d", "", "starts: every position\nfirst bytes: '0'-'9' 'b'-'d' 'f'\n"},
         // Options restored at a group end decide how the literal after it
         // compares.
@@ -92,7 +92,7 @@ TEST(RegexPlan, LargestProgramsStayBounded)
     std::string words;
     for (int k = 0; k < 3000; ++k)
         words += (k > 0 ? "|w" : "w") + std::to_string(k);
-    EXPECT_EQ(planOf(words), "starts: every position\nprefix filter: width 2\nfirst bytes: 'w'\n");
+    EXPECT_EQ(planOf(words), "starts: every position\nprefix filter: width 2\nliteral set: 3000 literals, 28720 bytes\nfirst bytes: 'w'\n");
 }
 
 }  // namespace
