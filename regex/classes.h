@@ -136,10 +136,11 @@ inline bool isMark(uint32_t cp)
 // or all of them share two fixed bitmaps, so that few pages take room; a
 // page left without room is tested the slow way. Starting a search only
 // sets two counts; a set's page table is cleared when the set is taken.
+// The matcher keeps them in the block, not on the stack.
 class WidePages {
 public:
     static constexpr int kSets = 2;
-    static constexpr int kLeaves = 24;
+    static constexpr int kLeaves = 16;
     static constexpr int32_t kUsesBeforeBuilding = 32;
 
     // The set of `item` under `flags`, counting one use: its index, or -1
