@@ -242,7 +242,39 @@ int32_t firstLiteralByNibbles(const Zyn8u* src, int32_t len, const PrefixMasks& 
 }
 
 #if ZYN_LEVEL_AVX512
-// The same over 64 positions a block, then the generic form for the rest.
+template <int32_t kWidth>
+[[gnu::always_inline]] inline __m512i buckets64(const Zyn8u* p, const __m512i* low, const __m512i* high)
+{
+    const __m512i nibble = _mm512_set1_epi8(0x0f);
+    __m512i buckets = _mm512_set1_epi8(-1);
+    for (int32_t k = 0; k < kWidth; ++k) {
+        const __m512i x = _mm512_loadu_si512(p + k);
+        const __m512i lows = _mm512_shuffle_epi8(low[k], _mm512_and_si512(x, nibble));
+        const __m512i highs = _mm512_shuffle_epi8(high[k], _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble));
+        buckets = _mm512_and_si512(buckets, _mm512_and_si512(lows, highs));
+    }
+    return buckets;
+}
+
+// The first literal among the lanes of `buckets`, the block at src + i.
+inline int32_t blockLiteral64(const Zyn8u* src, int32_t len, int32_t i, __m512i buckets, const Zyn8u* entries,
+                              const Zyn8u* base, int32_t* which)
+{
+    alignas(64) Zyn8u lanes[64];
+    _mm512_store_si512(lanes, buckets);
+    for (uint64_t hits = _mm512_test_epi8_mask(buckets, buckets); hits != 0; hits &= hits - 1) {
+        const int32_t at = i + static_cast<int32_t>(__builtin_ctzll(hits));
+        const int32_t j = bucketLiteral(src + at, len - at, lanes[at - i], entries, base);
+        if (j >= 0) {
+            *which = j;
+            return at;
+        }
+    }
+    return -1;
+}
+
+// The same over 64 positions a block, two blocks a round, then the
+// generic form for the rest.
 template <int32_t kWidth>
 int32_t firstLiteralByNibbles64(const Zyn8u* src, int32_t len, const Zyn8u* set, const Zyn8u* entries,
                                 const Zyn8u* base, int32_t* which)
@@ -255,29 +287,22 @@ int32_t firstLiteralByNibbles64(const Zyn8u* src, int32_t len, const Zyn8u* set,
         high[k] = _mm512_maskz_broadcast_i32x4(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
                                                            set + offsetof(LiteralSetHeader, high) + 16 * k)));
     }
-    const __m512i nibble = _mm512_set1_epi8(0x0f);
     int32_t i = 0;
-    for (; i + 63 + kWidth <= len; i += 64) {
-        __m512i buckets = _mm512_set1_epi8(-1);
-        for (int32_t k = 0; k < kWidth; ++k) {
-            const __m512i x = _mm512_loadu_si512(src + i + k);
-            const __m512i lows = _mm512_shuffle_epi8(low[k], _mm512_and_si512(x, nibble));
-            const __m512i highs = _mm512_shuffle_epi8(high[k], _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble));
-            buckets = _mm512_and_si512(buckets, _mm512_and_si512(lows, highs));
-        }
-        uint64_t hits = _mm512_test_epi8_mask(buckets, buckets);
-        if (hits == 0)
+    for (; i + 127 + kWidth <= len; i += 128) {
+        const __m512i first = buckets64<kWidth>(src + i, low, high);
+        const __m512i second = buckets64<kWidth>(src + i + 64, low, high);
+        if (_mm512_test_epi8_mask(_mm512_or_si512(first, second), _mm512_or_si512(first, second)) == 0)
             continue;
-        alignas(64) Zyn8u lanes[64];
-        _mm512_store_si512(lanes, buckets);
-        for (; hits != 0; hits &= hits - 1) {
-            const int32_t at = i + static_cast<int32_t>(__builtin_ctzll(hits));
-            const int32_t j = bucketLiteral(src + at, len - at, lanes[at - i], entries, base);
-            if (j >= 0) {
-                *which = j;
-                return at;
-            }
-        }
+        int32_t at = blockLiteral64(src, len, i, first, entries, base, which);
+        if (at < 0)
+            at = blockLiteral64(src, len, i + 64, second, entries, base, which);
+        if (at >= 0)
+            return at;
+    }
+    for (; i + 63 + kWidth <= len; i += 64) {
+        const int32_t at = blockLiteral64(src, len, i, buckets64<kWidth>(src + i, low, high), entries, base, which);
+        if (at >= 0)
+            return at;
     }
     if (i + kWidth > len)
         return -1;
