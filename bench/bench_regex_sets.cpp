@@ -14,7 +14,10 @@
 //
 // Before timing, each pattern's match count is compared with Vectorscan's
 // where end offsets can agree (matches of one length that never overlap);
-// the agreement is printed to stderr.
+// the agreement is printed to stderr, with where the time of the single
+// finds goes: slots that find nothing and literal slots are what one
+// combined pass over the text could save outright; the rest is spent in
+// slots with matches of their own to find.
 #include <hs/hs.h>
 
 #include <algorithm>
@@ -96,6 +99,8 @@ public:
             matches_.push_back(matches);
             records_[i].resize(static_cast<size_t>(matches) + 1);
         }
+        if (!balanced)
+            printCostShares(cost);
         slots_ = balanced ? balancedOrder(cost) : listOrder();
         if (zynsRegExpMultiInitAlloc(&set_, static_cast<int32_t>(count)) != StatusOk)
             fail("set");
@@ -184,6 +189,27 @@ private:
         const std::vector<size_t> second = halve(half[1], cost, times - 1);
         order.insert(order.end(), second.begin(), second.end());
         return order;
+    }
+
+    static bool isLiteral(const char* pattern)
+    {
+        return std::string(pattern).find_first_of("[](){}|\\.*+?^$") == std::string::npos;
+    }
+
+    void printCostShares(const std::vector<double>& cost) const
+    {
+        double total = 0, unmatched = 0, literal = 0;
+        int32_t matches = 0;
+        for (size_t i = 0; i < count_; ++i) {
+            total += cost[i];
+            unmatched += matches_[i] == 0 ? cost[i] : 0;
+            literal += isLiteral(kPatterns[i].pattern) ? cost[i] : 0;
+            matches += matches_[i];
+        }
+        std::fprintf(stderr,
+                     "%zu patterns: single finds %.2f ms, %d matches; %.1f%% in slots without a match, "
+                     "%.1f%% in literal slots\n",
+                     count_, total * 1e3, matches, 100 * unmatched / total, 100 * literal / total);
     }
 
     [[noreturn]] static void fail(const char* what)

@@ -251,9 +251,9 @@ def wide_ratios(data):
     return out
 
 
-def wide_summary(store):
-    now = wide_ratios(level_data(store, WIDE))
-    before = wide_ratios(level_data(store, WIDE, key="baseline"))
+def wide_summary(store, level="best"):
+    now = wide_ratios(level_data(store, WIDE, level))
+    before = wide_ratios(level_data(store, WIDE, level, key="baseline"))
     categories = [c for c in CATEGORIES if any(k[0] == c for k in now)]
     categories += sorted({k[0] for k in now} - set(categories))
     cases = {c: sum(1 for k in now if k[0] == c) for c in categories}
@@ -286,10 +286,10 @@ def per_call(data, name):
     return ns / counters["lines"] if ns is not None and counters else None
 
 
-def lines_summary(store):
+def lines_summary(store, level="best"):
     """One row per pattern, the texts side by side: zynch's ns per call and
     the ratios, before → now when there is a baseline."""
-    now, before = level_data(store, LINES), level_data(store, LINES, key="baseline")
+    now, before = level_data(store, LINES, level), level_data(store, LINES, level, key="baseline")
     texts, patterns = [], []
     for name in list(now["times"]) + list(now["errors"]):
         _, _, text, case, _ = name.split("/", 4)
@@ -546,6 +546,9 @@ def summary_document(store, plot_markdown, tool):
                   "ends, std::regex lacks look-behind and Unicode); ≤: includes zynch timeouts counted as the limit."
                   + (f" Before → now: {baseline} → {label(store['programs'][WIDE])}." if baseline else ""), ""]
         lines += wide_summary(store) + [""]
+        if level_data(store, WIDE, "ssse3")["times"]:
+            lines += ["The same at the SSSE3 level (feature mask 0x10), the oldest processors the build serves:", ""]
+            lines += wide_summary(store, "ssse3") + [""]
         lines += ["Exponential backtracking cases: time of one search (every match) of the short text.", ""]
         lines += catastrophic_summary(store) + [""]
     if LINES in store["programs"]:
@@ -554,6 +557,8 @@ def summary_document(store, plot_markdown, tool):
                   "the groups (`bench/bench_regex_lines.cpp`), best level; ns per call."
                   + (f" Before → now: {baseline} → {label(store['programs'][LINES])}." if baseline else ""), ""]
         lines += lines_summary(store) + [""]
+        if level_data(store, LINES, "ssse3")["times"]:
+            lines += ["The same at the SSSE3 level:", ""] + lines_summary(store, "ssse3") + [""]
     failures = pattern_failures(store)
     lines += ["Results that differ from zynch's: " + ("none." if not failures else ""), ""]
     lines += failures + ([""] if failures else [])

@@ -8,7 +8,6 @@
 // byte after the NUL. The Unicode data comes from the generated tables.
 #include "regex/classes.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "regex/unicode_tables.h"
@@ -528,36 +527,6 @@ ZynStatus ClassCompiler::run(int32_t pos, int32_t* nodeIndex, int32_t* endPos)
     }
 }
 
-// ---- Unicode data ------------------------------------------------------------
-
-const ucd::CharEntry* findChar(uint32_t cp)
-{
-    if (cp < static_cast<uint32_t>(ucd::kCharDirectCount))
-        return &ucd::kChars[cp];
-    const uint32_t page = cp >> 8;
-    if (page >= static_cast<uint32_t>(ucd::kCharPageCount))
-        return nullptr;
-    const ucd::CharEntry* first = ucd::kChars + ucd::kCharPages[page];
-    const ucd::CharEntry* end = ucd::kChars + ucd::kCharPages[page + 1];
-    // A full page lists every code point in order.
-    if (end - first == 256)
-        return first + (cp & 255);
-    const ucd::CharEntry* entry =
-        std::lower_bound(first, end, cp, [](const ucd::CharEntry& e, uint32_t v) { return e.codePoint < v; });
-    return entry != end && entry->codePoint == cp ? entry : nullptr;
-}
-
-bool inScript(int32_t script, uint32_t cp)
-{
-    if (script < 0 || script >= ucd::kScriptCount)
-        return false;
-    const ucd::CodeRange* first = ucd::kScriptPairs + ucd::kScripts[script].firstPair;
-    const ucd::CodeRange* last = first + ucd::kScripts[script].pairCount;
-    const ucd::CodeRange* pair =
-        std::lower_bound(first, last, cp, [](const ucd::CodeRange& r, uint32_t v) { return r.last < v; });
-    return pair != last && pair->first <= cp;
-}
-
 }  // namespace
 
 ZynStatus compileClass(const uint8_t* pattern, int32_t patternLength, int32_t pos, Node* nodes,
@@ -588,28 +557,6 @@ int32_t parseProperty(const uint8_t* pattern, int32_t patternLength, int32_t pos
     return parseBraced(p, pos + 2, nodes, nodeIndex, negate, endPos) ? 0 : -1;
 }
 
-int32_t categoryOf(uint32_t cp)
-{
-    if (cp >= static_cast<uint32_t>(ucd::kCharDirectCount)) {
-        for (const ucd::CharRange& range : ucd::kCharRanges)
-            if (cp >= range.first && cp <= range.last)
-                return static_cast<int32_t>(range.category);
-    }
-    const ucd::CharEntry* entry = findChar(cp);
-    return entry != nullptr ? static_cast<int32_t>(entry->category) : CategoryCn;
-}
-
-uint32_t lowerOf(uint32_t cp)
-{
-    const ucd::CharEntry* entry = findChar(cp);
-    return entry != nullptr && entry->lower != 0 ? entry->lower : cp;
-}
-
-bool isMark(uint32_t cp)
-{
-    return (categoryOf(cp) & ~kCategoryMinorBits) == CategoryM;
-}
-
 bool matchesCodePointNode(const Node& node, uint32_t cp, int32_t options)
 {
     switch (node.kind) {
@@ -629,7 +576,7 @@ bool matchesCodePointNode(const Node& node, uint32_t cp, int32_t options)
         return match != (node.c != 0);
     }
     case NodeScript:
-        return inScript(node.d, cp) != (node.b != 0);
+        return (node.d >= 0 && scriptOf(cp) == node.d) != (node.b != 0);
     default:
         return false;
     }

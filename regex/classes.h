@@ -7,8 +7,10 @@
 #define ZYNCH_REGEX_CLASSES_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "regex/pattern.h"
+#include "regex/unicode_tables.h"
 
 namespace zyn::regex {
 
@@ -101,12 +103,126 @@ int32_t parseProperty(const uint8_t* pattern, int32_t patternLength, int32_t pos
 // NodeCodeRange or NodeScript node, with the options word in force.
 bool matchesCodePointNode(const Node& node, uint32_t cp, int32_t options);
 
-// General-category code of cp (Unicode 5.1.0), Cn for unassigned.
-int32_t categoryOf(uint32_t cp);
+// Constant time, from the two-stage table of the Unicode 5.1.0 data.
+// General-category code of cp, Cn for unassigned.
+inline int32_t categoryOf(uint32_t cp)
+{
+    return ucd::propertiesOf(cp).category;
+}
+
 // Simple lowercase mapping of cp, cp itself when it has none.
-uint32_t lowerOf(uint32_t cp);
+inline uint32_t lowerOf(uint32_t cp)
+{
+    return cp + static_cast<uint32_t>(ucd::propertiesOf(cp).lowerOffset);
+}
+
+// Index of cp's script in ucd::kScripts, -1 when it has none.
+inline int32_t scriptOf(uint32_t cp)
+{
+    const uint8_t script = ucd::propertiesOf(cp).script;
+    return script == ucd::kNoScript ? -1 : script;
+}
+
 // Whether cp's category is in major class M (for NodeExtSeq).
-bool isMark(uint32_t cp);
+inline bool isMark(uint32_t cp)
+{
+    return (categoryOf(cp) & ~kCategoryMinorBits) == CategoryM;
+}
+
+// Which characters from U+0080 to U+FFFF the one-character items that a
+// search tests most accept, in constant time: a bitmap per page of 256 code
+// points, made the first time the search meets the page once the item has
+// been tested kUsesBeforeBuilding times. Pages where an item accepts none
+// or all of them share two fixed bitmaps, so that few pages take room; a
+// page left without room is tested the slow way. Starting a search only
+// sets two counts; a set's page table is cleared when the set is taken.
+class WidePages {
+public:
+    static constexpr int kSets = 2;
+    static constexpr int kLeaves = 24;
+    static constexpr int32_t kUsesBeforeBuilding = 32;
+
+    // The set of `item` under `flags`, counting one use: its index, or -1
+    // while it is tested too rarely or when every set is taken.
+    int setOf(int32_t item, int32_t flags)
+    {
+        for (int k = 0; k < setCount_; ++k) {
+            Set& set = sets_[k];
+            if (set.item != item || set.flags != flags)
+                continue;
+            if (set.uses >= kUsesBeforeBuilding)
+                return k;
+            ++set.uses;
+            return -1;
+        }
+        if (setCount_ < kSets) {
+            Set& set = sets_[setCount_++];
+            set.item = item;
+            set.flags = flags;
+            set.uses = 1;
+            std::memset(set.page, kUnknown, sizeof set.page);
+        }
+        return -1;
+    }
+
+    // 1 when the set's item accepts cp (0x80..0xFFFF), 0 when it does not,
+    // -1 when cp's page has no room. accepts(v) tells it for one value.
+    template <typename Accepts>
+    int test(int set, uint32_t cp, const Accepts& accepts)
+    {
+        uint8_t& code = sets_[set].page[cp >> 8];
+        if (code == kUnknown)
+            code = buildPage(cp >> 8, accepts);
+        if (code == kNoRoom)
+            return -1;
+        const uint64_t* bits = code == kNone ? kNoBits : code == kAll ? kAllBits : leaves_[code - kFirstLeaf];
+        return static_cast<int>((bits[(cp >> 6) & 3] >> (cp & 63)) & 1);
+    }
+
+private:
+    static constexpr uint8_t kUnknown = 0;
+    static constexpr uint8_t kNone = 1;
+    static constexpr uint8_t kAll = 2;
+    static constexpr uint8_t kFirstLeaf = 3;
+    static constexpr uint8_t kNoRoom = 0xFF;
+    static constexpr uint64_t kNoBits[4] = {0, 0, 0, 0};
+    static constexpr uint64_t kAllBits[4] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+
+    template <typename Accepts>
+    uint8_t buildPage(uint32_t page, const Accepts& accepts)
+    {
+        uint64_t bits[4] = {};
+        bool none = true;
+        bool all = true;
+        // Page 0 holds ASCII, which never comes here.
+        for (uint32_t cp = page == 0 ? 0x80 : page << 8; cp <= (page << 8 | 0xFF); ++cp) {
+            const bool in = accepts(cp);
+            bits[(cp >> 6) & 3] |= static_cast<uint64_t>(in) << (cp & 63);
+            none = none && !in;
+            all = all && in;
+        }
+        if (none)
+            return kNone;
+        if (all)
+            return kAll;
+        if (leafCount_ == kLeaves)
+            return kNoRoom;
+        std::memcpy(leaves_[leafCount_], bits, sizeof bits);
+        return static_cast<uint8_t>(kFirstLeaf + leafCount_++);
+    }
+
+    struct Set {
+        int32_t item;
+        int32_t flags;
+        int32_t uses;
+        uint8_t page[256];
+    };
+    // Only the first setCount_ sets and leafCount_ leaves are in use.
+    Set sets_[kSets];
+    uint64_t leaves_[kLeaves][4];
+    int setCount_ = 0;
+    int leafCount_ = 0;
+};
 
 }  // namespace zyn::regex
 

@@ -12,9 +12,11 @@
 // from the item's own character test: single bytes (ASCII, and the bytes
 // that the UTF-8 rule leaves standing alone) exactly, two-byte sequences by
 // their lead byte and, when few kinds of lead byte differ, by their exact
-// continuation bytes, longer sequences as any lead byte from 0xE0 followed
-// by continuation bytes; items that accept no character beyond ASCII leave
-// the rest out. The start positions that format 1 excludes are excluded by
+// continuation bytes, three-byte sequences exactly when few groups of lead
+// and second bytes share their third bytes (else by lead and second byte,
+// else by the union of those), longer sequences as any lead byte from 0xF0
+// followed by continuation bytes; items that accept no character beyond
+// ASCII leave the rest out. The start positions that format 1 excludes are excluded by
 // the search, not here. Whatever the builder cannot model in the
 // storage (too many states, too deep a nesting, a program shape the
 // compiler does not produce) gives no automaton at all, so a start is never
@@ -58,6 +60,7 @@
 #include <cstring>
 
 #include "regex/program.h"
+#include "strings/search.h"
 
 namespace zyn::regex {
 
@@ -87,7 +90,7 @@ inline void store16(uint8_t* base, int32_t offset, uint16_t v)
     std::memcpy(base + offset, &v, 2);
 }
 
-constexpr int32_t kMagic = 0x31414644;  // "DFA1"
+constexpr int32_t kMagic = 0x32414644;  // "DFA2"
 
 // Header words (byte offsets).
 enum : int32_t {
@@ -108,8 +111,21 @@ enum : int32_t {
     HPatternEntry = 56,
     HStartClean = 60,       // no step leads back into the states a match begins in
     HWindow = 64,           // bits of the candidate starts the last backward scan found
-    HHeaderSize = 68,
+    HTrailKind = 68,        // what every word ends with: TrailNone, TrailBytes or TrailLiteral
+    HTrailCount = 72,       // how many bytes (one of them last) or the literal's length
+    HTrailBytes = 76,       // the bytes, kMaxTrail of them
+    HTrailOnly = 92,        // 1: the automaton is used only where the trailing scan pays
+    HTrailConfirm = 96,     // 1: a start the trailing scan finds is checked by a forward scan
+    HHeaderSize = 100,
 };
+
+enum : int32_t {
+    TrailNone = 0,
+    TrailBytes = 1,    // the last byte of every word is one of these
+    TrailLiteral = 2,  // every word ends with this literal
+};
+constexpr int32_t kMaxTrail = 16;
+constexpr int32_t kMaxTrailBytes = 3;
 
 enum NfaKind : int32_t {
     NfaByte = 0,
@@ -126,6 +142,10 @@ enum AssertKind : int32_t {
     AheadLine = 3,
     WordBoundary = 4,
     NotWordBoundary = 5,
+    // The byte ahead is in byte set k, or (not) it is not / there is none:
+    // the test is arg & 7, the set arg >> 3.
+    AheadInSet = 6,
+    AheadNotInSet = 7,
 };
 
 constexpr int32_t kNfaSize = 12;
@@ -310,6 +330,7 @@ private:
     Frag nonAsciiCharacter();
     Frag unit(int32_t i, int32_t flags);
     Frag assertion(int32_t kind, int32_t flags);
+    Frag lookaround(int32_t open, int32_t end, int32_t flags, bool tail);
     Frag alternatives(int32_t from, int32_t end, int32_t serial, int32_t flags);
     Frag sequence(int32_t from, int32_t stop, int32_t flags);
     Frag group(int32_t open, int32_t end, int32_t flags);
@@ -329,16 +350,27 @@ private:
     bool reverse_ = false;
     bool failed_ = false;
 
-    // What one-character items accept: single bytes, and the continuation
-    // bytes of two-byte sequences per lead byte 0xC2..0xDF.
+    // What one-character items accept: single bytes, the continuation
+    // bytes of two-byte sequences per lead byte 0xC2..0xDF, and the
+    // three-byte sequences as a few groups of lead bytes 0xE0..0xEF with
+    // their second and third bytes.
     static constexpr int kLeads = 0xDF - 0xC2 + 1;
+    static constexpr int kThreeGroups = 4;
+    struct ThreeBytes {
+        uint32_t leads = 0;  // bit k: lead byte 0xE0 + k
+        uint64_t second = 0;  // bit c: continuation byte 0x80 + c
+        uint64_t third = 0;
+    };
     struct Members {
         int32_t item = -1;
         int32_t flags = 0;
         bool wide = false;
         uint32_t single[8] = {};
         uint64_t follow[kLeads] = {};
+        int threeCount = 0;
+        ThreeBytes three[kThreeGroups];
     };
+    void collectThreeBytes(Members* members) const;
     static constexpr int kMemberCache = 4;
     Members members_[kMemberCache];
     int membersNext_ = 0;
@@ -420,6 +452,7 @@ Frag Builder::character(int32_t i, int32_t flags)
                     if (itemAcceptsCharacter(nodes_, i, static_cast<uint32_t>((lead & 0x1F) << 6 | (c & 0x3F)), 2,
                                                 static_cast<uint8_t>(lead), flags))
                         members->follow[lead - 0xC2] |= uint64_t{1} << (c - 0x80);
+            collectThreeBytes(members);
         }
     }
     uint32_t single[8];
@@ -461,9 +494,92 @@ Frag Builder::character(int32_t i, int32_t flags)
                 tails[(0x80 + c) >> 5] |= 1u << ((0x80 + c) & 31);
         result = alternate(result, concatInOrder(bytes(leads), bytes(tails)));
     }
-    const Frag longer = concatInOrder(byteRange(0xE0, 0xFD), concatInOrder(byteRange(0x80, 0xBF),
-                                                                            star(byteRange(0x80, 0xBF))));
+    const auto continuations = [](uint64_t mask, uint32_t* bits) {
+        for (int c = 0; c < 64; ++c)
+            if (((mask >> c) & 1) != 0)
+                bits[(0x80 + c) >> 5] |= 1u << ((0x80 + c) & 31);
+    };
+    for (int g = 0; g < members->threeCount && !failed_; ++g) {
+        const ThreeBytes& three = members->three[g];
+        uint32_t leads[8] = {};
+        uint32_t second[8] = {};
+        uint32_t third[8] = {};
+        leads[0xE0 >> 5] = three.leads;
+        continuations(three.second, second);
+        continuations(three.third, third);
+        result = alternate(result, concatInOrder(bytes(leads), concatInOrder(bytes(second), bytes(third))));
+    }
+    const Frag longer = concatInOrder(byteRange(0xF0, 0xFD),
+                                      concatInOrder(byteRange(0x80, 0xBF),
+                                                    concatInOrder(byteRange(0x80, 0xBF), star(byteRange(0x80, 0xBF)))));
     return alternate(result, longer);
+}
+
+// The three-byte characters (U+0800..U+FFFF, shortest form) that item
+// `members->item` accepts, as at most kThreeGroups groups: exact where the
+// sets of third bytes are few, else per lead byte any third byte after a
+// second byte that begins a member, else any of those leads and seconds.
+void Builder::collectThreeBytes(Members* members) const
+{
+    ThreeBytes exact[kThreeGroups];
+    int exactCount = 0;
+    ThreeBytes perLead[kThreeGroups];
+    int perLeadCount = 0;
+    ThreeBytes all;
+    // A count above the limit marks a list that overflowed.
+    const auto add = [](ThreeBytes* list, int* count, int limit, const ThreeBytes& entry) {
+        if (*count > limit)
+            return;
+        for (int k = 0; k < *count; ++k) {
+            if (list[k].second == entry.second && list[k].third == entry.third) {
+                list[k].leads |= entry.leads;
+                return;
+            }
+        }
+        if (*count < limit)
+            list[(*count)++] = entry;
+        else
+            *count = limit + 1;
+    };
+    for (int k = 0; k < 16; ++k) {
+        const uint32_t lead = 0xE0 + static_cast<uint32_t>(k);
+        uint64_t thirds[64] = {};
+        ThreeBytes anyThird{1u << k, 0, 0};
+        for (uint32_t c2 = 0; c2 < 64; ++c2) {
+            for (uint32_t c3 = 0; c3 < 64; ++c3) {
+                const uint32_t cp = static_cast<uint32_t>(k) << 12 | c2 << 6 | c3;
+                if (cp >= 0x800 && itemAcceptsCharacter(nodes_, members->item, cp, 3, static_cast<uint8_t>(lead),
+                                                        members->flags))
+                    thirds[c2] |= uint64_t{1} << c3;
+            }
+            if (thirds[c2] == 0)
+                continue;
+            anyThird.second |= uint64_t{1} << c2;
+            anyThird.third |= thirds[c2];
+        }
+        if (anyThird.second == 0)
+            continue;
+        for (uint32_t c2 = 0; c2 < 64 && exactCount <= kThreeGroups; ++c2) {
+            if (thirds[c2] == 0)
+                continue;
+            ThreeBytes entry{1u << k, 0, thirds[c2]};
+            for (uint32_t d = c2; d < 64; ++d)
+                if (thirds[d] == thirds[c2]) {
+                    entry.second |= uint64_t{1} << d;
+                    thirds[d] = d == c2 ? thirds[d] : 0;
+                }
+            add(exact, &exactCount, kThreeGroups, entry);
+        }
+        add(perLead, &perLeadCount, kThreeGroups, anyThird);
+        all.leads |= anyThird.leads;
+        all.second |= anyThird.second;
+        all.third |= anyThird.third;
+    }
+    const ThreeBytes* chosen = exactCount <= kThreeGroups ? exact : perLeadCount <= kThreeGroups ? perLead : &all;
+    members->threeCount = exactCount <= kThreeGroups ? exactCount : perLeadCount <= kThreeGroups ? perLeadCount
+                                                                                                   : (all.leads != 0 ? 1 : 0);
+    std::memcpy(static_cast<void*>(members->three), chosen,
+                static_cast<size_t>(members->threeCount) * sizeof(ThreeBytes));
 }
 
 Frag Builder::unit(int32_t i, int32_t flags)
@@ -532,6 +648,36 @@ Frag Builder::assertion(int32_t kind, int32_t flags)
             test = BehindLine;
     }
     const int32_t id = addState(NfaAssert, test, -1, 0);
+    return failed_ ? Frag{} : Frag{id, id * 2};
+}
+
+// What a look-around adds to the language. A look-ahead that ends a branch
+// of the whole pattern reads as its own text: a match followed by what the
+// look-ahead saw is a word of that language, so the forward scan finds the
+// end of the pair, and the backward scan, over the same language, finds the
+// start. A look-around of one character in the direction of the scan is a
+// test of the byte ahead: for a positive one, a byte that may begin an
+// accepted character; for a negative one, no byte or one that is not an
+// ASCII character it accepts. Anything else reads as empty.
+Frag Builder::lookaround(int32_t open, int32_t end, int32_t flags, bool tail)
+{
+    const Node& n = nodes_[open];
+    const bool positive = n.kind == NodeLookahead || n.kind == NodeLookbehind;
+    const bool ahead = n.kind == NodeLookahead || n.kind == NodeNegLookahead;
+    if (tail && n.kind == NodeLookahead)
+        return alternatives(open + 1, end, n.a, flags);
+    const int32_t item = open + 1;
+    if (ahead == reverse_ || item >= end || !isCharacterItem(nodes_[item].kind) || itemEnd(nodes_, item) != end)
+        return {};
+    uint32_t bits[8] = {};
+    for (int b = 0; b < 128; ++b)
+        if (itemAcceptsAscii(nodes_, item, static_cast<uint8_t>(b), flags))
+            bits[b >> 5] |= 1u << (b & 31);
+    if (positive && mayBeNonAscii(item, flags))
+        for (int w = 4; w < 8; ++w)
+            bits[w] = ~0u;
+    const int32_t set = setIndex(bits);
+    const int32_t id = addState(NfaAssert, (positive ? AheadInSet : AheadNotInSet) | set << 3, -1, 0);
     return failed_ ? Frag{} : Frag{id, id * 2};
 }
 
@@ -647,11 +793,14 @@ Frag Builder::sequence(int32_t from, int32_t stop, int32_t flags)
                 break;
             }
             if (isLookaround(n.kind)) {
-                // Read as empty; a repeat node after it would fail in the
-                // matcher, so the path ends there.
+                // A repeat node after it would fail in the matcher, so the
+                // path ends there.
+                const int32_t open = i;
                 i = end + 1;
                 if (repeated(i))
                     result = concatInOrder(result, dead());
+                else
+                    result = concatInOrder(result, lookaround(open, end, flags, depth_ == 1 && i == stop));
                 continue;
             }
             const int32_t bodyFlags = n.kind == NodeOptionGroup ? n.c : flags;
@@ -800,6 +949,16 @@ bool Automaton::matchesOneByte() const
     return (load(base_, HEmptyEverywhere) & 2) != 0;
 }
 
+bool Automaton::hasTrailing() const
+{
+    return load(base_, HTrailKind) != TrailNone;
+}
+
+void Automaton::useOnlyTrailing()
+{
+    store(base_, HTrailOnly, 1);
+}
+
 // The scratch sets: a sparse set of NFA ids (no clearing needed) per slot.
 namespace {
 
@@ -856,12 +1015,17 @@ struct Ahead {
     bool edge = false;
     bool newline = false;
     bool word = false;
+    uint8_t byte = 0;
+    const uint8_t* sets = nullptr;  // the byte sets, for the set tests
 };
 
-bool holds(int32_t test, int32_t context, Ahead ahead)
+bool holds(int32_t arg, int32_t context, Ahead ahead)
 {
     const bool behindWord = (context & BehindWord) != 0;
-    switch (test) {
+    const auto inSet = [&] {
+        return !ahead.edge && ((ahead.sets[kSetSize * (arg >> 3) + (ahead.byte >> 3)] >> (ahead.byte & 7)) & 1) != 0;
+    };
+    switch (arg & 7) {
     case BehindEdge:
         return (context & BehindNothing) != 0;
     case BehindLine:
@@ -874,6 +1038,10 @@ bool holds(int32_t test, int32_t context, Ahead ahead)
         return behindWord != ahead.word;
     case NotWordBoundary:
         return behindWord == ahead.word;
+    case AheadInSet:
+        return inSet();
+    case AheadNotInSet:
+        return !inSet();
     default:
         return false;
     }
@@ -1009,7 +1177,109 @@ bool Automaton::build(const Block* block, const Matcher& matcher)
     }
     store(base_, HEmptyEverywhere, (empty ? 1 : 0) | (shortWord ? 2 : 0));
     store(base_, HStartClean, startClean() ? 1 : 0);
+    findTrailing();
+    store(base_, HTrailConfirm, backtracksHard(matcher.nodes(), matcher.nodeCount()) ? 1 : 0);
     return true;
+}
+
+// What every word of the language ends with, when that is a literal of two
+// or more bytes or one of a few bytes: layer k is the set of byte states that
+// may consume the k-th byte from the end of a word. The layers give a
+// literal while each consumes one byte and none may also begin a word.
+void Automaton::findTrailing()
+{
+    constexpr int32_t kMaxStates = 1024;
+    store(base_, HTrailKind, TrailNone);
+    store(base_, HTrailOnly, 0);
+    const int32_t count = load(base_, HNfaCount);
+    const int32_t reverseFirst = load(base_, HReverseFirst);
+    const int32_t nfa = load(base_, HNfa);
+    const int32_t sets = load(base_, HSets);
+    const int32_t loop = load(base_, HForwardStart);
+    if (reverseFirst > kMaxStates)
+        return;
+    const int32_t scratch = load(base_, HScratch);
+    const int32_t stack = scratch + 8 * count;
+    IdSet entry(base_, scratch, count);
+    if (closeInto(base_, nfa, stack, entry, load(base_, HPatternEntry), 0, Ahead{}, Asserts::PassAll))
+        return;
+    const auto isByteState = [&](int32_t id) {
+        return (load(base_, nfa + kNfaSize * id) & 0xff) == NfaByte && load(base_, nfa + kNfaSize * id + 4) != loop;
+    };
+    constexpr int32_t kWords = kMaxStates / 64;
+    uint64_t layer[kWords] = {};
+    uint64_t before[kWords] = {};
+    for (int32_t id = 0; id < reverseFirst; ++id) {
+        if (!isByteState(id))
+            continue;
+        IdSet after(base_, scratch + 4 * count, count);
+        if (closeInto(base_, nfa, stack, after, load(base_, nfa + kNfaSize * id + 4), 0, Ahead{}, Asserts::PassAll))
+            layer[id >> 6] |= uint64_t{1} << (id & 63);
+    }
+    uint8_t literal[kMaxTrail];
+    uint32_t lastBits[8] = {};
+    int32_t length = 0;
+    for (int32_t k = 1; k <= kMaxTrail; ++k) {
+        uint32_t bits[8] = {};
+        bool beginsWord = false;
+        bool any = false;
+        for (int32_t id = 0; id < reverseFirst; ++id) {
+            if (((layer[id >> 6] >> (id & 63)) & 1) == 0)
+                continue;
+            any = true;
+            beginsWord = beginsWord || entry.has(id);
+            const int32_t set = sets + kSetSize * (load(base_, nfa + kNfaSize * id) >> 8);
+            for (int32_t w = 0; w < 8; ++w)
+                bits[w] |= static_cast<uint32_t>(load(base_, set + 4 * w));
+        }
+        int32_t members = 0;
+        int32_t only = 0;
+        for (int32_t b = 0; b < 256; ++b)
+            if (((bits[b >> 5] >> (b & 31)) & 1) != 0) {
+                ++members;
+                only = b;
+            }
+        if (k == 1)
+            std::memcpy(lastBits, bits, sizeof lastBits);
+        if (!any || members != 1)
+            break;
+        literal[kMaxTrail - k] = static_cast<uint8_t>(only);
+        length = k;
+        if (beginsWord || k == kMaxTrail)
+            break;
+        std::memset(before, 0, sizeof before);
+        for (int32_t id = 0; id < reverseFirst; ++id) {
+            if (!isByteState(id))
+                continue;
+            IdSet after(base_, scratch + 4 * count, count);
+            closeInto(base_, nfa, stack, after, load(base_, nfa + kNfaSize * id + 4), 0, Ahead{}, Asserts::PassAll);
+            for (int32_t j = 0; j < after.count(); ++j) {
+                const int32_t next = after.at(j);
+                if (next < reverseFirst && ((layer[next >> 6] >> (next & 63)) & 1) != 0) {
+                    before[id >> 6] |= uint64_t{1} << (id & 63);
+                    break;
+                }
+            }
+        }
+        std::memcpy(layer, before, sizeof layer);
+    }
+    if (length >= 2) {
+        store(base_, HTrailKind, TrailLiteral);
+        store(base_, HTrailCount, length);
+        std::memcpy(base_ + HTrailBytes, literal + kMaxTrail - length, static_cast<size_t>(length));
+        return;
+    }
+    int32_t members = 0;
+    for (int32_t b = 0; b < 256; ++b)
+        if (((lastBits[b >> 5] >> (b & 31)) & 1) != 0) {
+            if (members < kMaxTrailBytes)
+                base_[HTrailBytes + members] = static_cast<uint8_t>(b);
+            ++members;
+        }
+    if (members == 0 || members > kMaxTrailBytes)
+        return;
+    store(base_, HTrailKind, TrailBytes);
+    store(base_, HTrailCount, members);
 }
 
 // Whether a forward state whose set is the start set holds no match in
@@ -1055,6 +1325,10 @@ bool Automaton::bind()
     nfaCount_ = load(base_, HNfaCount);
     classMap_ = load(base_, HClassMap);
     limit_ = load(base_, HCacheLimit);
+    trailKind_ = load(base_, HTrailKind);
+    trailCount_ = load(base_, HTrailCount);
+    trailOnly_ = load(base_, HTrailOnly) != 0;
+    trailConfirm_ = load(base_, HTrailConfirm) != 0;
     const auto mode = static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed));
     if (mode == AutomatonTestMode::TinyCache) {
         const int32_t begin = load(base_, HCache) + 4 * (kBuckets + kStartSlots);
@@ -1164,6 +1438,8 @@ int32_t Automaton::step(int32_t state, int32_t k, bool* gaveUp)
     ahead.edge = atEnd;
     ahead.newline = !atEnd && byte == '\n';
     ahead.word = !atEnd && isWordByte(byte);
+    ahead.byte = byte;
+    ahead.sets = base_ + load(base_, HSets);
     bool matched = false;
     for (int32_t j = 0; j < count; ++j)
         matched = closeInto(base_, nfa_, stack, closed, load16(base_, ids + 2 * j), context, ahead, Asserts::Evaluate) || matched;
@@ -1311,6 +1587,22 @@ int32_t Automaton::backward(const uint8_t* text, const uint8_t* from, const uint
     return best;
 }
 
+// Where the next trailing part at or after `from` ends; null when none does
+// before `end`.
+const uint8_t* Automaton::nextTrailing(const uint8_t* from, const uint8_t* end) const
+{
+    const uint8_t* bytes = base_ + HTrailBytes;
+    const int32_t left = static_cast<int32_t>(end - from);
+    int32_t hit = -1;
+    if (trailKind_ == TrailLiteral)
+        hit = search::find(from, left, bytes, trailCount_);
+    else if (trailCount_ == 1)
+        hit = search::findC(from, left, bytes[0]);
+    else
+        hit = search::findCAny(from, left, bytes, trailCount_);
+    return hit < 0 ? nullptr : from + hit + (trailKind_ == TrailLiteral ? trailCount_ : 1);
+}
+
 Automaton::Scan Automaton::leftmostStart(const uint8_t* text, const uint8_t* from, const uint8_t* end, Skip skip,
                                          void* skipContext, const uint8_t** start)
 {
@@ -1334,6 +1626,42 @@ Automaton::Scan Automaton::leftmostStart(const uint8_t* text, const uint8_t* fro
     }
     bool gaveUp = false;
     windowEnd_ = nullptr;
+    // Every word that begins at or after `from` ends after the next
+    // trailing part, so the backward scan from there finds every start
+    // before it where a word may begin. A start at the end of the part is
+    // left to the next round, which covers it. Where failed attempts may
+    // take long, the forward scan goes on from the leftmost start found, to
+    // prove that a word ends.
+    while (trailKind_ != TrailNone && !trailUseless_) {
+        const uint8_t* at = nextTrailing(from, end);
+        if (at == nullptr)
+            return Scan::NoMatch;
+        // Backward scans that move the search a few bytes each cost more
+        // than the forward scan.
+        trailRounds_ += 1;
+        trailDistance_ += at - from;
+        if (trailRounds_ >= 64 && trailDistance_ < 32 * trailRounds_) {
+            trailUseless_ = true;
+            break;
+        }
+        const int32_t first = backward(text, from, at, end, &gaveUp);
+        if (gaveUp)
+            return Scan::GaveUp;
+        if (first >= 0 && text + first < at) {
+            if (trailConfirm_) {
+                from = text + first;
+                break;
+            }
+            windowFrom_ = from;
+            windowEnd_ = at;
+            windowTextEnd_ = end;
+            *start = text + first;
+            return Scan::Start;
+        }
+        from = at;
+    }
+    if (trailOnly_ && trailUseless_)
+        return Scan::GaveUp;
     const int32_t matchEnd = forward(text, from, end, skip, skipContext, &gaveUp);
     if (gaveUp)
         return Scan::GaveUp;

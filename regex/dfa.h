@@ -50,6 +50,13 @@ public:
     bool emptyEverywhere() const;
     // True when one byte may complete a match (assertions aside).
     bool matchesOneByte() const;
+    // True when every word of the language ends with a literal or one of a
+    // few bytes: a search for those, then a backward scan, finds the starts
+    // without a forward scan.
+    bool hasTrailing() const;
+    // The automaton is then used only while that search pays; after that a
+    // scan gives up.
+    void useOnlyTrailing();
 
     enum class Scan {
         NoMatch,   // no match begins in [from, end]
@@ -75,8 +82,10 @@ private:
     int32_t step(int32_t state, int32_t byteClass, bool* gaveUp);
     int32_t addState(int32_t ids, int32_t count, int32_t flags, bool* gaveUp);
     void resetCache();
+    const uint8_t* nextTrailing(const uint8_t* from, const uint8_t* end) const;
     bool bind();
     bool startClean();
+    void findTrailing();
 
     uint8_t* base_;
     int32_t size_;
@@ -86,6 +95,14 @@ private:
     bool skipUseless_ = false;
     bool bound_ = false;
     bool unlimitedResets_ = false;
+    // The trailing search, while it moves far enough per backward scan.
+    int32_t trailKind_ = 0;
+    int32_t trailCount_ = 0;
+    bool trailOnly_ = false;
+    bool trailConfirm_ = false;
+    bool trailUseless_ = false;
+    int64_t trailRounds_ = 0;
+    int64_t trailDistance_ = 0;
     // Copies of the header words the scans use.
     int32_t classes_ = 0;
     int32_t nfa_ = 0;

@@ -87,6 +87,7 @@ private:
     void openAutomaton();
     void prepareAutomaton();
     bool automatonPays() const;
+    bool trailingMayPay() const;
     const uint8_t* automatonStart(const uint8_t* q, const uint8_t* from, const uint8_t* end, bool* none);
     static const uint8_t* skipToCandidate(void* driver, const uint8_t* q);
     void literalMatch(const uint8_t* at);
@@ -405,10 +406,15 @@ void Driver::prepareAutomaton()
     if (automatonHeld_ && automatonStore_.markedUnused() && !forced_)
         return;
     if (!automatonHeld_ || (forced_ && automatonStore_.markedUnused())) {
-        if (!forced_ && !automatonPays())
-            automatonStore_.markUnused();
-        else
+        if (forced_ || automatonPays()) {
             automatonStore_.build(block_, matcher_);
+        } else if (!trailingMayPay() || !automatonStore_.build(block_, matcher_) || !automatonStore_.hasTrailing()) {
+            automatonStore_.markUnused();
+        } else {
+            // Where the filters leave few starts, the automaton can still
+            // pay by the search for the text every match ends with.
+            automatonStore_.useOnlyTrailing();
+        }
         sealCache(block_, CacheKind::Automaton, identity_, automatonRoom_);
     }
     if (!automatonStore_.built())
@@ -442,6 +448,16 @@ bool Driver::automatonPays() const
     // would rule them out.
     const bool fewStarts = literalFilter || plan_.lineStartsOnly || (plan_.useFirst && plan_.firstCount > 0);
     return !fewStarts || backtracksHard(nodes_, count);
+}
+
+// Whether a pattern for which the automaton would not pay by its forward
+// scan may gain from the trailing search: line starts or a few first bytes
+// leave many attempts, each of which may run far into the text.
+bool Driver::trailingMayPay() const
+{
+    const bool literalFilter = plan_.anchorCount > 0 || plan_.prefixes.width > 0;
+    return !literalFilter && header_.literalStart != LiteralStartAlternatives &&
+           (plan_.lineStartsOnly || (plan_.useFirst && plan_.firstCount > 0));
 }
 
 const uint8_t* Driver::skipToCandidate(void* driver, const uint8_t* q)

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include <tmmintrin.h>
+
 #include "frame/thread_stack.h"
 #include "regex/classes.h"
 #include "regex/program.h"
+#include "strings/byte_set.h"
+#include "strings/pattern_scan.h"
 #include "strings/utf8.h"
 
 namespace zyn::regex {
@@ -340,93 +344,107 @@ bool Matcher::complete(const uint8_t* t)
 
 bool Matcher::step(const uint8_t* t, int32_t left)
 {
-    const int32_t i = ctx_.node;
-    if (i == ctx_.endNode)
-        return complete(t);
-    if (i < 0 || i >= nodeCount_)
-        return false;
-    const Node& n = ctx_.nodes[i];
-    switch (n.kind) {
-    case NodeChar:
-    case NodeAnyByte:
-    case NodeCharType:
-    case NodeCodePoint:
-    case NodeCategory:
-    case NodeCodeRange:
-    case NodeScript:
-    case NodeExtSeq:
-    case NodeClass:
-    case NodeBackRef: {
-        const int32_t after = itemEnd(ctx_.nodes, i);
-        if (repeatAt(ctx_.nodes, nodeCount_, after))
-            return repeatItem(i, after, t, left);
-        const int32_t length = unitLength(i, t, left);
-        if (length < 0)
-            return false;
-        ctx_.node = after;
-        return match(t + length, left - length);
-    }
-    case NodeString: {
-        const int32_t length = stringLength(n);
-        if (left < length)
-            return false;
-        const uint8_t* literal = blockStart_ + n.d;
-        if ((ctx_.flags & OptionIgnoreCase) == 0) {
-            if (std::memcmp(t, literal, static_cast<size_t>(length)) != 0)
-                return false;
-        } else {
-            for (int32_t k = 0; k < length; ++k)
-                if (!byteEquals(t[k], literal[k], ctx_.flags))
-                    return false;
+    // Nodes without a choice point (a single item, a literal, an assertion,
+    // an option setting) are matched here one after another rather than by
+    // nested calls. Each still takes a level of the depth limit, as the
+    // nested call would (chargeLevel), and this frame gives the levels back
+    // on return. No local here has its address taken, so that sanitizer
+    // builds keep this frame, on every level of the recursion, small.
+    const int32_t entryDepth = ctx_.depthLeft;
+    for (;;) {
+        const int32_t i = ctx_.node;
+        if (i == ctx_.endNode)
+            return restoreDepth(entryDepth, complete(t));
+        if (i < 0 || i >= nodeCount_)
+            return restoreDepth(entryDepth, false);
+        const Node& n = ctx_.nodes[i];
+        switch (n.kind) {
+        case NodeChar:
+        case NodeAnyByte:
+        case NodeCharType:
+        case NodeCodePoint:
+        case NodeCategory:
+        case NodeCodeRange:
+        case NodeScript:
+        case NodeExtSeq:
+        case NodeClass:
+        case NodeBackRef: {
+            const int32_t after = itemEnd(ctx_.nodes, i);
+            if (repeatAt(ctx_.nodes, nodeCount_, after))
+                return restoreDepth(entryDepth, repeatItem(i, after, t, left));
+            const int32_t length = unitLength(i, t, left);
+            if (length < 0 || !chargeLevel())
+                return restoreDepth(entryDepth, false);
+            ctx_.node = after;
+            t += length;
+            left -= length;
+            continue;
         }
-        ctx_.node = i + 1;
-        return match(t + length, left - length);
-    }
-    case NodeAssert: {
-        int32_t after = i + 1;
-        if (repeatAt(ctx_.nodes, nodeCount_, after)) {
-            const bool skip = repeatMin(ctx_.nodes[after]) == 0;
-            ++after;
-            if (skip) {
-                ctx_.node = after;
-                return match(t, left);
+        case NodeString: {
+            const int32_t length = stringLength(n);
+            if (left < length)
+                return restoreDepth(entryDepth, false);
+            const uint8_t* literal = blockStart_ + n.d;
+            if ((ctx_.flags & OptionIgnoreCase) == 0) {
+                if (std::memcmp(t, literal, static_cast<size_t>(length)) != 0)
+                    return restoreDepth(entryDepth, false);
+            } else {
+                for (int32_t k = 0; k < length; ++k)
+                    if (!byteEquals(t[k], literal[k], ctx_.flags))
+                        return restoreDepth(entryDepth, false);
             }
+            if (!chargeLevel())
+                return restoreDepth(entryDepth, false);
+            ctx_.node = i + 1;
+            t += length;
+            left -= length;
+            continue;
         }
-        if (!assertHolds(n.a, t, left))
-            return false;
-        ctx_.node = after;
-        return match(t, left);
-    }
-    case NodeSetOptions:
-        ctx_.flags = newOptions(n);
-        ctx_.node = i + 1;
-        return match(t, left);
-    case NodeAlt:
-        if (n.a == 0)
-            return complete(t);
-        if (n.a < 0) {
-            matchEnd_ = t;
-            return true;
+        case NodeAssert: {
+            int32_t after = i + 1;
+            bool skip = false;
+            if (repeatAt(ctx_.nodes, nodeCount_, after)) {
+                skip = repeatMin(ctx_.nodes[after]) == 0;
+                ++after;
+            }
+            if ((!skip && !assertHolds(n.a, t, left)) || !chargeLevel())
+                return restoreDepth(entryDepth, false);
+            ctx_.node = after;
+            continue;
         }
-        if (n.a >= kMaxGroups)
-            return false;
-        return groupEnd(groupEndOf(ctx_.nodes, ctx_.groups[n.a].openNode), t, left);
-    case NodeCapture:
-    case NodeGroup:
-    case NodeOptionGroup:
-    case NodeCondGroup:
-        return enterGroup(i, t, left);
-    case NodeLookahead:
-    case NodeNegLookahead:
-    case NodeLookbehind:
-    case NodeNegLookbehind:
-        return lookaround(i, t, left);
-    case NodeOnceGroup:
-        return onceGroup(i, t, left);
-    case NodeGroupEnd:
-        return n.a > 0 && n.a < kMaxGroups ? groupEnd(i, t, left) : false;
-    default:
-        return false;
+        case NodeSetOptions:
+            if (!chargeLevel())
+                return restoreDepth(entryDepth, false);
+            ctx_.flags = newOptions(n);
+            ctx_.node = i + 1;
+            continue;
+        case NodeAlt:
+            if (n.a == 0)
+                return restoreDepth(entryDepth, complete(t));
+            if (n.a < 0) {
+                matchEnd_ = t;
+                return restoreDepth(entryDepth, true);
+            }
+            if (n.a >= kMaxGroups)
+                return restoreDepth(entryDepth, false);
+            return restoreDepth(entryDepth, groupEnd(groupEndOf(ctx_.nodes, ctx_.groups[n.a].openNode), t, left));
+        case NodeCapture:
+        case NodeGroup:
+        case NodeOptionGroup:
+        case NodeCondGroup:
+            return restoreDepth(entryDepth, enterGroup(i, t, left));
+        case NodeLookahead:
+        case NodeNegLookahead:
+        case NodeLookbehind:
+        case NodeNegLookbehind:
+            return restoreDepth(entryDepth, lookaround(i, t, left));
+        case NodeOnceGroup:
+            return restoreDepth(entryDepth, onceGroup(i, t, left));
+        case NodeGroupEnd:
+            return restoreDepth(entryDepth, n.a > 0 && n.a < kMaxGroups ? groupEnd(i, t, left) : false);
+        default:
+            return restoreDepth(entryDepth, false);
+        }
     }
 }
 
@@ -481,6 +499,10 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
     }
     if (left < 1)
         return -1;
+    if (t[0] >= 0x80 && n.kind == NodeClass) {
+        if (const int32_t length = widePageLength(item, t, left); length != 0)
+            return length;
+    }
     switch (n.kind) {
     case NodeChar:
         return byteEquals(t[0], n.a, ctx_.flags) ? 1 : -1;
@@ -543,10 +565,10 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
 void Matcher::seedAsciiSets(const ItemAsciiSet* sets, int32_t count)
 {
     for (int32_t k = 0; k < count && asciiSetCount_ < kAsciiSets; ++k)
-        asciiSets_[asciiSetCount_++] = {sets[k].item, sets[k].flags, 0, true, {sets[k].bits[0], sets[k].bits[1]}};
+        asciiSets_[asciiSetCount_++] = {sets[k].item, sets[k].flags, 0, true, false, {sets[k].bits[0], sets[k].bits[1]}, {}};
 }
 
-const uint64_t* Matcher::asciiSet(int32_t item) const
+Matcher::AsciiSet* Matcher::asciiEntry(int32_t item) const
 {
     const int32_t flags = ctx_.flags;
     for (int32_t k = 0; k < asciiSetCount_; ++k) {
@@ -554,18 +576,129 @@ const uint64_t* Matcher::asciiSet(int32_t item) const
         if (set.item != item || set.flags != flags)
             continue;
         if (set.built)
-            return set.bits;
+            return &set;
         if (++set.uses < kUsesBeforeBuilding)
             return nullptr;
         for (int b = 0; b < 128; ++b)
             if (itemAcceptsAscii(ctx_.nodes, item, static_cast<uint8_t>(b), flags))
                 set.bits[b >> 6] |= uint64_t{1} << (b & 63);
         set.built = true;
-        return set.bits;
+        return &set;
     }
     if (asciiSetCount_ < kAsciiSets)
-        asciiSets_[asciiSetCount_++] = {item, flags, 1, false, {0, 0}};
+        asciiSets_[asciiSetCount_++] = {item, flags, 1, false, false, {0, 0}, {}};
     return nullptr;
+}
+
+namespace {
+
+// The layout of ByteSet::low from a 128-bit ASCII set: bit h of rows[l] for
+// byte 0xhl.
+void buildRows(const uint64_t bits[2], uint8_t rows[16])
+{
+    const __m128i select = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    __m128i out = _mm_setzero_si128();
+    for (int h = 0; h < 8; ++h) {
+        // Bytes 0xh0 .. 0xhf: bit l of the chunk to byte l, then to bit h.
+        const auto chunk = static_cast<int>((bits[h >> 2] >> (16 * (h & 3))) & 0xFFFF);
+        const __m128i lanes = _mm_shuffle_epi8(_mm_cvtsi32_si128(chunk), spread);
+        const __m128i hit = _mm_cmpeq_epi8(_mm_and_si128(lanes, select), select);
+        out = _mm_or_si128(out, _mm_and_si128(hit, _mm_set1_epi8(static_cast<char>(1 << h))));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(rows), out);
+}
+
+// Bit k: byte x[k] is an ASCII member of rows.
+inline uint32_t memberBits(__m128i rows, __m128i x)
+{
+    const __m128i bitOfHigh = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    // The shuffle gives 0 for bytes from 0x80 up, and so does bitOfHigh.
+    const __m128i row = _mm_shuffle_epi8(rows, x);
+    const __m128i bit = _mm_shuffle_epi8(bitOfHigh, _mm_and_si128(_mm_srli_epi16(x, 4), _mm_set1_epi8(0x0F)));
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(row, bit), _mm_setzero_si128()))) &
+           0xFFFF;
+}
+
+inline __m128i load16(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+}  // namespace
+
+const uint8_t* Matcher::rowsOf(AsciiSet& set)
+{
+    if (!set.rowsBuilt) {
+        buildRows(set.bits, set.rows);
+        set.rowsBuilt = true;
+    }
+    return set.rows;
+}
+
+int32_t Matcher::asciiRunLength(AsciiSet& set, const uint8_t* p, int32_t most)
+{
+    // Sixteen bytes at a time where the text allows, which also spares the
+    // mispredicted branch at the end of each short run; past a few blocks
+    // the scan of the bytes that end the run takes over.
+    constexpr int32_t kBlocks = 4;
+    int32_t n = 0;
+    if (most >= 16) {
+        const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(rowsOf(set)));
+        for (int32_t block = 0; most - n >= 16; ++block) {
+            if (block == kBlocks) {
+                // The bytes that end the run: the refused ASCII ones and all
+                // from 0x80 up.
+                ByteSet stops;
+                _mm_store_si128(reinterpret_cast<__m128i*>(stops.low),
+                                _mm_xor_si128(rows, _mm_set1_epi8(static_cast<char>(0xFF))));
+                _mm_store_si128(reinterpret_cast<__m128i*>(stops.high), _mm_set1_epi8(static_cast<char>(0xFF)));
+                stops.asciiOnly = false;
+                const int32_t stop = scan::findInSet(p + n, most - n, stops);
+                return stop < 0 ? most : n + stop;
+            }
+            const uint32_t outside = ~memberBits(rows, load16(p + n)) & 0xFFFF;
+            if (outside != 0)
+                return n + __builtin_ctz(outside);
+            n += 16;
+        }
+    }
+    while (n < most && p[n] < 0x80 && ((set.bits[p[n] >> 6] >> (p[n] & 63)) & 1) != 0)
+        ++n;
+    return n;
+}
+
+// The character at t (lead byte 0x80 or more) against the kept pages of
+// the class at `item`: its length when accepted, -1 when not; 0 when the
+// general test must decide (another length, a malformed sequence, a set
+// not kept). The class test depends on the value and the first byte only,
+// and a well-formed sequence's value fixes its first byte.
+int32_t Matcher::widePageLength(int32_t item, const uint8_t* t, int32_t left) const
+{
+    const uint32_t lead = t[0];
+    uint32_t cp = 0;
+    int32_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && (t[1] & 0xC0) == 0x80) {
+        cp = (lead & 0x1F) << 6 | (t[1] & 0x3Fu);
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && (t[1] & 0xC0) == 0x80 && (t[2] & 0xC0) == 0x80) {
+        cp = (lead & 0x0F) << 12 | (t[1] & 0x3Fu) << 6 | (t[2] & 0x3Fu);
+        if (cp < 0x800)
+            return 0;
+        length = 3;
+    } else {
+        return 0;
+    }
+    const int set = widePages_.setOf(item, ctx_.flags);
+    if (set < 0)
+        return 0;
+    const int32_t flags = ctx_.flags;
+    const int in = widePages_.test(set, cp, [&](uint32_t v) {
+        const int n = v < 0x800 ? 2 : 3;
+        const uint8_t first = static_cast<uint8_t>(n == 2 ? 0xC0 | v >> 6 : 0xE0 | v >> 12);
+        return itemAcceptsCharacter(ctx_.nodes, item, v, n, first, flags);
+    });
+    return in < 0 ? 0 : in != 0 ? length : -1;
 }
 
 const uint8_t* Matcher::giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
@@ -589,13 +722,15 @@ const uint8_t* Matcher::giveBack(int32_t item, const uint8_t* from, const uint8_
     return q;
 }
 
-bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left)
+bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left, int32_t wholeCapture)
 {
     const Node& r = ctx_.nodes[rep];
     const int32_t minimum = repeatMin(r);
     const int32_t maximum = repeatMax(r);
     const bool lazy = r.kind == NodeRepeatLazy;
-    const int32_t next = rep + 1;
+    // With wholeCapture the repeat is the whole body of that group, whose
+    // end node (at rep + 1) the continuation passes over.
+    const int32_t next = wholeCapture >= 0 ? rep + 2 : rep + 1;
     const int32_t flags = ctx_.flags;
     if (ctx_.nodes[item].kind == NodeBackRef) {
         const int32_t length = ctx_.captures[ctx_.nodes[item].a].length;
@@ -612,26 +747,6 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     if (left == 0 && minimum > 0)
         return false;
     const uint8_t* end = t + left;
-    // A continuation that begins with a literal byte can only match where
-    // that byte is: other positions need no nested call. The ends of groups
-    // matched once, under the same options, only lead on to what follows.
-    int32_t guard = -1;
-    int32_t first = next;
-    while (first < nodeCount_ && first != ctx_.endNode && ctx_.nodes[first].kind == NodeGroupEnd &&
-           ctx_.nodes[first].a > 0 && !repeatAt(ctx_.nodes, nodeCount_, first + 1) &&
-           optionsAfterGroup(ctx_.nodes[first]) == flags)
-        ++first;
-    if (first != ctx_.endNode && first < nodeCount_) {
-        const Node& c = ctx_.nodes[first];
-        if (c.kind == NodeChar && !repeatAt(ctx_.nodes, nodeCount_, first + 1))
-            guard = c.a;
-        else if (c.kind == NodeString)
-            guard = blockStart_[c.d];
-    }
-    const auto mayContinue = [&](const uint8_t* p) {
-        return guard < 0 || (p < end && byteEquals(*p, guard, flags));
-    };
-
     int32_t count = 0;
     const uint8_t* p = t;
     bool singleBytes = true;
@@ -650,8 +765,9 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     }
     const int32_t captureIndex = kind == NodeCapture ? captureIndexOf(ctx_.nodes[item]) : -1;
     const CaptureEntry saved = captureIndex >= 0 ? ctx_.captures[captureIndex] : CaptureEntry{};
+    ContinuationGuard guard;
     const auto continueAt = [&]() {
-        if (!mayContinue(p))
+        if (!guardAllows(guard, p, end, flags))
             return false;
         const int32_t deeper = characterUnion ? 2 * count : 0;
         if (ctx_.depthLeft <= deeper)
@@ -660,6 +776,8 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
             const uint8_t* last = giveBack(item, t, p, end, singleBytes, count);
             setCapture(ctx_.captures, captureIndex, offsetOf(last, ctx_.textStart), offsetOf(p, last));
         }
+        if (wholeCapture >= 0)
+            setCapture(ctx_.captures, wholeCapture, offsetOf(t, ctx_.textStart), offsetOf(p, t));
         ctx_.depthLeft -= deeper;
         ctx_.node = next;
         const bool matched = match(p, static_cast<int32_t>(end - p));
@@ -671,15 +789,31 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
             ctx_.captures[captureIndex] = saved;
         return false;
     };
-    const uint64_t* ascii =
-        kind == NodeClass || kind == NodeCharType || characterUnion ? asciiSet(item) : nullptr;
-    // ASCII bytes are one-byte characters: a run of them is counted in a
-    // tight loop, and the general test takes over at the first other byte.
+    const RepeatPlan plan = repeatPlan(item, rep, flags);
+    AsciiSet* const itemSet = plan.itemSet;
+    const uint64_t* ascii = itemSet != nullptr ? itemSet->bits : nullptr;
+    const bool widePages = kind == NodeClass;
+    // ASCII bytes are one-byte characters, and the characters up to U+FFFF
+    // of a class tested often have kept pages: a run of them is counted in
+    // a tight loop, and the general test takes over at the first other
+    // character. (Properties are one table lookup without pages.)
     const auto asciiRun = [&](int32_t limit) {
-        if (ascii == nullptr)
-            return;
-        while (count < limit && p < end && *p < 0x80 && ((ascii[*p >> 6] >> (*p & 63)) & 1) != 0) {
-            ++p;
+        while (count < limit && p < end) {
+            if (*p < 0x80) {
+                if (ascii == nullptr)
+                    return;
+                const int32_t run =
+                    asciiRunLength(*itemSet, p, std::min(limit - count, static_cast<int32_t>(end - p)));
+                p += run;
+                count += run;
+                if (count == limit || p == end || *p < 0x80)
+                    return;
+            }
+            const int32_t n = widePages ? widePageLength(item, p, static_cast<int32_t>(end - p)) : 0;
+            if (n <= 0)
+                return;
+            singleBytes = false;
+            p += n;
             ++count;
         }
     };
@@ -696,10 +830,12 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
         p += n;
         ++count;
     }
+    guard = continuationGuard(plan, captureIndex);
     if (!lazy) {
         for (;;) {
             asciiRun(maximumReached);
-            if (count >= maximumReached || p >= end)
+            // The run stops at an ASCII byte only where the set refuses it.
+            if (count >= maximumReached || p >= end || (ascii != nullptr && *p < 0x80))
                 break;
             const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
             if (n < 0)
@@ -715,13 +851,10 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
                 return true;
             if (count == minimum)
                 return false;
-            if (singleBytes && guard >= 0 && ctx_.nodes[item].kind != NodeBackRef) {
+            if (singleBytes && (guard.byte >= 0 || guard.ascii != nullptr) && ctx_.nodes[item].kind != NodeBackRef) {
                 // One byte per unit: step straight back to the last place
-                // where the continuation's first byte is.
-                const uint8_t* floor = t + minimum;
-                const uint8_t* q = p - 1;
-                while (q > floor && !byteEquals(*q, guard, flags))
-                    --q;
+                // where the continuation may begin.
+                const uint8_t* q = lastAllowed(guard, t + minimum, p - 1, flags);
                 count -= static_cast<int32_t>(p - q);
                 p = q;
                 continue;
@@ -742,6 +875,168 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
         p += n;
         ++count;
     }
+}
+
+Matcher::RepeatPlan Matcher::planRepeat(int32_t item, int32_t rep, int32_t flags) const
+{
+    RepeatPlan plan;
+    plan.rep = rep;
+    plan.flags = flags;
+    plan.endNode = ctx_.endNode;
+    const int32_t kind = ctx_.nodes[item].kind;
+    if (kind == NodeClass || kind == NodeCharType || isGroupOpen(kind)) {
+        plan.itemSet = asciiEntry(item);
+        plan.complete = plan.itemSet != nullptr;
+    }
+    // The ends of groups matched once, under the same options, only lead on
+    // to what follows.
+    const int32_t next = rep + 1;
+    int32_t first = next;
+    while (first < nodeCount_ && first != ctx_.endNode && ctx_.nodes[first].kind == NodeGroupEnd &&
+           ctx_.nodes[first].a > 0 && !repeatAt(ctx_.nodes, nodeCount_, first + 1) &&
+           optionsAfterGroup(ctx_.nodes[first]) == flags)
+        ++first;
+    if (first == ctx_.endNode || first >= nodeCount_)
+        return plan;
+    // A look-ahead there holds only where its body can begin, when the body
+    // is one alternative and the look-ahead is not optional.
+    if (ctx_.nodes[first].kind == NodeLookahead) {
+        const int32_t end = groupEndOf(ctx_.nodes, first);
+        if (end >= nodeCount_ || repeatAt(ctx_.nodes, nodeCount_, end + 1) ||
+            nextAlternative(ctx_.nodes, first + 1, end, groupSerial(ctx_.nodes[first])) >= 0)
+            return plan;
+        ++first;
+    }
+    const Node& c = ctx_.nodes[first];
+    if (c.kind == NodeString) {
+        plan.guardNode = first;
+        return plan;
+    }
+    // A first item that may repeat zero times lets the continuation begin
+    // with whatever follows it.
+    const int32_t after = itemEnd(ctx_.nodes, first);
+    if (repeatAt(ctx_.nodes, nodeCount_, after) && repeatMin(ctx_.nodes[after]) == 0)
+        return plan;
+    switch (c.kind) {
+    case NodeClass:
+    case NodeCharType:
+        plan.guardSet = asciiEntry(first);
+        plan.complete = plan.complete && plan.guardSet != nullptr;
+        plan.guardNode = first;
+        break;
+    case NodeBackRef:
+        // The copy compared there is the one held when the repeat ends
+        // unless a group end on the way sets it again.
+        if (first == next)
+            plan.guardNode = first;
+        break;
+    case NodeChar:
+    case NodeCodePoint:
+    case NodeCategory:
+    case NodeCodeRange:
+    case NodeScript:
+        plan.guardNode = first;
+        break;
+    default:
+        break;
+    }
+    return plan;
+}
+
+Matcher::RepeatPlan Matcher::repeatPlan(int32_t item, int32_t rep, int32_t flags) const
+{
+    RepeatPlan& slot = repeatPlans_[rep & (kRepeatPlans - 1)];
+    if (slot.rep == rep && slot.flags == flags && slot.endNode == ctx_.endNode)
+        return slot;
+    // A plan whose sets are not built yet is made again next time, so that
+    // the sets keep counting their uses.
+    const RepeatPlan plan = planRepeat(item, rep, flags);
+    if (plan.complete)
+        slot = plan;
+    return plan;
+}
+
+Matcher::ContinuationGuard Matcher::continuationGuard(const RepeatPlan& plan, int32_t heldCapture) const
+{
+    ContinuationGuard guard;
+    if (plan.guardNode < 0)
+        return guard;
+    const Node& c = ctx_.nodes[plan.guardNode];
+    switch (c.kind) {
+    case NodeString:
+        guard.byte = blockStart_[c.d];
+        break;
+    case NodeChar:
+        guard.byte = c.a;
+        break;
+    case NodeBackRef: {
+        // Not when the repeat's own capture (a capturing union) is the copy.
+        const CaptureEntry capture = ctx_.captures[c.a];
+        if (c.a != heldCapture && capture.length > 0)
+            guard.byte = ctx_.textStart[capture.start];
+        break;
+    }
+    default:
+        guard.item = plan.guardNode;
+        guard.set = plan.guardSet;
+        guard.ascii = guard.set != nullptr ? guard.set->bits : nullptr;
+        break;
+    }
+    return guard;
+}
+
+bool Matcher::guardRejectsByte(const ContinuationGuard& guard, uint8_t b, int32_t flags)
+{
+    if (guard.byte >= 0)
+        return !byteEquals(b, guard.byte, flags);
+    return guard.ascii != nullptr && b < 0x80 && ((guard.ascii[b >> 6] >> (b & 63)) & 1) == 0;
+}
+
+const uint8_t* Matcher::lastAllowed(const ContinuationGuard& guard, const uint8_t* floor, const uint8_t* from,
+                                    int32_t flags) const
+{
+    // Sixteen bytes ending at q at a time, as far back as the text goes.
+    const bool bySet = guard.byte < 0;
+    const __m128i rows = bySet ? _mm_load_si128(reinterpret_cast<const __m128i*>(rowsOf(*guard.set)))
+                               : _mm_setzero_si128();
+    const int32_t otherCase =
+        (flags & OptionIgnoreCase) != 0 && isAsciiLetter(static_cast<uint32_t>(guard.byte)) ? 0x20 : 0;
+    const __m128i byte = _mm_set1_epi8(static_cast<char>(guard.byte));
+    const __m128i other = _mm_set1_epi8(static_cast<char>(guard.byte ^ otherCase));
+    const uint8_t* q = from;
+    while (q > floor && q - 15 >= ctx_.textStart) {
+        const uint8_t* base = q - 15;
+        const __m128i x = load16(base);
+        uint32_t allowed = 0;
+        if (bySet) {
+            // Bytes from 0x80 up leave the decision to the item itself.
+            allowed = memberBits(rows, x) | static_cast<uint32_t>(_mm_movemask_epi8(x));
+        } else if (guard.byte < 256) {
+            allowed = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, byte), _mm_cmpeq_epi8(x, other))));
+        }
+        if (base <= floor)
+            allowed &= ~((2u << (floor - base)) - 1);
+        if (allowed != 0)
+            return base + (31 - __builtin_clz(allowed));
+        if (base <= floor)
+            return floor;
+        q -= 16;
+    }
+    while (q > floor && guardRejectsByte(guard, *q, flags))
+        --q;
+    return q;
+}
+
+bool Matcher::guardAllows(const ContinuationGuard& guard, const uint8_t* p, const uint8_t* end, int32_t flags) const
+{
+    if (guard.byte < 0 && guard.item < 0)
+        return true;
+    if (p == end)
+        return false;
+    if (guard.byte >= 0 || (guard.ascii != nullptr && *p < 0x80))
+        return !guardRejectsByte(guard, *p, flags);
+    return unitLength(guard.item, p, static_cast<int32_t>(end - p)) >= 0;
 }
 
 Matcher::GroupRepeat Matcher::groupRepeat(int32_t end) const
@@ -783,6 +1078,8 @@ bool Matcher::enterGroup(int32_t open, const uint8_t* t, int32_t left)
         return leaveGroup(end, t, left);
     if (repeatAt(ctx_.nodes, nodeCount_, end + 1) && isCharacterUnion(ctx_.nodes, open, ctx_.flags))
         return repeatItem(open, end + 1, t, left);
+    if (o.kind == NodeCapture && isOneItemBody(open, end))
+        return oneItemCapture(open, end, t, left);
 
     // The record belongs to this activation until it returns: an outer
     // activation of the same group (a repetition in progress further down
@@ -816,6 +1113,64 @@ bool Matcher::enterGroup(int32_t open, const uint8_t* t, int32_t left)
         return true;
     ctx_.groups[serial] = outer;
     return false;
+}
+
+bool Matcher::isOneItemBody(int32_t open, int32_t end) const
+{
+    if (repeatAt(ctx_.nodes, nodeCount_, end + 1) || optionsAfterGroup(ctx_.nodes[end]) != ctx_.flags ||
+        (ctx_.endNode > open && ctx_.endNode <= end))
+        return false;
+    const int32_t item = open + 1;
+    switch (ctx_.nodes[item].kind) {
+    case NodeChar:
+    case NodeAnyByte:
+    case NodeCharType:
+    case NodeCodePoint:
+    case NodeCategory:
+    case NodeCodeRange:
+    case NodeScript:
+    case NodeExtSeq:
+    case NodeClass: {
+        const int32_t after = itemEnd(ctx_.nodes, item);
+        return after == end || (after + 1 == end && isRepeat(ctx_.nodes[after].kind));
+    }
+    default:
+        return false;
+    }
+}
+
+bool Matcher::oneItemCapture(int32_t open, int32_t end, const uint8_t* t, int32_t left)
+{
+    // The body's own nested calls (the body, then the group end) would take
+    // two levels before what follows the group runs: they are charged here,
+    // and a search too deep for them fails as theirs would.
+    constexpr int32_t kBodyLevels = 2;
+    if (ctx_.depthLeft <= kBodyLevels)
+        return false;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    if (fuzzWorkLeft.fetch_sub(kBodyLevels, std::memory_order_relaxed) <= kBodyLevels - 1)
+        return false;
+#endif
+    const int32_t item = open + 1;
+    const int32_t after = itemEnd(ctx_.nodes, item);
+    const int32_t index = captureIndexOf(ctx_.nodes[open]);
+    const CaptureEntry saved = ctx_.captures[index];
+    ctx_.depthLeft -= kBodyLevels;
+    bool matched = false;
+    if (after != end) {
+        matched = repeatItem(item, after, t, left, index);
+    } else {
+        const int32_t length = unitLength(item, t, left);
+        if (length >= 0) {
+            setCapture(ctx_.captures, index, offsetOf(t, ctx_.textStart), length);
+            ctx_.node = end + 1;
+            matched = match(t + length, left - length);
+        }
+    }
+    ctx_.depthLeft += kBodyLevels;
+    if (!matched)
+        ctx_.captures[index] = saved;
+    return matched;
 }
 
 bool Matcher::condBranch(int32_t open, int32_t end, int32_t serial, const uint8_t* t, int32_t left,

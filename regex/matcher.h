@@ -3,11 +3,13 @@
 //
 // Every node is matched by a handler at the current position, and the rest
 // of the program (the continuation) by a nested call, so the choice points
-// are the handlers' own frames on the calling thread's stack. The nesting
-// is bounded twice: by the pattern's match limit, as documented, and by the
-// stack left on the stack the search runs on (frame/thread_stack.h). A
-// branch that would go deeper than either allows fails like a mismatch, so
-// no pattern and subject can overflow the stack, whatever the limit.
+// are the handlers' own frames on the calling thread's stack; nodes without
+// a choice point follow one another in one frame, each charged the level its
+// nested call would take. The nesting is bounded twice: by the pattern's
+// match limit, as documented, and by the stack left on the stack the search
+// runs on (frame/thread_stack.h). A branch that would go deeper than either
+// allows fails like a mismatch, so no pattern and subject can overflow the
+// stack, whatever the limit.
 #ifndef ZYNCH_REGEX_MATCHER_H
 #define ZYNCH_REGEX_MATCHER_H
 
@@ -16,6 +18,7 @@
 #include <atomic>
 #endif
 
+#include "regex/classes.h"
 #include "regex/pattern.h"
 
 namespace zyn::regex {
@@ -132,14 +135,37 @@ public:
 private:
     bool match(const uint8_t* t, int32_t left);
     bool step(const uint8_t* t, int32_t left);
+    // One level of the depth limit for a node that step() matches in its
+    // own frame: false where the nested call would have failed.
+    bool chargeLevel()
+    {
+        if (ctx_.depthLeft == 0)
+            return false;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        if (fuzzWorkLeft.fetch_sub(1, std::memory_order_relaxed) <= 0)
+            return false;
+#endif
+        --ctx_.depthLeft;
+        return true;
+    }
+    bool restoreDepth(int32_t depth, bool matched)
+    {
+        ctx_.depthLeft = depth;
+        return matched;
+    }
     bool complete(const uint8_t* t);
 
     int32_t unitLength(int32_t item, const uint8_t* t, int32_t left) const;
-    bool repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left);
+    bool repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t left, int32_t wholeCapture = -1);
     const uint8_t* giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
                             bool singleBytes, int32_t count) const;
 
     bool enterGroup(int32_t open, const uint8_t* t, int32_t left);
+    // A capturing group, not repeated, whose body is one item with or
+    // without a quantifier, under the options in force: matched without its
+    // group record, the capture set to each extent the item tries.
+    bool isOneItemBody(int32_t open, int32_t end) const;
+    bool oneItemCapture(int32_t open, int32_t end, const uint8_t* t, int32_t left);
     bool groupEnd(int32_t end, const uint8_t* t, int32_t left);
     bool bodyLoop(int32_t open, int32_t end, int32_t serial, const uint8_t* t, int32_t left, int32_t bodyFlags);
     bool condBranch(int32_t open, int32_t end, int32_t serial, const uint8_t* t, int32_t left, int32_t bodyFlags);
@@ -152,6 +178,47 @@ private:
     bool onceLazy(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t minimum, int32_t maximum);
     bool onceRepetition(int32_t open, int32_t end, const uint8_t* t, int32_t left, int32_t* consumed);
 
+    // Which ASCII bytes a class or character type accepts, built once the
+    // item has been tested often enough in this search to pay for it, and
+    // the same set in the forms the run scans take, built on first use.
+    struct AsciiSet {
+        int32_t item;
+        int32_t flags;
+        int32_t uses;
+        bool built;
+        bool rowsBuilt;
+        uint64_t bits[2];
+        alignas(16) uint8_t rows[16];  // bit h of rows[l]: byte 0xhl is a member (h < 8)
+    };
+    // What the continuation of a repeat must begin with, when its first
+    // node says so: positions where it cannot begin need no nested call.
+    struct ContinuationGuard {
+        int32_t byte = -1;                // a literal byte under the repeat's options
+        int32_t item = -1;                // or a one-character item that must accept the next character
+        const uint64_t* ascii = nullptr;  // that item's ASCII set, once built
+        AsciiSet* set = nullptr;          // and its entry
+    };
+    // What a repeat works out once per search: its item's ASCII set and the
+    // first node of its continuation that rules out positions (-1: none).
+    struct RepeatPlan {
+        int32_t rep = -1;
+        int32_t flags = 0;
+        int32_t endNode = 0;
+        int32_t guardNode = -1;
+        AsciiSet* itemSet = nullptr;
+        AsciiSet* guardSet = nullptr;
+        bool complete = true;  // every set it needs is built, so it may be kept
+    };
+    RepeatPlan planRepeat(int32_t item, int32_t rep, int32_t flags) const;
+    RepeatPlan repeatPlan(int32_t item, int32_t rep, int32_t flags) const;
+    ContinuationGuard continuationGuard(const RepeatPlan& plan, int32_t heldCapture) const;
+    static bool guardRejectsByte(const ContinuationGuard& guard, uint8_t b, int32_t flags);
+    // The last q in (floor, from] where the guard's byte test lets the
+    // continuation begin, or floor; the text before floor is readable.
+    const uint8_t* lastAllowed(const ContinuationGuard& guard, const uint8_t* floor, const uint8_t* from,
+                               int32_t flags) const;
+    bool guardAllows(const ContinuationGuard& guard, const uint8_t* p, const uint8_t* end, int32_t flags) const;
+
     // The repeat after a group's end node: once, greedy, when there is none.
     struct GroupRepeat {
         int32_t minimum = 1;
@@ -162,7 +229,17 @@ private:
     int32_t groupExit(int32_t end) const;
     const uint8_t* charsBefore(const uint8_t* t, int32_t count, const uint8_t* end) const;
     bool assertHolds(int32_t kind, const uint8_t* t, int32_t left) const;
-    const uint64_t* asciiSet(int32_t item) const;
+    AsciiSet* asciiEntry(int32_t item) const;
+    const uint64_t* asciiSet(int32_t item) const
+    {
+        const AsciiSet* set = asciiEntry(item);
+        return set != nullptr ? set->bits : nullptr;
+    }
+    // The set as ByteSet::low lays it out, for the 16-byte tests.
+    static const uint8_t* rowsOf(AsciiSet& set);
+    // How far from p, up to `most` bytes, a run of the set's ASCII bytes goes.
+    static int32_t asciiRunLength(AsciiSet& set, const uint8_t* p, int32_t most);
+    int32_t widePageLength(int32_t item, const uint8_t* t, int32_t left) const;
 
     ZynMatchContext ctx_;
     int32_t nodeCount_;
@@ -178,19 +255,14 @@ private:
     int32_t leadItem_ = -1;
     const uint8_t* leadRunEnd_ = nullptr;
 
-    // Which ASCII bytes a class or character type accepts, built once the
-    // item has been tested often enough in this search to pay for it.
-    struct AsciiSet {
-        int32_t item;
-        int32_t flags;
-        int32_t uses;
-        bool built;
-        uint64_t bits[2];
-    };
     static constexpr int32_t kUsesBeforeBuilding = 64;
     // Only the first asciiSetCount_ are in use (and initialised).
     mutable AsciiSet asciiSets_[kAsciiSets];
     mutable int32_t asciiSetCount_ = 0;
+    // Plans kept by repeat node (a power of two of them).
+    static constexpr int32_t kRepeatPlans = 4;
+    mutable RepeatPlan repeatPlans_[kRepeatPlans];
+    mutable WidePages widePages_;
 };
 
 }  // namespace zyn::regex

@@ -4,6 +4,21 @@
 // contiguous blocks over the threads of an OpenMP region; every slot's
 // result record is written by one thread only.
 //
+// Slots differ in cost by a factor of a hundred and more (a rare literal
+// against a class that starts at every capital), so a static split leaves
+// threads idle while the costliest block runs. Each thread therefore
+// searches its own block first, in ascending order, and then takes the last
+// untaken slot of the block with the most slots left, until none is left.
+// A slot is claimed by one compare-and-swap on its block's range, so each
+// is searched exactly once, by the thread that claimed it. The results are
+// those of the static split; only which thread writes which record differs.
+//
+// One combined automaton over all the patterns would not pay here: every
+// slot must still run its own leftmost search with captures wherever its
+// matches lie, and on the benchmark sets nearly all the time is spent in
+// slots that match thousands of times (bench/bench_regex_sets.cpp says how
+// this was measured).
+//
 // A search writes the work areas of its pattern, so one compiled pattern
 // held by two slots must not be searched by two threads at once. Such
 // patterns are left out of the parallel region and their slots searched
@@ -15,6 +30,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -132,6 +148,78 @@ bool isShared(ZynPatternState* pattern)
     return block != nullptr && slotCount(block) > 1;
 }
 
+// The slots of one block not taken yet, [front, back), in one word, so
+// that a slot is claimed from either end with one compare-and-swap.
+class SlotQueue {
+public:
+    void reset(SlotRange range) { word_.store(pack(range.begin, range.end), std::memory_order_relaxed); }
+    bool takeFront(int32_t* slot) { return take(true, slot); }
+    bool takeBack(int32_t* slot) { return take(false, slot); }
+    int32_t left() const
+    {
+        const uint64_t word = word_.load(std::memory_order_relaxed);
+        return back(word) - front(word);
+    }
+
+private:
+    static uint64_t pack(int32_t front, int32_t back)
+    {
+        return static_cast<uint64_t>(static_cast<uint32_t>(back)) << 32 | static_cast<uint32_t>(front);
+    }
+    static int32_t front(uint64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
+    static int32_t back(uint64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word >> 32)); }
+
+    // Relaxed order is enough: the claim only has to be unique, and the
+    // records a slot's search writes are read after the region's barrier.
+    bool take(bool fromFront, int32_t* slot)
+    {
+        uint64_t word = word_.load(std::memory_order_relaxed);
+        for (;;) {
+            const int32_t f = front(word);
+            const int32_t b = back(word);
+            if (f >= b)
+                return false;
+            const uint64_t next = fromFront ? pack(f + 1, b) : pack(f, b - 1);
+            if (word_.compare_exchange_weak(word, next, std::memory_order_relaxed)) {
+                *slot = fromFront ? f : b - 1;
+                return true;
+            }
+        }
+    }
+
+    std::atomic<uint64_t> word_{0};
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+// Queues on the stack, one per thread up to this many; in a larger region
+// the threads beyond it start by taking slots from the others' blocks.
+constexpr int32_t kMaxQueues = 64;
+
+int32_t queuesFor(int32_t threads)
+{
+    return std::min(threads, kMaxQueues);
+}
+
+// A slot of the block with the most slots left, from its back.
+bool takeFromLongest(SlotQueue* queues, int32_t count, int32_t* slot)
+{
+    for (;;) {
+        int32_t longest = -1;
+        int32_t most = 0;
+        for (int32_t q = 0; q < count; ++q) {
+            const int32_t left = queues[q].left();
+            if (left > most) {
+                most = left;
+                longest = q;
+            }
+        }
+        if (longest < 0)
+            return false;
+        if (queues[longest].takeBack(slot))
+            return true;
+    }
+}
+
 void searchInParallel(const Zyn8u* src, int32_t srcLen, const ZynPatternSetState* set, ZynMultiFindRecord* results)
 {
     const int32_t capacity = set->capacity;
@@ -143,18 +231,27 @@ void searchInParallel(const Zyn8u* src, int32_t srcLen, const ZynPatternSetState
             if (set->patterns[i] != nullptr)
                 results[i].used = 0;
 
-    SlotSplit split = {1, capacity, 0};
+    SlotQueue queues[kMaxQueues];
+    int32_t queueCount = 1;
     const int32_t requested = std::max(ownGetNumThreads(), 1);
-#pragma omp parallel num_threads(requested) default(none) shared(split, src, srcLen, set, results, capacity, hasShared)
+#pragma omp parallel num_threads(requested) default(none) \
+    shared(queues, queueCount, src, srcLen, set, results, capacity, hasShared)
     {
 #pragma omp master
-        split = splitSlots(capacity, omp_get_num_threads());
+        {
+            const SlotSplit split = splitSlots(capacity, queuesFor(omp_get_num_threads()));
+            queueCount = split.threads;
+            for (int32_t q = 0; q < queueCount; ++q)
+                queues[q].reset(slotRange(split, q, capacity));
+        }
 #pragma omp barrier
-        const SlotRange range = slotRange(split, omp_get_thread_num(), capacity);
-        for (int32_t i = range.begin; i < range.end; ++i) {
-            ZynPatternState* pattern = set->patterns[i];
+        const int32_t thread = omp_get_thread_num();
+        int32_t slot = 0;
+        while ((thread < queueCount && queues[thread].takeFront(&slot)) ||
+               takeFromLongest(queues, queueCount, &slot)) {
+            ZynPatternState* pattern = set->patterns[slot];
             if (pattern != nullptr && !(hasShared && isShared(pattern)))
-                searchSlot(src, srcLen, set, results, i);
+                searchSlot(src, srcLen, set, results, slot);
         }
     }  // the closing barrier of the region
 

@@ -1,5 +1,6 @@
-// The static split of a pattern-set search over the threads of its
-// parallel region.
+// The split of a pattern-set search over the threads of its parallel
+// region: the block each thread starts with (threads that finish early then
+// take slots from the others' blocks, regex/pattern_set.cpp).
 #ifndef ZYNCH_REGEX_PATTERN_SET_H
 #define ZYNCH_REGEX_PATTERN_SET_H
 

@@ -54,6 +54,7 @@ private:
     void addNonAsciiFirst(int32_t item, int32_t flags);
     bool addTestFirst(const Node& m, int32_t flags);
     void addValueRange(uint32_t low, uint32_t high);
+    void addFoldedRange(uint32_t low, uint32_t high);
     void buildAsciiSets();
 
     void addPrefix(const PlanAnchor& anchor);
@@ -284,9 +285,24 @@ void PlanBuilder::addValueRange(uint32_t low, uint32_t high)
         addFirst(static_cast<int>(b));
 }
 
+// Under i a character of several bytes matches the values from `low` to
+// `high` when its lowercase lies between theirs: those whose lowercase is
+// themselves lie in that folded range, the others are listed in the table.
+// The values themselves cover the bytes that stand alone.
+void PlanBuilder::addFoldedRange(uint32_t low, uint32_t high)
+{
+    const uint32_t foldedLow = lowerOf(low);
+    const uint32_t foldedHigh = lowerOf(high);
+    addValueRange(low, high);
+    addValueRange(foldedLow, foldedHigh);
+    for (const ucd::CharEntry& entry : ucd::kChars)
+        if (entry.lower != 0 && entry.lower >= foldedLow && entry.lower <= foldedHigh)
+            addValueRange(entry.codePoint, entry.codePoint);
+}
+
 // Adds the first bytes 0x80-0xff of the characters that the code-point test
 // `m` (an item or a class member) matches; false when they are not known:
-// negated tests, and values compared by their folded case.
+// negated tests.
 bool PlanBuilder::addTestFirst(const Node& m, int32_t flags)
 {
     const bool folded = (flags & OptionIgnoreCase) != 0;
@@ -294,14 +310,20 @@ bool PlanBuilder::addTestFirst(const Node& m, int32_t flags)
     switch (m.kind) {
     case NodeChar:
     case NodeCodePoint:
-        if (m.c != 0 || folded)
+        if (m.c != 0)
             return false;
-        addValueRange(value(m.a), value(m.a));
+        if (folded)
+            addFoldedRange(value(m.a), value(m.a));
+        else
+            addValueRange(value(m.a), value(m.a));
         return true;
     case NodeRange:
-        if (m.c != 0 || folded)
+        if (m.c != 0)
             return false;
-        addValueRange(value(m.a), value(m.b));
+        if (folded)
+            addFoldedRange(value(m.a), value(m.b));
+        else
+            addValueRange(value(m.a), value(m.b));
         return true;
     case NodeCharType:
         return m.c == 0 && (m.a == 'd' || m.a == 's' || m.a == 'w');

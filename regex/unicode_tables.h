@@ -60,6 +60,34 @@ extern const CodeRange kScriptPairs[kScriptPairCount];
 inline constexpr int32_t kBlockCount = 171;
 extern const Block kBlocks[kBlockCount];
 
+// The same data as one record per code point, in two stages: the record of
+// cp below kPropertyLimit is
+//   kProperties[kPropertyIndex[kPropertyBlocks[cp >> kPropertyShift] << kPropertyShift | (cp & kPropertyMask)]];
+// record 0 is that of an unassigned code point and of every value above.
+struct Properties {
+    int32_t lowerOffset;  // simple lowercase mapping minus the code point
+    uint16_t category;
+    uint8_t script;  // index into kScripts, kNoScript when none
+};
+
+inline constexpr uint8_t kNoScript = 255;
+inline constexpr int32_t kPropertyShift = 7;
+inline constexpr uint32_t kPropertyMask = (1u << kPropertyShift) - 1;
+inline constexpr uint32_t kPropertyLimit = 0x110000;
+inline constexpr int32_t kPropertyCount = 383;
+inline constexpr int32_t kPropertyBlockCount = 158;
+extern const Properties kProperties[kPropertyCount];
+extern const uint16_t kPropertyBlocks[kPropertyLimit >> kPropertyShift];
+extern const uint16_t kPropertyIndex[kPropertyBlockCount << kPropertyShift];
+
+inline const Properties& propertiesOf(uint32_t cp)
+{
+    if (cp >= kPropertyLimit)
+        return kProperties[0];
+    const uint32_t block = kPropertyBlocks[cp >> kPropertyShift];
+    return kProperties[kPropertyIndex[block << kPropertyShift | (cp & kPropertyMask)]];
+}
+
 }  // namespace zyn::regex::ucd
 
 #endif

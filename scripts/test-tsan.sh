@@ -9,9 +9,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+# -O1 with line tables only, as the other sanitizer build: half the compile
+# time, reports still name file and line.
+flags="-O1 -g1 -DNDEBUG"
 dir="$root/build/tsan"
 echo "== tsan"
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYNCH_WERROR=ON -DZYNCH_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" \
   -DZYNCH_EXAMPLES=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread > /dev/null
 cmake --build "$dir" -j "$(nproc)" --target test_stack test_regex_find
@@ -25,6 +29,7 @@ GTEST_FILTER='RegexFind.SeparateStatesInParallel:StackSafety.SeparateStatesAtOnc
 dir="$root/build/tsan-openmp"
 echo "== tsan (OpenMP)"
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYNCH_WERROR=ON -DZYNCH_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" \
   -DZYNCH_EXAMPLES=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread > /dev/null

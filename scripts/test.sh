@@ -17,7 +17,11 @@ run() {
 }
 
 run x86-64 -DCMAKE_BUILD_TYPE=Release
-run sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYNCH_SANITIZE=ON -DZYNCH_BENCH=OFF
+# The sanitizer build at -O1 with line tables only: it compiles in half the
+# time of -O2 -g, and its reports still name file and line.
+sanitizer_flags="-O1 -g1 -DNDEBUG"
+run sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYNCH_SANITIZE=ON -DZYNCH_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanitizer_flags" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanitizer_flags"
 run x86 -DCMAKE_BUILD_TYPE=Release -DZYNCH_BENCH=OFF -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32
 bash "$root/scripts/test-install.sh" "$root/build/x86-64"
 bash "$root/scripts/test-deb.sh"

@@ -676,11 +676,11 @@ TEST_F(Fixture, DeepAndLongSearches)
     EXPECT_EQ(limited.out, "0\n");
     EXPECT_EQ(run({"replace", "-g", "(ab)+(needle)", "[$2]", "pairs.txt"}).out, "[needle]\n");
 
-    // The look-ahead hides the failure from the automaton, which reads it as
-    // empty, and a run of a splits into ones and twos in exponentially many
-    // ways.
+    // A negative look-ahead of two alternatives hides the failure from the
+    // automaton, which reads it as empty, and a run of a splits into ones and
+    // twos in exponentially many ways.
     writeFile(dir_ / "slow.txt", "fine\n" + std::string(40, 'a') + "!\n");
-    const Result slow = run({"grep", "--timeout", "0.3", "^(a|aa)+(?=[bc])", "slow.txt"});
+    const Result slow = run({"grep", "--timeout", "0.3", "^(a|aa)+(?!a|!)", "slow.txt"});
     EXPECT_EQ(slow.status, 2);
     EXPECT_EQ(slow.err,
               "zynch grep: slow.txt: the search from line 1 passed the timeout of 0.3 s; the pattern backtracks heavily\n");

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "regex/classes.h"
+#include "regex/matcher.h"
 #include "regex/unicode_tables.h"
+#include "strings/utf8.h"
 #include "support/guard.h"
+#include "support/regex_run.h"
 
 namespace {
 
@@ -694,20 +697,21 @@ TEST(RegexCodePoint, TestsNodes)
     EXPECT_FALSE(isMark(0x378));
 }
 
-// Lookups agree with a sequential walk over the table: every code point of
-// the first three planes, and each entry and range edge above them.
+// The constant-time lookups agree with a sequential walk over the listed
+// characters, ranges and script pairs: every code point, and values above.
 TEST(RegexUnicode, LookupsAgreeWithTheTable)
 {
+    std::vector<int32_t> scriptAt(0x110000, -1);
+    for (int32_t s = 0; s < ucd::kScriptCount; ++s)
+        for (int32_t i = 0; i < ucd::kScripts[s].pairCount; ++i) {
+            const ucd::CodeRange& r = ucd::kScriptPairs[ucd::kScripts[s].firstPair + i];
+            for (uint32_t cp = r.first; cp <= r.last; ++cp)
+                scriptAt[cp] = s;
+        }
     std::vector<uint32_t> points;
-    for (uint32_t cp = 0; cp < 0x30000; ++cp)
+    for (uint32_t cp = 0; cp < 0x110000; ++cp)
         points.push_back(cp);
-    for (const ucd::CharEntry& e : ucd::kChars)
-        if (e.codePoint > 0x30000)
-            points.insert(points.end(), {e.codePoint - 1, e.codePoint, e.codePoint + 1});
-    for (const ucd::CharRange& r : ucd::kCharRanges)
-        points.insert(points.end(), {r.first - 1, r.first, r.last, r.last + 1});
-    points.insert(points.end(), {0x110000, 0x7FFFFFFF});
-    std::sort(points.begin(), points.end());
+    points.insert(points.end(), {0x110000, 0x1FFFFF, 0x7FFFFFFF});
     int32_t entry = 0;
     for (uint32_t cp : points) {
         while (entry < ucd::kCharCount && ucd::kChars[entry].codePoint < cp)
@@ -718,7 +722,8 @@ TEST(RegexUnicode, LookupsAgreeWithTheTable)
             if (cp >= r.first && cp <= r.last)
                 category = static_cast<int32_t>(r.category);
         const uint32_t lower = listed && ucd::kChars[entry].lower != 0 ? ucd::kChars[entry].lower : cp;
-        if (categoryOf(cp) != category || lowerOf(cp) != lower) {
+        const int32_t script = cp < scriptAt.size() ? scriptAt[cp] : -1;
+        if (categoryOf(cp) != category || lowerOf(cp) != lower || scriptOf(cp) != script) {
             ADD_FAILURE() << "U+" << hex(static_cast<int32_t>(cp));
             break;
         }
@@ -745,7 +750,7 @@ TEST(RegexUnicode, TablesHoldTheUnicode510Data)
     EXPECT_EQ(lowerOf(0x130), 'i');
     EXPECT_EQ(lowerOf(0x212A), 'k');
     EXPECT_EQ(lowerOf(0x3400), 0x3400u);
-    // Script pairs ascend without overlap: the script test searches them.
+    // Script pairs ascend without overlap.
     int32_t next = 0;
     for (const ucd::Script& s : ucd::kScripts) {
         EXPECT_EQ(s.firstPair, next) << s.name;
@@ -759,6 +764,133 @@ TEST(RegexUnicode, TablesHoldTheUnicode510Data)
         next += s.pairCount;
     }
     EXPECT_EQ(next, ucd::kScriptPairCount);
+}
+
+std::string utf8Of(uint32_t cp)
+{
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+const char* const kWideClasses[][2] = {
+    {"[\xD0\xB0-\xD1\x8F\xD1\x91]", "g"},
+    {"[^\\x00-\\x7F]", "g"},
+    {"[\xC3\xA0-\xC3\xBF\xC4\x80-\xC5\xBE]", "gi"},
+    {"[\\p{Lu}\\p{Nd}_]", "g"},
+    {"[^\\p{L}\\s]", "g"},
+    {"[\\x{3040}-\\x{30FF}\\x{4E00}-\\x{9FFF}]", "g"},
+    {"[[:alpha:]\\x{100}-\\x{17F}]", "gi"},
+    {"[^\xD0\xB0-\xD1\x8F]", "gi"},
+    {"[\\w\\x{2000}-\\x{206F}\\d]", "g"},
+    {"[\\p{Ll}\\x{212A}]", "gi"},
+    {"[\\W\\p{Greek}]", "g"},
+};
+
+// Kept pages of class membership answer what the plain member walk answers,
+// for every character from U+0080 to U+FFFF, met in random order, or say
+// that they have no room.
+TEST(RegexUnicode, WidePagesAgreeWithTheMemberWalk)
+{
+    std::vector<uint32_t> points;
+    for (uint32_t cp = 0x80; cp < 0x10000; ++cp)
+        points.push_back(cp);
+    std::mt19937 rng(0x5eed);
+    for (const auto& c : kWideClasses) {
+        zyn::test::CompiledPattern p(c[0], c[1]);
+        ASSERT_EQ(p.status(), StatusOk) << c[0];
+        const Block* block = asBlock(p.state());
+        const Node* nodes = nodeArray(block);
+        ASSERT_EQ(nodes[0].kind, NodeClass) << c[0];
+        const int32_t flags = block->header.options;
+        const auto accepts = [&](uint32_t v) {
+            const std::string bytes = utf8Of(v);
+            return itemAcceptsCharacter(nodes, 0, v, static_cast<int>(bytes.size()), static_cast<uint8_t>(bytes[0]),
+                                        flags);
+        };
+        WidePages pages;
+        int set = -1;
+        for (int32_t k = 0; k <= WidePages::kUsesBeforeBuilding && set < 0; ++k)
+            set = pages.setOf(0, flags);
+        ASSERT_GE(set, 0);
+        EXPECT_LT(pages.setOf(0, flags ^ OptionIgnoreCase), 0) << "another set until used often";
+        std::shuffle(points.begin(), points.end(), rng);
+        int32_t answered = 0;
+        for (uint32_t cp : points) {
+            const int in = pages.test(set, cp, accepts);
+            if (in >= 0) {
+                ++answered;
+                ASSERT_EQ(in != 0, accepts(cp)) << c[0] << " U+" << hex(static_cast<int32_t>(cp));
+            }
+        }
+        EXPECT_GT(answered, 0x8000) << c[0];
+    }
+}
+
+// The matches of a repeated class over a text of every character up to
+// U+FFFF, some longer ones and malformed bytes, in both formats, equal the
+// runs that the plain member walk gives.
+TEST(RegexUnicode, ClassRunsOverEveryCharacter)
+{
+    std::vector<uint32_t> points;
+    for (uint32_t cp = 0; cp < 0x10000; ++cp)
+        points.push_back(cp);
+    for (uint32_t cp : {0x10000u, 0x1D400u, 0x10FFFFu})
+        points.push_back(cp);
+    std::mt19937 rng(0xc1a55);
+    std::shuffle(points.begin(), points.end(), rng);
+    std::string text;
+    for (uint32_t cp : points) {
+        text += utf8Of(cp);
+        if (rng() % 97 == 0)
+            text += rng() % 2 == 0 ? "\x80" : "\xE4\xB8";
+    }
+    const Zyn8u* bytes = reinterpret_cast<const Zyn8u*>(text.data());
+    const int32_t size = static_cast<int32_t>(text.size());
+    for (const auto& c : kWideClasses) {
+        const std::string pattern = std::string(c[0]) + "+";
+        zyn::test::CompiledPattern p(pattern, c[1]);
+        ASSERT_EQ(p.status(), StatusOk) << pattern;
+        const Node* nodes = nodeArray(asBlock(p.state()));
+        const int32_t flags = asBlock(p.state())->header.options;
+        const auto lengthAt = [&](int32_t q) {
+            uint32_t v = 0;
+            const int n = zyn::utf8::decode(bytes + q, static_cast<size_t>(size - q), &v);
+            return itemAcceptsCharacter(nodes, 0, v, n, bytes[q], flags) ? n : -n;
+        };
+        for (int32_t format = 0; format <= 1; ++format) {
+            zynsRegExpSetFormat(format, p.state());
+            std::string expected;
+            for (int32_t q = 0; q < size;) {
+                int32_t e = q;
+                for (int32_t n = lengthAt(e); n > 0 && e < size; n = e < size ? lengthAt(e) : 0)
+                    e += n;
+                if (e > q) {
+                    if (!expected.empty())
+                        expected += ' ';
+                    expected.append(std::to_string(q)).append(",").append(std::to_string(e - q));
+                    q = e;
+                } else {
+                    q += format == 1 ? -lengthAt(q) : 1;
+                }
+            }
+            EXPECT_EQ(zyn::test::findIn(p.state(), text, size + 1).records, expected) << pattern << " format " << format;
+        }
+    }
 }
 
 TEST(RegexUnicode, TablesMatchTheirGenerator)

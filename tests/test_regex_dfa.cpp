@@ -63,7 +63,7 @@ std::string randomPattern(std::mt19937& rng, int depth)
         "\\W", "\\S", "\\D", "\\b", "\\B", "^", "$", "\\A", "\\z", "\\Z", "\xC3\xA9", "\xA9", "(?i)A", "(?m)^",
         "(?m)$", "(?s).", "\\pL", "\\p{Greek}", "\\P{L}", "[[:alpha:]]", "[^[:digit:]x]", "\\x{e9}", "\\x{3a9}",
         "\\X", "\\C", "[\\x{100}-\\x{10ffff}]", "[^\\x{100}-\\x{200}]", "(?=a)", "(?!b)", "(?<=a)", "(?<!c)",
-        "\\1", "(?(1)a|b)", "(?(?=a)ab|c)", "[a\\d]", "(?i:[k-l])", "\\x{212a}"};
+        "(?=ab|c)", "(?=\\w\\b)", "(?![a-c])", "(?<=\\s)", "(?<![b\\d])", "(?!\\x{e9})", "(?=\\pL)", "\\1", "(?(1)a|b)", "(?(?=a)ab|c)", "[a\\d]", "(?i:[k-l])", "\\x{212a}"};
     static const char* repeats[] = {"", "", "", "", "*", "+", "?", "{1,3}", "{2}", "*?", "+?", "{0,2}?", "{3,}",
                                     "{0,20}", "??"};
     std::string out;
@@ -172,6 +172,38 @@ TEST(RegexAutomaton, AnchorsAndBoundaries)
     }
 }
 
+// Look-arounds the automaton reads as more than empty (a look-ahead that
+// ends the pattern as its text, one character ahead as a byte test), the
+// search for what every match ends with, and line-anchored patterns that use
+// the automaton only for that search: at the edges of the text, after a
+// previous match, and where the text is cut in the middle of a character.
+TEST(RegexAutomaton, LookaroundsAndTrailingParts)
+{
+    const std::vector<std::string> subjects = {
+        "",
+        "a@b x_1@ @c w@",
+        "sing bring ing singing thing\nking",
+        "1234 12345 x1234y 2027-01-01 9999",
+        "ab\nAB abab\n\n abc",
+        "2026 ERROR x\nline ERROR\nERROR\n ERRORS x ERROR",
+        "t WARN a timeout\nt WARN b\ntimeout t WARN timeout",
+        "\xC3\xA9@ \xC3\xA9ing \xE2\x84\xAAing \xA9@\n\xC3",
+        std::string(14, 'a') + "!",
+    };
+    for (const char* pattern :
+         {"\\b\\w+(?=@)", "\\w+(?=ing\\b)", "(?<!\\d)\\d{4}(?!\\d)", "\\w+(?=ing|@)", "a(?=b)b", "(?=ab)a",
+          "(?=a)", "x(?=)", "(?i)\\w+(?=ING)", "\\w(?=\\w*@)", "(?<=\\s)\\w+", "(?<![a-z])\\d+", "(?<=\\xC3\\xA9)\\w",
+          "\\w(?!\\xC3\\xA9)", ".(?=\\pL)", "(\\w+)(?=(@))", "(?m)^\\S+\\s+ERROR", "(?m)^\\S+ WARN .*timeout",
+          "(?m)^\\w+$", "(?m)^.*ing", "ERROR\\b", "(?i)error", "[a-z]+ing", "(a|aa)+@", "^(a|aa)+(?=[bc])",
+          "(?m)^(a|aa)+(?!a)", "\\d{4}-\\d\\d", "ing\\b|@"}) {
+        for (const char* options : {"", "g", "gm", "gi"}) {
+            expectSameAsPlain(pattern, options, subjects);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
 // Programs at the compiler's limits: the automaton gives up on what it
 // cannot hold, and the results stay those of the plain search.
 TEST(RegexAutomaton, PatternsAtTheLimits)
@@ -202,6 +234,57 @@ TEST(RegexAutomaton, PatternsAtTheLimits)
         text.append("w").append(std::to_string(k * 13)).append("z ");
     expectSameAsPlain(words, "g", {text, "w0z"}, 512);
     expectSameAsPlain("(?:" + words + ")\\b", "gi", {text}, 512);
+}
+
+// Classes and properties whose characters are three bytes long or longer,
+// in texts of every sequence length, malformed ones included: the byte
+// ranges the automaton builds for them may only leave out characters that
+// the item rejects, whether it models them exactly or by a coarser form.
+TEST(RegexAutomaton, LongCharactersOfClassesAndProperties)
+{
+    static const char* pieces[] = {
+        "a", " ", "\xD0\xB0", "\xD0\x96", "\xD1\x91", "\xE4\xB8\xAD", "\xE6\x96\x87", "\xE3\x81\x82",
+        "\xEF\xBC\xA1", "\xEF\xBD\x9A", "\xE2\x84\xAA", "\xED\xA0\x80", "\xE0\x80\x80", "\xE4\xB8",
+        "\xEF\xBF\xBD", "\xEE\x80\x80", "\xE0\xA4\x95", "\xF0\x9F\x98\x80", "\xF0\x90\x90\x80",
+        "\xC3\xA9", "\xCE\xA9", "k", "K", "\x80", "\xF8\x88\x80\x80\x80"};
+    std::mt19937 rng(511);
+    std::vector<std::string> subjects;
+    for (int t = 0; t < 12; ++t) {
+        std::string subject;
+        const int length = 1 + static_cast<int>(rng() % 24);
+        for (int k = 0; k < length; ++k)
+            subject += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        subjects.push_back(subject);
+    }
+    struct Case {
+        const char* pattern;
+        const char* options;
+    };
+    static const Case cases[] = {
+        {"[\xD0\xB0-\xD1\x8F]{2,}", "gi"},
+        {"[\xD0\xB0-\xD1\x8F\xD1\x91]+", "g"},
+        {"\\p{Han}+", "g"},
+        {"\\p{Lu}\\p{Ll}+", "g"},
+        {"[^\\x00-\\x7F]+", "g"},
+        {"[\\x{800}-\\x{FFFF}]+", "g"},
+        {"[\\x{4e00}-\\x{4e0f}\\x{3042}\\x{ff21}-\\x{ff3a}]+", "gi"},
+        {"(?i)[\\x{212a}]", "g"},
+        {"[\\p{Greek}\\p{Han}]{2}", "g"},
+        {"\\P{L}+", "g"},
+        {"[\\x{E000}-\\x{F8FF}\\x{FFFD}]", "g"},
+        {"[\\x{D7FF}-\\x{E000}]", "g"},
+        {"\\p{Cs}|\\p{Cn}", "g"},
+        {"[\\x{800}\\x{1801}\\x{2802}\\x{3803}\\x{4804}\\x{5805}\\x{6806}\\x{4e2d}]", "g"},
+        {"\\p{L}{2}\\P{Han}", "g"},
+        {"[\\x{10000}-\\x{10FFFF}]|\\p{Devanagari}", "g"},
+        {"\\w+ .\\p{Greek}", "g"},
+        {"(?s).\\p{Han}", "g"},
+    };
+    for (const Case& c : cases) {
+        expectSameAsPlain(c.pattern, c.options, subjects);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // A long text, so that the cache fills and resets in the middle of a scan

@@ -2,6 +2,8 @@
 // records, one table per area of the matcher and the search driver.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -128,6 +130,76 @@ TEST(RegexFind, RepeatsOfOneItem)
         {"x()\\1{2}", "", "x", "0,1 1,0"},
         {"\\d\\d\\d", "", "12345", "0,3"},
     });
+}
+
+// Runs of a repeated item of every length, ending at a refused byte, a
+// byte from 0x80 up or the end of the text, then given back to where what
+// follows can begin, against a plain count of the bytes the item accepts:
+// the matcher counts ASCII runs in blocks, hands long ones to the vector
+// scan and steps back over them sixteen bytes at a time.
+TEST(RegexFind, LongRunsOfOneItem)
+{
+    using ByteTest = bool (*)(unsigned char);
+    const ByteTest lowAbc = [](unsigned char b) { return b >= 'a' && b <= 'c'; };
+    const ByteTest word = [](unsigned char b) { return std::isalnum(b) != 0 || b == '_'; };
+    const ByteTest notNewline = [](unsigned char b) { return b != '\n'; };
+    struct Run {
+        const char* pattern;
+        ByteTest accepts;
+        size_t least;
+        size_t most;
+        ByteTest follows;  // what must follow the run, if anything
+        size_t followWidth;
+    };
+    const Run runs[] = {
+        {"[a-c]*", lowAbc, 0, SIZE_MAX, nullptr, 0},
+        {"\\w+", word, 1, SIZE_MAX, nullptr, 0},
+        {"[^\\n<]*", [](unsigned char b) { return b != '\n' && b != '<'; }, 0, SIZE_MAX, nullptr, 0},
+        {".*", notNewline, 0, SIZE_MAX, nullptr, 0},
+        {"\\s*", [](unsigned char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f'; }, 0,
+         SIZE_MAX, nullptr, 0},
+        {"(?:a|b|c)*", lowAbc, 0, SIZE_MAX, nullptr, 0},
+        {"[A-Za-z_]{0,40}", [](unsigned char b) { return std::isalpha(b) != 0 || b == '_'; }, 0, 40, nullptr, 0},
+        {"[a-c]{2,33}", lowAbc, 2, 33, nullptr, 0},
+        {"[a-c]*b", lowAbc, 0, SIZE_MAX, [](unsigned char b) { return b == 'b'; }, 1},
+        {"(?i)[a-c]*B", [](unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'c'; }, 0, SIZE_MAX, [](unsigned char b) { return (b | 0x20) == 'b'; }, 1},
+        {".*<", notNewline, 0, SIZE_MAX, [](unsigned char b) { return b == '<'; }, 1},
+        {"\\w+(?=@)", word, 1, SIZE_MAX, [](unsigned char b) { return b == '@'; }, 0},
+        {".+[ _x]", notNewline, 1, SIZE_MAX, [](unsigned char b) { return b == ' ' || b == '_' || b == 'x'; }, 1},
+        // A byte from 0x80 up that is no character's start may end a run of
+        // one-byte units; the second byte of the two-byte stop is inside one.
+        {".*(?=\\W)", notNewline, 0, SIZE_MAX, [](unsigned char b) { return b != 0xA9 && std::isalnum(b) == 0 && b != '_'; }, 0},
+        {"\\w{3,}(?=\\W)", word, 3, SIZE_MAX, [](unsigned char b) { return !(std::isalnum(b) != 0 || b == '_'); },
+         0},
+    };
+    const std::string stops[] = {"<", "\n", " ", "d", "\xC3\xA9", "\x80", "\xFF", "Z"};
+    std::mt19937 random(7);
+    for (const Run& run : runs) {
+        CompiledPattern p(std::string("^") + run.pattern);
+        ASSERT_EQ(p.status(), StatusOk) << run.pattern;
+        for (int n = 0; n < 300; ++n) {
+            std::string subject(random() % 150, 'a');
+            for (char& c : subject)
+                c = "abc_xyzABC <@"[random() % (n % 3 == 0 ? 13 : 3)];
+            if (random() % 4 != 0)
+                subject += stops[random() % 8];
+            subject += std::string(random() % 20, 'b');
+            size_t length = 0;
+            while (length < subject.size() && length < run.most &&
+                   run.accepts(static_cast<unsigned char>(subject[length])))
+                ++length;
+            bool found = length >= run.least;
+            if (found && run.follows != nullptr) {
+                while (length > run.least &&
+                       (length >= subject.size() || !run.follows(static_cast<unsigned char>(subject[length]))))
+                    --length;
+                found = length < subject.size() && run.follows(static_cast<unsigned char>(subject[length]));
+                length += run.followWidth;
+            }
+            const std::string want = found ? "0," + std::to_string(length) : "";
+            ASSERT_EQ(findIn(p.state(), subject, 1).records, want) << run.pattern << " on '" << subject << "'";
+        }
+    }
 }
 
 TEST(RegexFind, GroupsAndCaptures)
@@ -381,7 +453,8 @@ TEST(RegexFind, ReadsStayInsideTheText)
 {
     const char* patterns[] = {"a\\b",     "x$",     "(?<=\xC3\xA9)",  "\\X+",   ".*\xC3",  "[^a]+$",
                               "(a+)\\1z", "(?!.)",  "\\w+\\B",        "(?<!a)", "\xC3\xA9|b", "y|\xC3\xA9"};
-    const std::string subjects[] = {"a", "aa", "\xC3", "\xC3\xA9", "e\xCC", "xa\xF0\x9F\x98", "\xE2\x82"};
+    const std::string subjects[] = {"a",      "aa",        "\xC3",  "\xC3\xA9", "e\xCC", "xa\xF0\x9F\x98", "\xE2\x82",
+                                    std::string(40, 'a'), std::string(70, 'a') + "\xC3"};
     for (const char* pattern : patterns) {
         for (const char* options : {"", "g", "i", "gm"}) {
             CompiledPattern p(pattern, options);
@@ -674,6 +747,41 @@ TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
     EXPECT_GT(compared, 10000);
 }
 
+// Under i a class or code point matches every character whose lowercase
+// falls in it, of any length (the Kelvin sign for k, capitals for Cyrillic
+// small letters): the first bytes the search filters starts by must hold
+// all of their lead bytes. Every character up to U+FFFF is in the text.
+TEST(RegexFind, CaselessClassesFindEveryFoldingCharacter)
+{
+    std::string text;
+    for (uint32_t cp = 1; cp < 0x10000; ++cp) {
+        if (cp < 0x80) {
+            text += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            text += static_cast<char>(0xC0 | cp >> 6);
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            text += static_cast<char>(0xE0 | cp >> 12);
+            text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    for (const char* pattern : {"[a-f]", "[j-l]", "[s-t]", "[\xD0\xB0-\xD1\x8F]", "\\x{434}", "[\\x{e0}-\\x{fe}]",
+                                "\\x{3c9}", "[\\x{1f00}-\\x{1fff}]", "[\\x{1c5}]", "\\x{130}", "[\\x{10d0}-\\x{2d25}]",
+                                "[\\x{ff41}-\\x{ff5a}]", "[\\x{2c00}-\\x{2c60}\\x{a640}]"}) {
+        CompiledPattern fast(pattern, "gi");
+        CompiledPattern plain(std::string("(?:|)(?:") + pattern + ")", "gi");
+        ASSERT_EQ(fast.status(), StatusOk) << pattern;
+        for (int format = 0; format <= 1; ++format) {
+            zynsRegExpSetFormat(format, fast.state());
+            zynsRegExpSetFormat(format, plain.state());
+            const auto expected = findIn(plain.state(), text, 4096);
+            EXPECT_NE(expected.records, "") << pattern;
+            EXPECT_EQ(findIn(fast.state(), text, 4096).records, expected.records) << pattern << " format " << format;
+        }
+    }
+}
+
 TEST(RegexFind, LiteralAlternativesAgreeWithThePlainWalk)
 {
     // Alternations of literals only, a few to hundreds, are answered from
@@ -761,6 +869,40 @@ TEST(RegexFind, CharacterUnionsNestLikeTheirGroups)
                     EXPECT_EQ(a.records, b.records) << c.pattern << "/" << options << " limit " << limit
                                                     << " format " << format;
                 }
+            }
+        }
+    }
+}
+
+TEST(RegexFind, OneItemCapturesNestLikeTheirGroups)
+{
+    // A capturing group around one item, repeated or not, runs without its
+    // group record, yet charges the depth its group would: under every match
+    // limit it finds what the same group with a never-matching alternative
+    // finds.
+    const char* const cases[][2] = {
+        {"\\b(\\w+\x01)\\s+\\1\\b", "the the cat sat sat"},
+        {"<(\\w+\x01)>[^<]*</\\1>", "<a>x</b> <b>yy</b>"},
+        {"(['\"]\x01)[^'\"]*\\1", "say 'hi\" and \"bye\""},
+        {"(a\x01)(b+?\x01)(c*\x01)\\2", "abbcbb abcb"},
+        {"x(\\d{2,3}\x01)\\b", "x1 x12 x1234 x123"},
+        {"(.\x01)\\1", "abccd \xC3\xA9\xC3\xA9"},
+        {"(?:(a*\x01)b)+\\1", "aabab aab"},
+        {"(\\w+?\x01)(?=@)", "me@x you@y"},
+    };
+    for (const auto& c : cases) {
+        for (const char* options : {"", "g", "gi"}) {
+            CompiledPattern fast(dropMarkers(c[0]), options);
+            CompiledPattern plain(hideUnions(c[0]), options);
+            ASSERT_EQ(fast.status(), StatusOk) << c[0];
+            ASSERT_EQ(plain.status(), StatusOk) << c[0];
+            for (int32_t limit = 0; limit <= 30; ++limit) {
+                for (CompiledPattern* p : {&fast, &plain})
+                    ASSERT_EQ(zynsRegExpSetMatchLimit(limit, p->state()), StatusOk);
+                const auto a = findIn(fast.state(), c[1], 64);
+                const auto b = findIn(plain.state(), c[1], 64);
+                EXPECT_EQ(a.status, b.status) << c[0] << " limit " << limit;
+                EXPECT_EQ(a.records, b.records) << dropMarkers(c[0]) << "/" << options << " limit " << limit;
             }
         }
     }

@@ -912,4 +912,58 @@ TEST(RegexPcre2, GeneratedPatternsAgree)
                 static_cast<long long>(compared));
 }
 
+// A repeat followed by each kind of thing its continuation can begin with
+// (a literal, a class, a character type, a back-reference, an assertion, a
+// look-ahead), directly, behind group ends and with the copy still changing:
+// the matcher passes over positions where that beginning cannot match, and
+// must pass over exactly those.
+TEST(RegexPcre2, RepeatsBeforeTheirContinuationAgree)
+{
+    const char* const items[] = {"a", "[ab]", "\\w", "\\s", ".", "[^a ]", "\\d", "(?:a|b)", "(a|B)", "\\1"};
+    const char* const quantifiers[] = {"*", "+", "?", "{2,}", "*?", "+?", "{1,3}"};
+    const char* const continuations[] = {"\\1",  "\\1+", "\\1*", "b",     "ab",    "[bc]", "\\s+",
+                                         "\\W",  "\\d?a", "\\b",  "$",     "(?i)B", "\\1?b", "\\1\\b",
+                                         "(?=a)", "(?=[ab]\\1)", "(?=\\s|b)", "(?=\\1)", "(?=(?i)b)"};
+    // %r is the repeat, %c the continuation; group 1 is the repeat's own
+    // group, a group before it, or a union repeated as an item; the last
+    // shape holds a copy from the previous round while the repeat runs.
+    const char* const shapes[] = {"%r%c", "(%r)%c", "([ab ])%r%c", "((%r))%c", "(?:(%r))x?%c", "([aB]|b)%r%c",
+                                  "(?:%r%c )+"};
+    std::mt19937_64 random(20270101);
+    const std::string alphabet = "aabbAB 1_\n";
+    const char* const doubled[] = {"aa BBB a", "aBaB aB aBbb ", "ab ab  b\nb", "1 1_a_aAa"};
+    int failures = 0;
+    for (const char* shape : shapes)
+        for (const char* item : items)
+            for (const char* quantifier : quantifiers)
+                for (const char* continuation : continuations) {
+                    std::string pattern = shape;
+                    const std::string repeat = std::string(item) + quantifier;
+                    pattern.replace(pattern.find("%r"), 2, repeat);
+                    pattern.replace(pattern.find("%c"), 2, continuation);
+                    bool hasGroup = false;
+                    for (size_t k = 0; k + 1 < pattern.size(); ++k)
+                        hasGroup = hasGroup || (pattern[k] == '(' && pattern[k + 1] != '?');
+                    if (!inSubset(pattern) || (!hasGroup && pattern.find("\\1") != std::string::npos))
+                        continue;
+                    for (const char* options : {"", "i"})
+                        for (int s = 0; s < 6 && failures < 10; ++s) {
+                            // Half the subjects repeat their pieces, as the
+                            // back-references want.
+                            std::string subject = s < 4 ? doubled[s] : "";
+                            for (size_t k = s < 4 ? 0 : random() % 17; k > 0; --k)
+                                subject += alphabet[random() % alphabet.size()];
+                            for (bool global : {false, true}) {
+                                const Verdict v = compare(pattern, options, subject, global);
+                                if (v.agree)
+                                    continue;
+                                ++failures;
+                                ADD_FAILURE() << "pattern '" << pattern << "' options '" << options
+                                              << (global ? "g" : "") << "' subject '" << printable(subject)
+                                              << "': ours " << v.mine << ", PCRE2 " << v.theirs;
+                            }
+                        }
+                }
+}
+
 }  // namespace

@@ -43,8 +43,12 @@ TEST(RegexPlan, StartAnalysis)
         {"[a-f]+z", "",
          "starts: every position\nlead item: node 0\ntrailing literal: node 3\nanchor: \"z\" after a run of 1 or more\n"
          "first bytes: 'a'-'f'\n"},
-        // Classes under i may match non-ASCII characters that fold to ASCII.
-        {"[a-f]+z", "i", "starts: every position\nlead item: node 0\ntrailing literal: node 3\nfirst bytes: 'A'-'F' 'a'-'f' 0x80-0xff\n"},
+        // Classes under i match the characters that fold into them: none
+        // beyond ASCII for a-f, the Kelvin sign for k, both cases of Cyrillic.
+        {"[a-f]+z", "i", "starts: every position\nlead item: node 0\ntrailing literal: node 3\nfirst bytes: 'A'-'F' 'a'-'f'\n"},
+        {"[j-l]+z", "i", "starts: every position\nlead item: node 0\ntrailing literal: node 3\nfirst bytes: 'J'-'L' 'j'-'l' 0xe2\n"},
+        {"[\xD0\xB0-\xD1\x8F]{5,}", "i", "starts: every position\nlead item: node 0\nfirst bytes: 0xd0-0xd1\n"},
+        {"\\x{434}", "i", "starts: every position\nfirst bytes: 0xd0\n"},
         // Through a leading capture, and to the literal after its end.
         {"(\\w+)=(\\w+)", "",
          "starts: every position\nlead item: node 1\nanchor: \"=\" after a run of 1 or more\n"

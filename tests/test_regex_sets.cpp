@@ -322,6 +322,36 @@ TEST(PatternSetSearch, OnePatternInSeveralSlots)
     }
 }
 
+// The costly slots all in the first block, so that the other threads run
+// out of their own slots early and take the rest of that block: every slot
+// is still searched once, with the result of its single find. 70 threads
+// are more than the threads that start with a block of their own.
+TEST(PatternSetSearch, ThreadsThatFinishEarlyTakeSlotsFromOtherBlocks)
+{
+    const std::string text = sampleText(20000, 4);
+    constexpr int32_t kCapacity = 100;
+    Pattern shared("(\\w+)@(\\w+)", "g");
+    std::vector<std::unique_ptr<Pattern>> own;
+    Set set(kCapacity);
+    for (int32_t i = 0; i < kCapacity; ++i) {
+        ZynPatternState* pattern = shared.get();  // searched after the region
+        if (i % 7 != 3) {
+            const char* const costly[] = {"[A-Z][a-z]+|\\b[a-z]+\\b", "\\w+\\s*\\w"};
+            own.push_back(std::make_unique<Pattern>(i < 20 ? costly[i % 2] : "zzz|q[^u]", "g"));
+            pattern = own.back()->get();
+        }
+        ASSERT_EQ(zynsRegExpMultiAdd(pattern, i + 1, set.get()), StatusOk);
+    }
+    ASSERT_EQ(zynsRegExpMultiDelete(50, set.get()), StatusOk);
+    std::vector<int32_t> capacities(kCapacity, 4000);
+    capacities[30] = 0;
+    for (int threads : {2, 3, 4, 8, 70}) {
+        Threads forced(threads);
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        checkSetSearch(set.get(), text, capacities);
+    }
+}
+
 TEST(PatternSetSearch, ArgumentChecks)
 {
     Pattern p("a");

@@ -9,7 +9,9 @@ regex/unicode_tables.h and regex/unicode_tables.cpp:
   - the scripts in order of first appearance in Scripts.txt, one pair per
     line of that file, pairs ascending;
   - the blocks in file order, named "In" + the name without spaces and
-    hyphens.
+    hyphens;
+  - a two-stage table of every code point's properties (category, script,
+    lowercase offset), so that a search looks each up in constant time.
 
 Usage: gen_regex_unicode.py [--out DIR] [--check]
   --out DIR  write the two files into DIR instead of regex/
@@ -81,6 +83,45 @@ def read_blocks():
     return blocks
 
 
+# Code points per block of the two-stage table.
+PROPERTY_SHIFT = 7
+PROPERTY_LIMIT = 0x110000
+NO_SCRIPT = 0xFF
+UNASSIGNED = 0x2010
+
+
+def property_tables(chars, ranges, scripts):
+    """Records of (category, script, lowercase offset), record 0 for an
+    unassigned code point; per block of 1 << PROPERTY_SHIFT code points its
+    place among the distinct blocks of record indexes."""
+    category = [UNASSIGNED] * PROPERTY_LIMIT
+    lower = [0] * PROPERTY_LIMIT
+    script = [NO_SCRIPT] * PROPERTY_LIMIT
+    for cp, cat, lo in chars:
+        category[cp] = cat
+        lower[cp] = lo - cp if lo else 0
+    for first, last, cat in ranges:
+        category[first:last + 1] = [cat] * (last + 1 - first)
+    assert len(scripts) < NO_SCRIPT
+    for index, (_, pairs) in enumerate(scripts):
+        for first, last in pairs:
+            # One script per code point: a lookup gives the only one.
+            assert all(s == NO_SCRIPT for s in script[first:last + 1])
+            script[first:last + 1] = [index] * (last + 1 - first)
+    records = {(UNASSIGNED, NO_SCRIPT, 0): 0}
+    indexes = [records.setdefault(r, len(records)) for r in zip(category, script, lower)]
+    assert len(records) < 1 << 16
+    size = 1 << PROPERTY_SHIFT
+    blocks, stage1, stage2 = {}, [], []
+    for start in range(0, PROPERTY_LIMIT, size):
+        block = tuple(indexes[start:start + size])
+        if block not in blocks:
+            blocks[block] = len(blocks)
+            stage2.extend(block)
+        stage1.append(blocks[block])
+    return list(records), stage1, stage2
+
+
 def rows(items, per_line):
     for i in range(0, len(items), per_line):
         yield "    " + " ".join(items[i:i + per_line])
@@ -104,6 +145,7 @@ def generate():
         page_starts.append(index)
     assert len(chars) < 1 << 16
     pair_count = sum(len(pairs) for _, pairs in scripts)
+    records, stage1, stage2 = property_tables(chars, ranges, scripts)
 
     header = f"""{HEADER_NOTE}
 //
@@ -167,6 +209,34 @@ extern const CodeRange kScriptPairs[kScriptPairCount];
 inline constexpr int32_t kBlockCount = {len(blocks)};
 extern const Block kBlocks[kBlockCount];
 
+// The same data as one record per code point, in two stages: the record of
+// cp below kPropertyLimit is
+//   kProperties[kPropertyIndex[kPropertyBlocks[cp >> kPropertyShift] << kPropertyShift | (cp & kPropertyMask)]];
+// record 0 is that of an unassigned code point and of every value above.
+struct Properties {{
+    int32_t lowerOffset;  // simple lowercase mapping minus the code point
+    uint16_t category;
+    uint8_t script;  // index into kScripts, kNoScript when none
+}};
+
+inline constexpr uint8_t kNoScript = {NO_SCRIPT};
+inline constexpr int32_t kPropertyShift = {PROPERTY_SHIFT};
+inline constexpr uint32_t kPropertyMask = (1u << kPropertyShift) - 1;
+inline constexpr uint32_t kPropertyLimit = 0x{PROPERTY_LIMIT:X};
+inline constexpr int32_t kPropertyCount = {len(records)};
+inline constexpr int32_t kPropertyBlockCount = {len(stage2) >> PROPERTY_SHIFT};
+extern const Properties kProperties[kPropertyCount];
+extern const uint16_t kPropertyBlocks[kPropertyLimit >> kPropertyShift];
+extern const uint16_t kPropertyIndex[kPropertyBlockCount << kPropertyShift];
+
+inline const Properties& propertiesOf(uint32_t cp)
+{{
+    if (cp >= kPropertyLimit)
+        return kProperties[0];
+    const uint32_t block = kPropertyBlocks[cp >> kPropertyShift];
+    return kProperties[kPropertyIndex[block << kPropertyShift | (cp & kPropertyMask)]];
+}}
+
 }}  // namespace zyn::regex::ucd
 
 #endif
@@ -190,6 +260,12 @@ extern const Block kBlocks[kBlockCount];
         out.extend(rows([f"{{0x{lo:04X}, 0x{hi:04X}}}," for lo, hi in pairs], 6))
     out += ["};", "", "const Block kBlocks[kBlockCount] = {"]
     out.extend(f'    {{"{name}", 0x{lo:04X}, 0x{hi:04X}}},' for name, lo, hi in blocks)
+    out += ["};", "", "const Properties kProperties[kPropertyCount] = {"]
+    out.extend(rows([f"{{{lo}, 0x{cat:X}, {script}}}," for cat, script, lo in records], 6))
+    out += ["};", "", "const uint16_t kPropertyBlocks[kPropertyLimit >> kPropertyShift] = {"]
+    out.extend(rows([f"{b}," for b in stage1], 20))
+    out += ["};", "", "const uint16_t kPropertyIndex[kPropertyBlockCount << kPropertyShift] = {"]
+    out.extend(rows([f"{i}," for i in stage2], 20))
     out += ["};", "", "}  // namespace zyn::regex::ucd", ""]
     return {"unicode_tables.h": header, "unicode_tables.cpp": "\n".join(out)}
 
