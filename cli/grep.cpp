@@ -391,6 +391,7 @@ void Grep::matchedLines(std::string_view block, Line&& line)
 
 void Grep::processBlock(std::string_view block)
 {
+    pattern_.adaptTo(block);
     std::size_t cursor = 0;  // the first line not visited
     std::size_t number = nextLine_;
     auto onLine = [&](std::size_t start, std::size_t end) {
@@ -520,6 +521,7 @@ bool Grep::select(std::string_view line, std::size_t number)
 
 void Grep::printEveryMatch(std::string_view text)
 {
+    pattern_.adaptTo(text);
     std::size_t at = 0;  // the start of the previous match
     std::size_t number = 1;
     std::size_t lastLine = 0;

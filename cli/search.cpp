@@ -98,6 +98,46 @@ bool staysWithinLines(std::string_view pattern, std::string_view options)
     return true;
 }
 
+// Whether the pattern means the same on ASCII text stepped by bytes as by
+// characters: ASCII bytes, and no escape for a byte value (\x, octal,
+// which may lie beyond ASCII and fold to it) nor for a character sequence
+// (\X). Digit escapes are left out whole, groups too.
+bool sameOnAsciiBytes(std::string_view pattern)
+{
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const auto c = static_cast<unsigned char>(pattern[i]);
+        if (c >= 0x80)
+            return false;
+        if (c != '\\' || i + 1 == pattern.size())
+            continue;
+        const char next = pattern[++i];
+        if (next == 'x' || next == 'X' || (next >= '0' && next <= '9'))
+            return false;
+    }
+    return true;
+}
+
+bool asciiOnly(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        uint64_t words[8];
+        std::memcpy(words, p + i, sizeof words);
+        uint64_t any = 0;
+        for (const uint64_t w : words)
+            any |= w;
+        if ((any & kHighBits) != 0)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] >= 0x80)
+            return false;
+    return true;
+}
+
 int32_t length(std::size_t size)
 {
     if (size > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
@@ -120,6 +160,7 @@ Pattern::Pattern(const std::string& pattern, const std::string& options)
     looksBehind_ = readsBehind(pattern);
     looksFarBehind_ = pattern.find("(?<") != std::string::npos;
     withinLines_ = !looksFarBehind_ && staysWithinLines(pattern, options);
+    bytesOnAscii_ = sameOnAsciiBytes(pattern);
 }
 
 Pattern::~Pattern()
@@ -135,6 +176,19 @@ void Pattern::setMatchLimit(int32_t limit)
 void Pattern::setFormat(int32_t format)
 {
     zynch::detail::check(zynsRegExpSetFormat(format, state_));
+    format_ = format;
+    bytesOnAscii_ = false;
+}
+
+void Pattern::adaptTo(std::string_view text)
+{
+    if (!bytesOnAscii_)
+        return;
+    const int32_t format = asciiOnly(text) ? 0 : 1;
+    if (format != format_) {
+        zynch::detail::check(zynsRegExpSetFormat(format, state_));
+        format_ = format;
+    }
 }
 
 bool Pattern::find(std::string_view text, std::vector<ZynMatchRecord>& records)

@@ -30,6 +30,12 @@ public:
     void setMatchLimit(int32_t limit);
     void setFormat(int32_t format);
 
+    // Before the searches of a text: a text of ASCII bytes alone is searched
+    // by bytes, which finds what stepping by characters finds, for less,
+    // when the pattern is ASCII and none of its escapes stands for another
+    // byte (\x, octal) or for a sequence (\X). Not after setFormat().
+    void adaptTo(std::string_view text);
+
     // The first match in text: records[0] the whole match, then the groups.
     bool find(std::string_view text, std::vector<ZynMatchRecord>& records);
 
@@ -55,6 +61,8 @@ private:
     bool looksBehind_ = false;
     bool looksFarBehind_ = false;
     bool withinLines_ = false;
+    bool bytesOnAscii_ = false;  // adaptTo() may choose the format
+    int32_t format_ = 1;
 };
 
 // Offset of a record in the text it was found in.

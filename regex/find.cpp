@@ -10,6 +10,8 @@
 // regex/dfa.h shows that no match can begin), so the results are those of
 // trying every start position in turn.
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "frame/impls.h"
 #include "regex/dfa.h"
@@ -59,15 +61,67 @@ int32_t findLiteralLast(const uint8_t* text, int32_t length, Literal literal, bo
     return search::findRev(text, length, literal.bytes, literal.length);
 }
 
+// No automaton for the compile.
+constexpr Automaton::Use kNoAutomaton = static_cast<Automaton::Use>(-1);
+
+static_assert(std::is_trivially_destructible_v<Matcher>);
+
+// The first occurrence of `literal` in [src, src + limit) that begins a
+// character of the text [src, end), or -1: in format 1 an occurrence inside
+// a multi-byte character is not a start position.
+int32_t firstOccurrence(const uint8_t* src, const uint8_t* end, int32_t limit, Literal literal, bool ignoreCase,
+                        int32_t format)
+{
+    for (int32_t from = 0; from < limit;) {
+        const int32_t hit = findLiteral(src + from, limit - from, literal, ignoreCase);
+        if (hit < 0)
+            return -1;
+        const int32_t at = from + hit;
+        if (format != 1 || Matcher::isCharStart(src + at, src, end))
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
+// A program of one literal, searched for once, is answered by the substring
+// search alone, before any plan or work area is looked at. The matcher would
+// spend two levels of the match limit on it (the literal and the program
+// end), so a lower limit leaves it to the general search, which fails.
+bool loneLiteral(const Block* block, const uint8_t* src, int32_t srcLen, ZynMatchRecord* records, int32_t* ioCount,
+                 ZynStatus* status)
+{
+    const Header& header = block->header;
+    const Node& node = nodeArray(block)[0];
+    if (header.nodeCount != 1 || (node.kind != NodeChar && node.kind != NodeString) ||
+        (header.options & OptionGlobal) != 0 || header.matchLimit < 2)
+        return false;
+    uint8_t single = 0;
+    const Literal literal = literalOf(block, node, &single);
+    const int32_t at = firstOccurrence(src, src + srcLen, srcLen, literal, (header.options & OptionIgnoreCase) != 0,
+                                       header.format);
+    if (at < 0) {
+        *ioCount = 0;
+        *status = StatusOk;
+        return true;
+    }
+    const int32_t groups = header.groupCount;
+    const int32_t n = *ioCount < groups ? *ioCount : groups;
+    records[0] = {src + at, literal.length};
+    for (int32_t k = 1; k < n; ++k)
+        records[k] = {nullptr, -1};
+    *ioCount = n;
+    *status = n < groups ? StatusRecordsTruncated : StatusOk;
+    return true;
+}
+
 class Driver {
 public:
     Driver(Block* block, const StartPlan& plan, const CompileIdentity& identity, const uint8_t* src,
            int32_t srcLen)
         : block_(block), header_(block->header), nodes_(nodeArray(block)), plan_(plan), identity_(identity),
-          matcher_(block, src, plan.firstTopLevelBar), src_(src), length_(srcLen)
+          src_(src), length_(srcLen)
     {
-        matcher_.setLeadItem(plan.leadItem);
-        matcher_.seedAsciiSets(plan.asciiSets, plan.asciiSetCount);
         for (int32_t k = 0; k < plan.anchorCount; ++k) {
             anchorNext_[k] = -2;
             anchorRunStart_[k] = -1;
@@ -77,7 +131,7 @@ public:
     ZynStatus run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups);
 
 private:
-    void boundByTrailingLiteral();
+    bool boundByTrailingLiteral();
     ZynStatus literalAlternatives(ZynMatchRecord* records, int32_t* ioCount);
     Literal anchorLiteral(const PlanAnchor& anchor) const;
     const uint8_t* nextCandidate(const uint8_t* q, const uint8_t* from, const uint8_t* end);
@@ -86,20 +140,27 @@ private:
     bool searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart);
     void openAutomaton();
     void prepareAutomaton();
-    bool automatonPays() const;
-    bool trailingMayPay() const;
+    Automaton::Use automatonUse() const;
     const uint8_t* automatonStart(const uint8_t* q, const uint8_t* from, const uint8_t* end, bool* none);
     static const uint8_t* skipToCandidate(void* driver, const uint8_t* q);
     void literalMatch(const uint8_t* at);
     int32_t copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const;
+    bool onlyAssertions();
     int32_t stepAt(const uint8_t* p, const uint8_t* end) const;
+
+    Matcher& matcher();
 
     Block* block_;
     const Header& header_;
     const Node* nodes_;
     const StartPlan& plan_;
     const CompileIdentity& identity_;
-    Matcher matcher_;
+    // The matcher is set up at the first start worth an attempt: many
+    // searches of short subjects never reach one.
+    Matcher* matcher_ = nullptr;
+    alignas(Matcher) unsigned char matcherRoom_[sizeof(Matcher)];
+    const uint8_t* wholeTextEnd_ = nullptr;
+    int8_t onlyAssertions_ = -1;  // not yet known
     const uint8_t* src_;
     int32_t length_;  // the text searched: shortened by the trailing literal
     // Per anchor: its next occurrence found, -1 none left, -2 not searched;
@@ -124,6 +185,14 @@ private:
     int64_t automatonSkipped_ = 0;
     int64_t automatonCalls_ = 0;
     bool hard_ = false;  // the backtracker may take very long where it fails
+    // A failed attempt costs a few steps: no hard backtracking, look-arounds
+    // or back-references, and a match begins with an ASCII byte.
+    bool cheapAttempts_ = false;
+    // An automaton held back, and the attempts without it that failed and
+    // succeeded: when most fail, it is taken up.
+    Automaton* standby_ = nullptr;
+    int64_t plainFailures_ = 0;
+    int64_t matches_ = 0;
 
     // The last occurrence the literal set found, and which literal of the
     // set it is: the first, in the pattern's order, of those that occur
@@ -137,16 +206,30 @@ private:
     bool literalsAreAlternatives_ = false;
 };
 
-void Driver::boundByTrailingLiteral()
+Matcher& Driver::matcher()
+{
+    if (matcher_ != nullptr)
+        return *matcher_;
+    matcher_ = ::new (static_cast<void*>(matcherRoom_)) Matcher(block_, src_, plan_.firstTopLevelBar);
+    matcher_->setLeadItem(plan_.leadItem);
+    matcher_->seedAsciiSets(plan_.asciiSets, plan_.asciiSetCount);
+    if (wholeTextEnd_ != nullptr)
+        matcher_->setWholeTextEnd(wholeTextEnd_);
+    return *matcher_;
+}
+
+bool Driver::boundByTrailingLiteral()
 {
     if (plan_.trailingLiteral < 0)
-        return;
+        return true;
     const Node& node = nodes_[plan_.trailingLiteral];
     uint8_t single = 0;
     const Literal literal = literalOf(block_, node, &single);
     const int32_t at = findLiteralLast(src_, length_, literal, (requiredLiteralOptions(node) & OptionIgnoreCase) != 0);
-    matcher_.setWholeTextEnd(src_ + length_);
+    wholeTextEnd_ = src_ + length_;
     length_ = at < 0 ? 0 : at + literal.length;
+    // Every match holds the literal: without it there is none.
+    return at >= 0;
 }
 
 ZynStatus Driver::literalAlternatives(ZynMatchRecord* records, int32_t* ioCount)
@@ -160,21 +243,10 @@ ZynStatus Driver::literalAlternatives(ZynMatchRecord* records, int32_t* ioCount)
         const Literal literal = literalOf(block_, nodes_[i], &single);
         // Only an occurrence before the best so far can win.
         const int32_t span = best < 0 ? length_ : best - 1 + literal.length;
-        const int32_t limit = span < length_ ? span : length_;
-        for (int32_t from = 0; from < limit;) {
-            const int32_t hit = findLiteral(src_ + from, limit - from, literal, ignoreCase);
-            if (hit < 0)
-                break;
-            const int32_t at = from + hit;
-            // In format 1 an occurrence inside a multi-byte character is not
-            // a start position.
-            if (header_.format == 1 && !Matcher::isCharStart(src_ + at, src_, end)) {
-                from = at + 1;
-                continue;
-            }
+        const int32_t at = firstOccurrence(src_, end, span < length_ ? span : length_, literal, ignoreCase, header_.format);
+        if (at >= 0) {
             best = at;
             bestLength = literal.length;
-            break;
         }
     }
     if (best < 0) {
@@ -342,13 +414,13 @@ const uint8_t* Driver::nextCandidate(const uint8_t* q, const uint8_t* from, cons
 bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart)
 {
     const uint8_t* end = from + left;
-    matcher_.setSearchStart(from);
     if (plan_.mode == FirstPositionOnly) {
         *matchStart = from;
         bool none = false;
         if (automaton_ != nullptr && automatonStart(from, from, end, &none) != from)
             return false;
-        return matcher_.attempt(from, left);
+        matcher().setSearchStart(from);
+        return matcher_->attempt(from, left);
     }
     for (const uint8_t* q = from;;) {
         q = nextCandidate(q, from, end);
@@ -370,16 +442,22 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
             *matchStart = q;
             return true;
         }
-        if (matcher_.attempt(q, static_cast<int32_t>(end - q))) {
+        matcher().setSearchStart(from);
+        if (matcher_->attempt(q, static_cast<int32_t>(end - q))) {
             *matchStart = q;
+            ++matches_;
             return true;
         }
-        if (allowed && ++automatonFailures_ > 64 && automatonSkipped_ < automatonFailures_ && !forced_)
+        if (allowed && ++automatonFailures_ > 64 && automatonSkipped_ < automatonFailures_ && !forced_) {
             automaton_ = nullptr;
+        } else if (!allowed && standby_ != nullptr && ++plainFailures_ > 64 && plainFailures_ > 4 * matches_) {
+            automaton_ = standby_;
+            standby_ = nullptr;
+        }
         if (q >= end)
             return false;
         const uint8_t* next = q + stepAt(q, end);
-        const uint8_t* runEnd = matcher_.leadRunEnd();
+        const uint8_t* runEnd = matcher_->leadRunEnd();
         q = runEnd != nullptr && runEnd > next ? runEnd : next;
     }
 }
@@ -387,8 +465,8 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
 void Driver::openAutomaton()
 {
     int32_t size = 0;
-    automatonHeld_ = openCache(block_, CacheKind::Automaton, identity_, &size);
-    const Span room = cacheRoom(block_, CacheKind::Automaton, identity_);
+    Span room;
+    automatonHeld_ = openCache(block_, CacheKind::Automaton, identity_, &room, &size);
     if (room.size <= 0 || (automatonHeld_ && size != room.size))
         return;
     automatonRoom_ = room.size;
@@ -406,58 +484,59 @@ void Driver::prepareAutomaton()
     if (automatonHeld_ && automatonStore_.markedUnused() && !forced_)
         return;
     if (!automatonHeld_ || (forced_ && automatonStore_.markedUnused())) {
-        if (forced_ || automatonPays()) {
-            automatonStore_.build(block_, matcher_);
-        } else if (!trailingMayPay() || !automatonStore_.build(block_, matcher_) || !automatonStore_.hasTrailing()) {
+        const Automaton::Use use = forced_ ? Automaton::Use::Full : automatonUse();
+        if (use == kNoAutomaton || !automatonStore_.build(block_, matcher()) ||
+            (use == Automaton::Use::OnlyTrailing && !automatonStore_.hasTrailing()))
             automatonStore_.markUnused();
-        } else {
-            // Where the filters leave few starts, the automaton can still
-            // pay by the search for the text every match ends with.
-            automatonStore_.useOnlyTrailing();
-        }
+        else
+            automatonStore_.setUse(use);
         sealCache(block_, CacheKind::Automaton, identity_, automatonRoom_);
     }
     if (!automatonStore_.built())
         return;
     hard_ = backtracksHard(nodes_, header_.nodeCount);
+    cheapAttempts_ = !hard_ && plan_.first[2] == 0 && plan_.first[3] == 0;
+    for (int32_t i = 0; i < header_.nodeCount && cheapAttempts_; ++i)
+        cheapAttempts_ = !isLookaround(nodes_[i].kind) && nodes_[i].kind != NodeBackRef;
     // A language that one byte may complete rules out little more than the
     // first-byte filter, which costs less, unless attempts may be slow.
     if (!forced_ && (automatonStore_.emptyEverywhere() || (automatonStore_.matchesOneByte() && !hard_))) {
         automatonStore_.markUnused();
         return;
     }
-    automaton_ = &automatonStore_;
+    if (forced_)
+        automatonStore_.setUse(Automaton::Use::Full);
+    if (automatonStore_.use() == Automaton::Use::Standby)
+        standby_ = &automatonStore_;
+    else
+        automaton_ = &automatonStore_;
 }
 
-bool Driver::automatonPays() const
+Automaton::Use Driver::automatonUse() const
 {
     // A literal (with its options), or literals in alternation, are found
     // faster by the literal searches than any automaton would.
     const int32_t count = header_.nodeCount;
     const bool literalFilter = plan_.anchorCount > 0 || plan_.prefixes.width > 0;
     if (count == 0 || (header_.literalStart == LiteralStartAlternatives && literalFilter))
-        return false;
+        return kNoAutomaton;
     bool literal = true;
     for (int32_t i = 0; i < count && literal; ++i)
         literal = nodes_[i].kind == NodeChar || nodes_[i].kind == NodeString || nodes_[i].kind == NodeSetOptions;
     if (literal)
-        return false;
+        return kNoAutomaton;
     // Where the filters leave few starts (anchor literals or the prefix
     // filter of many, line starts, up to three first bytes) and a failed
     // attempt costs little, the attempts are cheaper than the scans that
-    // would rule them out.
+    // would rule them out, unless most of them fail: behind a literal
+    // filter the automaton waits for that. Elsewhere the search for what
+    // every match ends with may still pay, as each attempt may run far.
     const bool fewStarts = literalFilter || plan_.lineStartsOnly || (plan_.useFirst && plan_.firstCount > 0);
-    return !fewStarts || backtracksHard(nodes_, count);
-}
-
-// Whether a pattern for which the automaton would not pay by its forward
-// scan may gain from the trailing search: line starts or a few first bytes
-// leave many attempts, each of which may run far into the text.
-bool Driver::trailingMayPay() const
-{
-    const bool literalFilter = plan_.anchorCount > 0 || plan_.prefixes.width > 0;
-    return !literalFilter && header_.literalStart != LiteralStartAlternatives &&
-           (plan_.lineStartsOnly || (plan_.useFirst && plan_.firstCount > 0));
+    if (!fewStarts || backtracksHard(nodes_, count))
+        return Automaton::Use::Full;
+    if (literalFilter)
+        return Automaton::Use::Standby;
+    return header_.literalStart == LiteralStartAlternatives ? kNoAutomaton : Automaton::Use::OnlyTrailing;
 }
 
 const uint8_t* Driver::skipToCandidate(void* driver, const uint8_t* q)
@@ -487,8 +566,12 @@ const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* from, con
     case Automaton::Scan::Start:
         automatonSkipped_ += start - q;
         // Where failed attempts cost little, an automaton that keeps
-        // proposing the start it was given only adds its scans.
-        if (++automatonCalls_ > 64 && automatonSkipped_ < 2 * automatonCalls_ && !hard_ && !forced_)
+        // proposing the start it was given only adds its scans, and one that
+        // steps over every byte where the filter finds a start every few
+        // bytes costs more than the attempts there.
+        if (((++automatonCalls_ > 64 && automatonSkipped_ < 2 * automatonCalls_ && !hard_) ||
+             (cheapAttempts_ && automaton_->filterDense())) &&
+            !forced_)
             automaton_ = nullptr;
         return start;
     case Automaton::Scan::GaveUp:
@@ -510,6 +593,17 @@ void Driver::literalMatch(const uint8_t* at)
     captures[0] = {static_cast<int32_t>(at - src_), literal.length};
 }
 
+bool Driver::onlyAssertions()
+{
+    if (onlyAssertions_ < 0) {
+        int32_t i = 0;
+        while (i < header_.nodeCount && (nodes_[i].kind == NodeAssert || nodes_[i].kind == NodeSetOptions))
+            ++i;
+        onlyAssertions_ = i == header_.nodeCount ? 1 : 0;
+    }
+    return onlyAssertions_ != 0;
+}
+
 int32_t Driver::copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const
 {
     const CaptureEntry* captures = block_->captures;
@@ -523,7 +617,10 @@ int32_t Driver::copyRecords(ZynMatchRecord* records, int32_t first, int32_t coun
 ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
 {
     openAutomaton();
-    boundByTrailingLiteral();
+    if (!boundByTrailingLiteral()) {
+        *ioCount = 0;
+        return StatusOk;
+    }
     const bool global = (header_.options & OptionGlobal) != 0;
     // Many alternatives are found faster together, by the literal set or
     // the prefix filter.
@@ -570,11 +667,12 @@ ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
             continue;
         }
         // After an empty match, the same position is tried once more for a
-        // match that is not empty before the search moves on.
-        if (written < capacity && left > 0) {
-            matcher_.setNotEmpty(true);
-            const bool again = matcher_.attempt(matchStart, left);
-            matcher_.setNotEmpty(false);
+        // match that is not empty before the search moves on, unless the
+        // program is assertions alone, whose every match is empty.
+        if (written < capacity && left > 0 && !onlyAssertions()) {
+            matcher_->setNotEmpty(true);
+            const bool again = matcher_->attempt(matchStart, left);
+            matcher_->setNotEmpty(false);
             if (again) {
                 copyMatch();
                 const int32_t more = block_->captures[0].length;
@@ -605,9 +703,12 @@ ZynStatus search(const Zyn8u* src, int32_t srcLen, ZynPatternState* state, ZynMa
     Block* block = asBlock(state);
     if (!hasTag(block))
         return StatusRegExpBadState;
-    StartPlan plan;
+    ZynStatus status = StatusOk;
+    if (loneLiteral(block, src, srcLen, records, ioCount, &status))
+        return status;
     const CompileIdentity identity = compileIdentity(block);
-    startPlanOf(block, identity, &plan);
+    PlanScratch scratch;
+    const StartPlan& plan = startPlanOf(block, identity, &scratch);
     Driver driver(block, plan, identity, src, srcLen);
     return driver.run(records, ioCount, allGroups);
 }

@@ -3,7 +3,8 @@
 // share.
 //
 // Operands (a, b, c, d of each node; "-" unused, and the compiler keeps the
-// offset of its trailer in the first unused word of node 0, regex/work_area.h):
+// offset of its trailer in the unused word of the first node that has one,
+// regex/work_area.h):
 //
 //   kind               a                      b                    c                       d
 //   NodeChar           character value        0                    options if required     -

@@ -12,6 +12,7 @@
 #define ZYNCH_REGEX_START_PLAN_H
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "regex/matcher.h"
@@ -100,10 +101,22 @@ void buildStartPlan(const Block* block, StartPlan* plan);
 // Writes the plan's literal set (plan.literalSetBytes bytes) to dest.
 void writeLiteralSet(const Block* block, const StartPlan& plan, unsigned char* dest);
 
+// Room for a plan that is not used where it lies in the block, left
+// uninitialized until one is made in it: a search whose plan is cached in
+// place does not pay for clearing a record.
+class PlanScratch {
+public:
+    StartPlan& make() { return *::new (static_cast<void*>(bytes_)) StartPlan(); }
+
+private:
+    alignas(StartPlan) unsigned char bytes_[sizeof(StartPlan)];
+};
+
 // The plan of the block's current compile: the one cached in its plan area
-// when that is valid, else built and, where the area has room, cached for
-// the next search.
-void startPlanOf(Block* block, const CompileIdentity& identity, StartPlan* plan);
+// when that is valid (in place, or copied into *scratch when the area holds
+// only its compact form), else built in *scratch and, where the area has
+// room, cached for the next search. Valid until the block changes.
+const StartPlan& startPlanOf(Block* block, const CompileIdentity& identity, PlanScratch* scratch);
 
 // Readable text of a plan, one fact a line, for tests.
 std::string startPlanText(const Block* block, const StartPlan& plan);

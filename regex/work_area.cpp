@@ -33,15 +33,20 @@ unsigned char* bytesOf(Block* block)
     return reinterpret_cast<unsigned char*>(block);
 }
 
-// Byte offset of the operand of node 0 that carries the trailer offset, 0
-// when there is none.
+// Byte offset of the operand that carries the trailer offset, 0 when there
+// is none: the unused word of the first node that has one, which every kind
+// but NodeScript has.
 int32_t trailerWord(const Block* block)
 {
-    const Node* node = nodeArray(block);
-    if (block->header.nodeCount <= 0 || node->kind == NodeScript)
+    const Node* nodes = nodeArray(block);
+    const int32_t count = block->header.nodeCount;
+    int32_t i = 0;
+    while (i < count && nodes[i].kind == NodeScript)
+        ++i;
+    if (i == count)
         return 0;
-    const size_t operand = node->kind == NodeString ? offsetof(Node, a) : offsetof(Node, d);
-    return static_cast<int32_t>(sizeof(Block) + operand);
+    const size_t operand = nodes[i].kind == NodeString ? offsetof(Node, a) : offsetof(Node, d);
+    return static_cast<int32_t>(sizeof(Block) + static_cast<size_t>(kNodeSize) * static_cast<size_t>(i) + operand);
 }
 
 // End of the program's NodeString bytes.
@@ -183,7 +188,14 @@ Span cacheRoom(const Block* block, CacheKind kind, const CompileIdentity& identi
 
 bool openCache(Block* block, CacheKind kind, const CompileIdentity& identity, int32_t* size)
 {
+    Span room;
+    return openCache(block, kind, identity, &room, size);
+}
+
+bool openCache(Block* block, CacheKind kind, const CompileIdentity& identity, Span* roomOut, int32_t* size)
+{
     const Span room = cacheRoom(block, kind, identity);
+    *roomOut = room;
     unsigned char* place = bytesOf(block) + stampOffset(kind);
     Stamp stamp;
     std::memcpy(&stamp, place, sizeof stamp);

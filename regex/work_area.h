@@ -8,11 +8,12 @@
 //     the tag "zpTr", a 64-bit fingerprint of the program and of the header
 //     words the compiler writes (options, node count, group count, required
 //     literal, literal start), and the highest group serial of the program;
-//   - its byte offset from the block start in the one operand of node 0 that
-//     no node kind gives a meaning (`d`, `a` for a NodeString), 0 when the
-//     node array had no room for the trailer or node 0 is a NodeScript (all
-//     of whose operands mean something). An empty program has no node 0; its
-//     trailer always fits right after the header.
+//   - its byte offset from the block start in the unused operand (`d`, `a`
+//     for a NodeString) of the first node that has one: every kind but
+//     NodeScript, all of whose operands mean something. 0 when the node
+//     array had no room for the trailer; a program of NodeScripts alone has
+//     no such word. An empty program has no nodes; its trailer always fits
+//     right after the header.
 // The search cannot know the node array's size, which is why it follows that
 // offset instead of probing the tail. Without a trailer compileIdentity()
 // walks the program to compute the same values.
@@ -79,6 +80,8 @@ Span cacheRoom(const Block* block, CacheKind kind, const CompileIdentity& identi
 // returns false. Every search calls it for each area before it writes any
 // work area.
 bool openCache(Block* block, CacheKind kind, const CompileIdentity& identity, int32_t* size);
+// The same, with the area's cacheRoom() in *room whatever the answer.
+bool openCache(Block* block, CacheKind kind, const CompileIdentity& identity, Span* room, int32_t* size);
 
 // Where an object of `size` bytes lies: the top of the room, below the stamp.
 inline Span objectSpan(Span room, int32_t size)

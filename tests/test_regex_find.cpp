@@ -319,6 +319,10 @@ TEST(RegexFind, SearchShortcutsKeepResults)
         {"x.*a", "", "xaaa", "0,4"},
         {"x.*?a", "i", "XbA", "0,3"},
         {"x[^a]*A", "i", "x1a2", "0,3"},
+        // Programs of assertions alone: every match empty, one per place.
+        {"^", "gm", "a\n\nb", "0,0 2,0 3,0"},
+        {"\\b(?m)$", "g", "ab c\nd", "4,0 6,0"},
+        {"\\B", "g", "ab c", "1,0"},
         // The implicit line-start anchor before ".*".
         {".*x", "", "ab\ncx", "3,2"},
         {".*x", "g", "x\nx\nax", "0,1 2,1 4,2"},
@@ -403,6 +407,36 @@ TEST(RegexFind, MatchLimit)
     EXPECT_NE(shorter, "0,200");
     ASSERT_EQ(zynsRegExpSetMatchLimit(1000, deep.state()), StatusOk);
     EXPECT_EQ(findIn(deep.state(), text).records, "0,200");
+}
+
+// A program of one literal is answered by the substring search alone: the
+// leftmost occurrence at a character start, as the matcher finds it, and
+// nothing below the two levels of limit the matcher needs for it.
+TEST(RegexFind, LoneLiteralsAnswerLikeTheMatcher)
+{
+    const char* literals[] = {"a", "abc", "HoLmes", "\\xA9", "\\x{e9}", "\\Q.*\\E"};
+    const char* subjects[] = {"", "ab", "xxabcABC", "\xC3\xA9\xA9", "aaholmesHOLMES", ".*h\xC3\x89olmes\xA9.*"};
+    for (const char* literal : literals) {
+        for (const char* options : {"", "i"}) {
+            CompiledPattern lone(literal, options);
+            CompiledPattern plain(std::string("(?:|)") + literal, options);
+            ASSERT_EQ(zyn::regex::asBlock(lone.state())->header.nodeCount, 1) << literal;
+            for (int32_t format = 0; format <= 1; ++format) {
+                zynsRegExpSetFormat(format, lone.state());
+                zynsRegExpSetFormat(format, plain.state());
+                for (int32_t limit : {0, 1, 2, 3, 10000}) {
+                    zynsRegExpSetMatchLimit(limit, lone.state());
+                    for (const char* subject : subjects) {
+                        const auto found = findIn(lone.state(), subject);
+                        EXPECT_EQ(found.status, StatusOk);
+                        EXPECT_EQ(found.records, limit < 2 ? "" : findIn(plain.state(), subject).records)
+                            << literal << "/" << options << " format " << format << " limit " << limit << " on "
+                            << subject;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(RegexFind, NotEmptyAlternatives)
@@ -827,6 +861,52 @@ TEST(RegexFind, LiteralAlternativesAgreeWithThePlainWalk)
             }
         }
     }
+}
+
+// On text of ASCII bytes alone, a pattern of ASCII bytes without escapes
+// that stand for other bytes (\x, octal) or for byte sequences (\X) finds
+// the same matches stepping by bytes as by characters, at every limit: the
+// grep tool searches such blocks by bytes.
+TEST(RegexFind, FormatsAgreeOnAsciiText)
+{
+    std::mt19937 rng(20270101u);
+    static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "ab", "abc", "=", "A", "1", "K", "s", "_"};
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string pattern = dropMarkers(randomPattern(rng, 0));
+        bool ascii = true;
+        for (size_t i = 0; i < pattern.size() && ascii; ++i) {
+            const auto c = static_cast<unsigned char>(pattern[i]);
+            ascii = c < 0x80 && !(c == '\\' && i + 1 < pattern.size() &&
+                                  (pattern[i + 1] == 'x' || pattern[i + 1] == 'X' ||
+                                   (pattern[i + 1] >= '0' && pattern[i + 1] <= '9')));
+        }
+        if (!ascii)
+            continue;
+        const char* options = rng() % 3 == 0 ? "g" : rng() % 2 ? "gi" : "m";
+        CompiledPattern bytes(pattern, options);
+        CompiledPattern characters(pattern, options);
+        if (bytes.status() != StatusOk)
+            continue;
+        ASSERT_EQ(zynsRegExpSetFormat(0, bytes.state()), StatusOk);
+        for (int t = 0; t < 4; ++t) {
+            std::string subject;
+            const int length = static_cast<int>(rng() % 24);
+            for (int k = 0; k < length; ++k)
+                subject += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+            for (int32_t limit : {10000, 3, 12}) {
+                zynsRegExpSetMatchLimit(limit, bytes.state());
+                zynsRegExpSetMatchLimit(limit, characters.state());
+                const auto a = findIn(bytes.state(), subject, 64);
+                const auto b = findIn(characters.state(), subject, 64);
+                ASSERT_EQ(a.status, b.status) << "/" << pattern << "/" << options << " limit " << limit;
+                ASSERT_EQ(a.records, b.records)
+                    << "/" << pattern << "/" << options << " limit " << limit << " on '" << subject << "'";
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
 }
 
 TEST(RegexFind, CharacterUnionsNestLikeTheirGroups)

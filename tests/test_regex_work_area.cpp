@@ -59,11 +59,14 @@ TEST(RegexWorkArea, IdentityFollowsTheProgram)
 
 TEST(RegexWorkArea, WalkedIdentityMatchesTheTrailer)
 {
-    for (const char* pattern : {"(\\d{4})-(\\d\\d)", "abc(?<=b(c))", ""}) {
+    for (const char* pattern : {"(\\d{4})-(\\d\\d)", "abc(?<=b(c))", "", "\\p{Greek}x", "\\p{Greek}\\p{Latin}+"}) {
         Compiled compiled(pattern);
         const CompileIdentity trailer = compileIdentity(compiled.block());
-        // A damaged trailer tag makes the search walk the same bytes.
+        // A damaged trailer tag makes the search walk the same bytes. The
+        // offset is in the first node that is not a NodeScript.
         const Node* node = nodeArray(compiled.block());
+        while (compiled.block()->header.nodeCount > 0 && node->kind == NodeScript)
+            ++node;
         const int32_t offset = compiled.block()->header.nodeCount == 0 ? static_cast<int32_t>(sizeof(Block))
                                : node->kind == NodeString                ? node->a
                                                                           : node->d;
