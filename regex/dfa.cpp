@@ -203,9 +203,9 @@ struct Frag {
 
 class Builder {
 public:
-    Builder(uint8_t* base, int32_t size, const Block* block, const Matcher& matcher)
+    Builder(uint8_t* base, int32_t size, const Block* block, const Matcher& matcher, bool exactLongCharacters)
         : base_(base), size_(size), block_(block), m_(matcher), nodes_(matcher.nodes()),
-          count_(matcher.nodeCount()), setsBottom_(size & ~3)
+          count_(matcher.nodeCount()), setsBottom_(size & ~3), exactLongCharacters_(exactLongCharacters)
     {
     }
 
@@ -351,6 +351,7 @@ private:
     int32_t count_;
     int32_t nfaCount_ = 0;
     int32_t setsBottom_;
+    const bool exactLongCharacters_;
     int32_t setCount_ = 0;
     int32_t depth_ = 0;
     int64_t steps_ = 0;
@@ -459,7 +460,12 @@ Frag Builder::character(int32_t i, int32_t flags)
                     if (itemAcceptsCharacter(nodes_, i, static_cast<uint32_t>((lead & 0x1F) << 6 | (c & 0x3F)), 2,
                                                 static_cast<uint8_t>(lead), flags))
                         members->follow[lead - 0xC2] |= uint64_t{1} << (c - 0x80);
-            collectThreeBytes(members);
+            if (exactLongCharacters_) {
+                collectThreeBytes(members);
+            } else {
+                members->three[0] = {0xFFFFu, ~uint64_t{0}, ~uint64_t{0}};
+                members->threeCount = 1;
+            }
         }
     }
     uint32_t single[8];
@@ -1160,9 +1166,9 @@ bool backtracksHard(const Node* nodes, int32_t count)
     return false;
 }
 
-bool Automaton::build(const Block* block, const Matcher& matcher)
+bool Automaton::build(const Block* block, const Matcher& matcher, bool exactLongCharacters)
 {
-    Builder builder(base_, size_, block, matcher);
+    Builder builder(base_, size_, block, matcher, exactLongCharacters);
     if (!builder.run()) {
         if (size_ >= 4)
             store(base_, HMagic, 0);

@@ -38,7 +38,10 @@ public:
 
     // Writes the automaton of the program. False: the program cannot be
     // modelled in the storage (or at all); the storage is then unused.
-    bool build(const Block* block, const Matcher& matcher);
+    // exactLongCharacters: model the three-byte characters of classes and
+    // properties exactly, which tests some 65000 code points per item and
+    // pays only on long texts; else any three-byte sequence stands for them.
+    bool build(const Block* block, const Matcher& matcher, bool exactLongCharacters);
     // True when the storage holds an automaton that build() completed.
     bool built() const;
     // Marks the storage as holding no automaton because it would not pay,

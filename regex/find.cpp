@@ -485,7 +485,13 @@ void Driver::prepareAutomaton()
         return;
     if (!automatonHeld_ || (forced_ && automatonStore_.markedUnused())) {
         const Automaton::Use use = forced_ ? Automaton::Use::Full : automatonUse();
-        if (use == kNoAutomaton || !automatonStore_.build(block_, matcher()) ||
+        // Exact three-byte characters cost a sweep of the code points that
+        // only a long text repays (tests force the automaton to check them).
+        // The automaton is kept for the compile, so a first search of a
+        // short text leaves the coarser form to later ones too.
+        constexpr int32_t kExactLongCharactersText = 64 * 1024;
+        const bool exact = forced_ || length_ >= kExactLongCharactersText;
+        if (use == kNoAutomaton || !automatonStore_.build(block_, matcher(), exact) ||
             (use == Automaton::Use::OnlyTrailing && !automatonStore_.hasTrailing()))
             automatonStore_.markUnused();
         else
