@@ -7,6 +7,11 @@
 // in one database ("vectorscan", which reports every end offset of every
 // match). bench/run.py turns the zynch rows into the scaling table.
 //
+// The "-lines" cases search the same sets over the first lines of the text,
+// one call per line, as a caller that matches a set against each line of a
+// log does: there the fixed cost of a call (and of its parallel region)
+// counts, not the scan.
+//
 // The set search splits the slots into contiguous blocks of equal count, so
 // its time is that of the costliest block. Each set runs twice: with the
 // slots in list order, and ordered so that the blocks cost about the same
@@ -72,7 +77,9 @@ public:
     // balanced: the slots are ordered so that the contiguous blocks of every
     // thread count cost about the same, as a caller who knows the split would
     // lay out its set; otherwise they follow the list.
-    Fixture(const std::string& text, size_t count, bool balanced) : text_(text), count_(count)
+    // lines: the subjects are that many first lines of the text (0: the
+    // whole text).
+    Fixture(const std::string& text, size_t count, bool balanced, size_t lines) : text_(text), count_(count)
     {
         int32_t offset = 0;
         for (size_t i = 0; i < count; ++i) {
@@ -99,8 +106,9 @@ public:
             matches_.push_back(matches);
             records_[i].resize(static_cast<size_t>(matches) + 1);
         }
-        if (!balanced)
+        if (!balanced && lines == 0)
             printCostShares(cost);
+        useLines(lines);
         slots_ = balanced ? balancedOrder(cost) : listOrder();
         if (zynsRegExpMultiInitAlloc(&set_, static_cast<int32_t>(count)) != StatusOk)
             fail("set");
@@ -119,34 +127,78 @@ public:
             zynsRegExpFree(state);
     }
 
-    void setSearch()
+    // Searches of the whole text, or of each of its first lines (the line
+    // feed left out), one call per line.
+    void setSearch() { forEachSubject([this](const Zyn8u* text, int32_t length) { setSearch(text, length); }); }
+    void singleFinds() { forEachSubject([this](const Zyn8u* text, int32_t length) { singleFinds(text, length); }); }
+    void vectorscan() { forEachSubject([this](const Zyn8u* text, int32_t length) { vectorscan(text, length); }); }
+
+    size_t subjectBytes() const
+    {
+        if (lines_.empty())
+            return text_.size();
+        size_t bytes = 0;
+        for (const Line& line : lines_)
+            bytes += line.length;
+        return bytes;
+    }
+
+private:
+    struct Line {
+        size_t start;
+        size_t length;
+    };
+
+    void useLines(size_t count)
+    {
+        size_t start = 0;
+        while (lines_.size() < count && start < text_.size()) {
+            const size_t end = std::min(text_.find('\n', start), text_.size());
+            if (end > start)
+                lines_.push_back({start, end - start});
+            start = end + 1;
+        }
+    }
+
+    template <typename Search>
+    void forEachSubject(Search search)
+    {
+        if (lines_.empty()) {
+            search(bytes(), length());
+            return;
+        }
+        for (const Line& line : lines_)
+            search(bytes() + line.start, static_cast<int32_t>(line.length));
+    }
+
+    void setSearch(const Zyn8u* text, int32_t length)
     {
         for (size_t slot = 0; slot < count_; ++slot) {
             std::vector<ZynMatchRecord>& records = records_[slots_[slot]];
             results_[slot] = {0, 0, static_cast<int32_t>(records.size()), 0, records.data()};
         }
-        zynsRegExpMultiFind_8u(bytes(), length(), results_.data(), set_);
+        zynsRegExpMultiFind_8u(text, length, results_.data(), set_);
         benchmark::DoNotOptimize(results_.data());
     }
 
-    void singleFinds()
+    void singleFinds(const Zyn8u* text, int32_t length)
     {
         for (size_t i = 0; i < count_; ++i) {
             int32_t matches = static_cast<int32_t>(records_[i].size());
-            zynsRegExpFind_8u(bytes(), length(), patterns_[i], records_[i].data(), &matches);
+            zynsRegExpFind_8u(text, length, patterns_[i], records_[i].data(), &matches);
             benchmark::DoNotOptimize(matches);
         }
     }
 
-    void vectorscan()
+    void vectorscan(const Zyn8u* text, int32_t length)
     {
         std::vector<size_t>& counts = hsCounts_;
         counts.assign(count_, 0);
-        hs_scan(database_, text_.data(), static_cast<unsigned>(text_.size()), 0, scratch_, onMatch, &counts);
+        hs_scan(database_, reinterpret_cast<const char*>(text), static_cast<unsigned>(length), 0, scratch_, onMatch,
+                &counts);
         benchmark::DoNotOptimize(counts.data());
     }
 
-private:
     static int onMatch(unsigned id, unsigned long long, unsigned long long, unsigned, void* context)
     {
         ++(*static_cast<std::vector<size_t>*>(context))[id];
@@ -268,28 +320,35 @@ private:
     hs_database_t* database_ = nullptr;
     hs_scratch_t* scratch_ = nullptr;
     std::vector<size_t> hsCounts_;
+    std::vector<Line> lines_;  // empty: the whole text is the subject
 };
 
 void registerAll()
 {
     static const std::string& text = zyn::bench::dataFile("sherlock.txt");
-    for (const bool balanced : {false, true}) {
+    struct Layout {
+        bool balanced;
+        size_t lines;
+        const char* suffix;
+    };
+    for (const Layout layout : {Layout{false, 0, ""}, Layout{true, 0, "-balanced"}, Layout{false, 2000, "-lines"}}) {
       for (size_t count : {16, 64}) {
-        std::shared_ptr<Fixture> fixture = std::make_shared<Fixture>(text, count, balanced);
+        std::shared_ptr<Fixture> fixture = std::make_shared<Fixture>(text, count, layout.balanced, layout.lines);
+        const size_t bytes = fixture->subjectBytes();
         for (int threads : kThreadCounts) {
-            const std::string name = "RegExpMultiFind_8u/" + std::to_string(count) + (balanced ? "-balanced" : "") +
+            const std::string name = "RegExpMultiFind_8u/" + std::to_string(count) + layout.suffix +
                                      "/threads:" + std::to_string(threads) + "/";
             // The core library's thread count is read from the environment at
             // every call; each case sets it before its first iteration.
             const std::string value = std::to_string(threads);
-            benchmark::RegisterBenchmark((name + "zynch").c_str(), [fixture, value](benchmark::State& state) {
+            benchmark::RegisterBenchmark((name + "zynch").c_str(), [fixture, value, bytes](benchmark::State& state) {
                 setenv("ZYNCORE_NUM_THREADS", value.c_str(), 1);
                 for (auto _ : state)
                     fixture->setSearch();
-                state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+                state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
             });
-            zyn::bench::add(name + "single-finds", text.size(), [fixture] { fixture->singleFinds(); });
-            zyn::bench::add(name + "vectorscan", text.size(), [fixture] { fixture->vectorscan(); });
+            zyn::bench::add(name + "single-finds", bytes, [fixture] { fixture->singleFinds(); });
+            zyn::bench::add(name + "vectorscan", bytes, [fixture] { fixture->vectorscan(); });
         }
       }
     }

@@ -2,7 +2,10 @@
 // may begin, so that the backtracker runs only there.
 //
 // Language. The automaton accepts a language that contains every match of
-// the program, never fewer: look-arounds are read as empty, back-references
+// the program, never fewer (a match followed by the text of a look-ahead
+// that ends the pattern, where there is one): such a look-ahead reads as its
+// text, a look-around of one character in the direction of the scan as a
+// test of the byte ahead, other look-arounds as empty, back-references
 // as any text, once-only groups and conditions as plain groups (a condition
 // as the union of its branches), the implicit line-start anchor as empty and
 // "$"/"\Z" as "before a line feed or at the end"; the other anchors and the
@@ -53,7 +56,11 @@
 // attempts that follow a failed one. Where no match can be in progress (a
 // start state, when no step leads back into the states a match begins in),
 // the forward scan asks the search's own filters where the next start may
-// be and goes on from there.
+// be and goes on from there. Where every word ends with a literal or one of
+// a few bytes, a search for those gives a position no later than e, and the
+// backward scan from there the leftmost start, without the forward scan;
+// where failed attempts may take long, the forward scan still goes on from
+// that start, to prove that a word ends.
 #include "regex/dfa.h"
 
 #include <algorithm>
@@ -114,7 +121,7 @@ enum : int32_t {
     HTrailKind = 68,        // what every word ends with: TrailNone, TrailBytes or TrailLiteral
     HTrailCount = 72,       // how many bytes (one of them last) or the literal's length
     HTrailBytes = 76,       // the bytes, kMaxTrail of them
-    HTrailOnly = 92,        // 1: the automaton is used only where the trailing scan pays
+    HUse = 92,              // how the search uses it (Automaton::Use)
     HTrailConfirm = 96,     // 1: a start the trailing scan finds is checked by a forward scan
     HHeaderSize = 100,
 };
@@ -954,9 +961,14 @@ bool Automaton::hasTrailing() const
     return load(base_, HTrailKind) != TrailNone;
 }
 
-void Automaton::useOnlyTrailing()
+void Automaton::setUse(Use use)
 {
-    store(base_, HTrailOnly, 1);
+    store(base_, HUse, static_cast<int32_t>(use));
+}
+
+Automaton::Use Automaton::use() const
+{
+    return static_cast<Use>(load(base_, HUse));
 }
 
 // The scratch sets: a sparse set of NFA ids (no clearing needed) per slot.
@@ -1190,7 +1202,7 @@ void Automaton::findTrailing()
 {
     constexpr int32_t kMaxStates = 1024;
     store(base_, HTrailKind, TrailNone);
-    store(base_, HTrailOnly, 0);
+    store(base_, HUse, static_cast<int32_t>(Use::Full));
     const int32_t count = load(base_, HNfaCount);
     const int32_t reverseFirst = load(base_, HReverseFirst);
     const int32_t nfa = load(base_, HNfa);
@@ -1327,7 +1339,7 @@ bool Automaton::bind()
     limit_ = load(base_, HCacheLimit);
     trailKind_ = load(base_, HTrailKind);
     trailCount_ = load(base_, HTrailCount);
-    trailOnly_ = load(base_, HTrailOnly) != 0;
+    trailOnly_ = use() == Use::OnlyTrailing;
     trailConfirm_ = load(base_, HTrailConfirm) != 0;
     const auto mode = static_cast<AutomatonTestMode>(automatonTestMode.load(std::memory_order_relaxed));
     if (mode == AutomatonTestMode::TinyCache) {
@@ -1487,8 +1499,8 @@ int32_t Automaton::forward(const uint8_t* text, const uint8_t* from, const uint8
     int32_t s = startAt(from);
     if (*gaveUp || s == kDead)
         return -1;
-    const uint8_t* const base = base_;
-    const uint8_t* const classMap = base + classMap_;
+    const uint8_t* const rows = base_ + STrans;
+    const uint8_t* const classMap = base_ + classMap_;
     const uint8_t* p = from;
     bool atStart = true;
     if (skipUseless_ || load(base_, HStartClean) == 0)
@@ -1501,9 +1513,13 @@ int32_t Automaton::forward(const uint8_t* text, const uint8_t* from, const uint8
             if (next == nullptr)
                 return -1;
             // A filter that skips a few bytes a call costs more than the
-            // steps it saves: stop asking it in this search.
-            skipCalls_ += 1;
-            skipDistance_ += next - p;
+            // steps it saves: stop asking it in this search. The search
+            // usually starts a scan where its filters put it, so the first
+            // call of a scan does not count.
+            if (p != from) {
+                skipCalls_ += 1;
+                skipDistance_ += next - p;
+            }
             if (skipCalls_ >= 64 && skipDistance_ < 8 * skipCalls_) {
                 skipUseless_ = true;
                 skip = nullptr;
@@ -1518,8 +1534,13 @@ int32_t Automaton::forward(const uint8_t* text, const uint8_t* from, const uint8
         }
         if (p == end)
             break;
+        // The cell's address but for the state is known from the byte
+        // alone, so that one state leads to the next by a load, a mask and
+        // a load.
         const int32_t k = classMap[*p];
-        int32_t t = load(base, s + STrans + 4 * k);
+        const uint8_t* const column = rows + 4 * k;
+        int32_t t;
+        std::memcpy(&t, column + static_cast<uint32_t>(s), 4);
         if (t <= 0) {
             if (t == kUnknown)
                 t = step(s, k, gaveUp);
@@ -1557,8 +1578,8 @@ int32_t Automaton::backward(const uint8_t* text, const uint8_t* from, const uint
     int32_t s = startState(true, context, gaveUp);
     if (*gaveUp || s == kDead)
         return -1;
-    const uint8_t* const base = base_;
-    const uint8_t* const classMap = base + classMap_;
+    const uint8_t* const rows = base_ + STrans;
+    const uint8_t* const classMap = base_ + classMap_;
     int32_t best = -1;
     const auto found = [&](const uint8_t* p) {
         best = static_cast<int32_t>(p - text);
@@ -1570,7 +1591,8 @@ int32_t Automaton::backward(const uint8_t* text, const uint8_t* from, const uint
         // Whether a match begins at p shows once the byte before p (or the
         // start of the text) has been looked at.
         const int32_t k = p > text ? classMap[p[-1]] : classes_;
-        int32_t t = load(base, s + STrans + 4 * k);
+        int32_t t;
+        std::memcpy(&t, rows + 4 * k + static_cast<uint32_t>(s), 4);
         if (t == kUnknown) {
             t = step(s, k, gaveUp);
             if (*gaveUp)

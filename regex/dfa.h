@@ -54,9 +54,16 @@ public:
     // few bytes: a search for those, then a backward scan, finds the starts
     // without a forward scan.
     bool hasTrailing() const;
-    // The automaton is then used only while that search pays; after that a
-    // scan gives up.
-    void useOnlyTrailing();
+    // How the search uses the automaton, kept with it: in full; only while
+    // the trailing search pays (after that a scan gives up); or held back
+    // until failed attempts show that it pays.
+    enum class Use : int32_t { Full = 0, OnlyTrailing = 1, Standby = 2 };
+    void setUse(Use use);
+    Use use() const;
+
+    // True when the search's filter, asked where no match is in progress,
+    // proposed starts every few bytes, so that the scans stopped asking it.
+    bool filterDense() const { return skipUseless_; }
 
     enum class Scan {
         NoMatch,   // no match begins in [from, end]

@@ -61,6 +61,9 @@ int32_t findLiteralLast(const uint8_t* text, int32_t length, Literal literal, bo
     return search::findRev(text, length, literal.bytes, literal.length);
 }
 
+// No automaton for the compile.
+constexpr Automaton::Use kNoAutomaton = static_cast<Automaton::Use>(-1);
+
 static_assert(std::is_trivially_destructible_v<Matcher>);
 
 // The first occurrence of `literal` in [src, src + limit) that begins a
@@ -137,8 +140,7 @@ private:
     bool searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart);
     void openAutomaton();
     void prepareAutomaton();
-    bool automatonPays() const;
-    bool trailingMayPay() const;
+    Automaton::Use automatonUse() const;
     const uint8_t* automatonStart(const uint8_t* q, const uint8_t* from, const uint8_t* end, bool* none);
     static const uint8_t* skipToCandidate(void* driver, const uint8_t* q);
     void literalMatch(const uint8_t* at);
@@ -183,6 +185,14 @@ private:
     int64_t automatonSkipped_ = 0;
     int64_t automatonCalls_ = 0;
     bool hard_ = false;  // the backtracker may take very long where it fails
+    // A failed attempt costs a few steps: no hard backtracking, look-arounds
+    // or back-references, and a match begins with an ASCII byte.
+    bool cheapAttempts_ = false;
+    // An automaton held back, and the attempts without it that failed and
+    // succeeded: when most fail, it is taken up.
+    Automaton* standby_ = nullptr;
+    int64_t plainFailures_ = 0;
+    int64_t matches_ = 0;
 
     // The last occurrence the literal set found, and which literal of the
     // set it is: the first, in the pattern's order, of those that occur
@@ -435,10 +445,15 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
         matcher().setSearchStart(from);
         if (matcher_->attempt(q, static_cast<int32_t>(end - q))) {
             *matchStart = q;
+            ++matches_;
             return true;
         }
-        if (allowed && ++automatonFailures_ > 64 && automatonSkipped_ < automatonFailures_ && !forced_)
+        if (allowed && ++automatonFailures_ > 64 && automatonSkipped_ < automatonFailures_ && !forced_) {
             automaton_ = nullptr;
+        } else if (!allowed && standby_ != nullptr && ++plainFailures_ > 64 && plainFailures_ > 4 * matches_) {
+            automaton_ = standby_;
+            standby_ = nullptr;
+        }
         if (q >= end)
             return false;
         const uint8_t* next = q + stepAt(q, end);
@@ -469,58 +484,59 @@ void Driver::prepareAutomaton()
     if (automatonHeld_ && automatonStore_.markedUnused() && !forced_)
         return;
     if (!automatonHeld_ || (forced_ && automatonStore_.markedUnused())) {
-        if (forced_ || automatonPays()) {
-            automatonStore_.build(block_, matcher());
-        } else if (!trailingMayPay() || !automatonStore_.build(block_, matcher()) || !automatonStore_.hasTrailing()) {
+        const Automaton::Use use = forced_ ? Automaton::Use::Full : automatonUse();
+        if (use == kNoAutomaton || !automatonStore_.build(block_, matcher()) ||
+            (use == Automaton::Use::OnlyTrailing && !automatonStore_.hasTrailing()))
             automatonStore_.markUnused();
-        } else {
-            // Where the filters leave few starts, the automaton can still
-            // pay by the search for the text every match ends with.
-            automatonStore_.useOnlyTrailing();
-        }
+        else
+            automatonStore_.setUse(use);
         sealCache(block_, CacheKind::Automaton, identity_, automatonRoom_);
     }
     if (!automatonStore_.built())
         return;
     hard_ = backtracksHard(nodes_, header_.nodeCount);
+    cheapAttempts_ = !hard_ && plan_.first[2] == 0 && plan_.first[3] == 0;
+    for (int32_t i = 0; i < header_.nodeCount && cheapAttempts_; ++i)
+        cheapAttempts_ = !isLookaround(nodes_[i].kind) && nodes_[i].kind != NodeBackRef;
     // A language that one byte may complete rules out little more than the
     // first-byte filter, which costs less, unless attempts may be slow.
     if (!forced_ && (automatonStore_.emptyEverywhere() || (automatonStore_.matchesOneByte() && !hard_))) {
         automatonStore_.markUnused();
         return;
     }
-    automaton_ = &automatonStore_;
+    if (forced_)
+        automatonStore_.setUse(Automaton::Use::Full);
+    if (automatonStore_.use() == Automaton::Use::Standby)
+        standby_ = &automatonStore_;
+    else
+        automaton_ = &automatonStore_;
 }
 
-bool Driver::automatonPays() const
+Automaton::Use Driver::automatonUse() const
 {
     // A literal (with its options), or literals in alternation, are found
     // faster by the literal searches than any automaton would.
     const int32_t count = header_.nodeCount;
     const bool literalFilter = plan_.anchorCount > 0 || plan_.prefixes.width > 0;
     if (count == 0 || (header_.literalStart == LiteralStartAlternatives && literalFilter))
-        return false;
+        return kNoAutomaton;
     bool literal = true;
     for (int32_t i = 0; i < count && literal; ++i)
         literal = nodes_[i].kind == NodeChar || nodes_[i].kind == NodeString || nodes_[i].kind == NodeSetOptions;
     if (literal)
-        return false;
+        return kNoAutomaton;
     // Where the filters leave few starts (anchor literals or the prefix
     // filter of many, line starts, up to three first bytes) and a failed
     // attempt costs little, the attempts are cheaper than the scans that
-    // would rule them out.
+    // would rule them out, unless most of them fail: behind a literal
+    // filter the automaton waits for that. Elsewhere the search for what
+    // every match ends with may still pay, as each attempt may run far.
     const bool fewStarts = literalFilter || plan_.lineStartsOnly || (plan_.useFirst && plan_.firstCount > 0);
-    return !fewStarts || backtracksHard(nodes_, count);
-}
-
-// Whether a pattern for which the automaton would not pay by its forward
-// scan may gain from the trailing search: line starts or a few first bytes
-// leave many attempts, each of which may run far into the text.
-bool Driver::trailingMayPay() const
-{
-    const bool literalFilter = plan_.anchorCount > 0 || plan_.prefixes.width > 0;
-    return !literalFilter && header_.literalStart != LiteralStartAlternatives &&
-           (plan_.lineStartsOnly || (plan_.useFirst && plan_.firstCount > 0));
+    if (!fewStarts || backtracksHard(nodes_, count))
+        return Automaton::Use::Full;
+    if (literalFilter)
+        return Automaton::Use::Standby;
+    return header_.literalStart == LiteralStartAlternatives ? kNoAutomaton : Automaton::Use::OnlyTrailing;
 }
 
 const uint8_t* Driver::skipToCandidate(void* driver, const uint8_t* q)
@@ -550,8 +566,12 @@ const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* from, con
     case Automaton::Scan::Start:
         automatonSkipped_ += start - q;
         // Where failed attempts cost little, an automaton that keeps
-        // proposing the start it was given only adds its scans.
-        if (++automatonCalls_ > 64 && automatonSkipped_ < 2 * automatonCalls_ && !hard_ && !forced_)
+        // proposing the start it was given only adds its scans, and one that
+        // steps over every byte where the filter finds a start every few
+        // bytes costs more than the attempts there.
+        if (((++automatonCalls_ > 64 && automatonSkipped_ < 2 * automatonCalls_ && !hard_) ||
+             (cheapAttempts_ && automaton_->filterDense())) &&
+            !forced_)
             automaton_ = nullptr;
         return start;
     case Automaton::Scan::GaveUp:

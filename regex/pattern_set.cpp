@@ -1,8 +1,8 @@
 // Pattern sets: a fixed table of compiled patterns with caller-chosen
 // identifiers, searched together over one text. When the core library
-// offers fewer threads than the set has slots, the slots are split into
-// contiguous blocks over the threads of an OpenMP region; every slot's
-// result record is written by one thread only.
+// offers fewer threads than the set has slots and the text is long enough,
+// the slots are split into contiguous blocks over the threads of an OpenMP
+// region; every slot's result record is written by one thread only.
 //
 // Slots differ in cost by a factor of a hundred and more (a rare literal
 // against a class that starts at every capital), so a static split leaves
@@ -13,11 +13,18 @@
 // is searched exactly once, by the thread that claimed it. The results are
 // those of the static split; only which thread writes which record differs.
 //
-// One combined automaton over all the patterns would not pay here: every
-// slot must still run its own leftmost search with captures wherever its
-// matches lie, and on the benchmark sets nearly all the time is spent in
-// slots that match thousands of times (bench/bench_regex_sets.cpp says how
-// this was measured).
+// A parallel region costs microseconds to open and close, tens of them when
+// the machine has no idle core, while the slots of a set over a short text
+// (one line of a log) are searched in about as long: below a fixed amount of
+// work the slots are searched in order on the calling thread.
+//
+// No automaton combines the patterns of a set: measured on the benchmark
+// sets, the slots that one combined pass could answer outright (no match,
+// a plain literal) take 0.1% and 2% of the time; the rest goes to slots
+// whose first bytes occur thousands of times, whose starts a combined
+// automaton could rule out no better than each slot's own automaton does,
+// and each of them must still run its own leftmost search with captures
+// (bench/bench_regex_sets.cpp prints these shares).
 //
 // A search writes the work areas of its pattern, so one compiled pattern
 // held by two slots must not be searched by two threads at once. Such
@@ -26,7 +33,8 @@
 // calling thread counts the slots of every compiled pattern in the pattern's
 // group record 0, which the matcher never uses: inside the region a pattern
 // with a count above 1 is touched by no thread, and one with a count of 1 by
-// the thread of its only slot, so reading the count there races with nothing.
+// the thread that claims its only slot, so reading the count there races
+// with nothing.
 #include <omp.h>
 
 #include <algorithm>
@@ -42,6 +50,22 @@
 #include "zyncore.h"
 
 namespace zyn::regex {
+
+// Text bytes times slots in use below which the slots are searched in
+// order: about 50 us of searching at the half nanosecond per byte and slot
+// that the benchmark sets average.
+constexpr int64_t kParallelWork = int64_t{1} << 17;
+
+bool searchesInParallel(int32_t threads, int32_t srcLen, const ZynPatternSetState* set)
+{
+    if (threads <= 1 || threads >= set->capacity)
+        return false;
+    int64_t work = 0;
+    for (int32_t i = 0; i < set->capacity && work < kParallelWork; ++i)
+        if (set->patterns[i] != nullptr)
+            work += srcLen;
+    return work >= kParallelWork;
+}
 
 SlotSplit splitSlots(int32_t capacity, int32_t threads)
 {
@@ -356,9 +380,9 @@ ZynStatus ZYN_CALL ownsRegExpMultiFind_8u(const Zyn8u* src, int32_t srcLen, ZynM
         return StatusNullPointer;
     if (srcLen <= 0)
         return StatusBadSize;
-    if (ownGetNumThreads() >= pSet->capacity)
-        searchInOrder(src, srcLen, pSet, pResults);
-    else
+    if (searchesInParallel(ownGetNumThreads(), srcLen, pSet))
         searchInParallel(src, srcLen, pSet, pResults);
+    else
+        searchInOrder(src, srcLen, pSet, pResults);
     return StatusOk;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "zynch.h"
+
 namespace zyn::regex {
 
 struct SlotSplit {
@@ -18,6 +20,12 @@ struct SlotRange {
     int32_t begin;
     int32_t end;  // one past the last slot
 };
+
+// Whether a set search with the core library's thread count opens a
+// parallel region: only with fewer threads than slots, more than one
+// thread, and enough work (text length times slots in use) to pay for
+// waking the threads.
+bool searchesInParallel(int32_t threads, int32_t srcLen, const ZynPatternSetState* set);
 
 // Contiguous blocks of capacity / threads slots, the remainder on the last
 // thread.

@@ -204,6 +204,21 @@ TEST(RegexAutomaton, LookaroundsAndTrailingParts)
     }
 }
 
+// Behind a literal filter the automaton is taken up in the middle of a
+// search, once most attempts fail: the matches before and after that point
+// are those of the plain search.
+TEST(RegexAutomaton, TakenUpWhenAttemptsFail)
+{
+    std::string calls;
+    std::string runs;
+    for (int k = 0; k < 300; ++k) {
+        calls += k % 37 == 0 ? "go(a, b) " : "f(x) ";
+        runs += k % 41 == 0 ? "abcdx " : "azzzx ";
+    }
+    expectSameAsPlain("(\\w+)\\((\\w+), (\\w+)\\)", "g", {calls, calls + "h(a, b)"}, 4096);
+    expectSameAsPlain("[a-q][^u-z]{3}x", "g", {runs, "\xC3\xA9" + runs}, 4096);
+}
+
 // Programs at the compiler's limits: the automaton gives up on what it
 // cannot hold, and the results stay those of the plain search.
 TEST(RegexAutomaton, PatternsAtTheLimits)

@@ -188,6 +188,31 @@ TEST(PatternSet, StaticSplitPutsTheRemainderOnTheLastThread)
     }
 }
 
+TEST(PatternSet, ParallelOnlyWithFewerThreadsThanSlotsAndEnoughWork)
+{
+    int dummy = 0;
+    auto* pattern = reinterpret_cast<ZynPatternState*>(&dummy);
+    struct Case {
+        int32_t threads, srcLen, capacity, used;
+        bool parallel;
+    };
+    const Case cases[] = {
+        {2, 1 << 16, 4, 4, true},      {2, 1 << 16, 4, 1, false},  // the free slots do no work
+        {2, 1 << 15, 4, 4, true},      {2, (1 << 15) - 1, 4, 4, false},
+        {4, 1 << 20, 4, 4, false},     {5, 1 << 20, 4, 4, false},  // no fewer threads than slots
+        {1, 1 << 20, 4, 4, false},     {0, 1 << 20, 4, 4, false},   {-3, 1 << 20, 4, 4, false},
+        {3, 1 << 12, 64, 32, true},    {3, (1 << 12) - 1, 64, 32, false},
+        {3, 100, 1000, 0, false},      {3, INT32_MAX, 8, 8, true},
+    };
+    for (const Case& c : cases) {
+        Set set(c.capacity);
+        for (int32_t i = 0; i < c.used; ++i)
+            ASSERT_EQ(zynsRegExpMultiAdd(pattern, 1, set.get()), StatusOk);
+        EXPECT_EQ(zyn::regex::searchesInParallel(c.threads, c.srcLen, set.get()), c.parallel)
+            << c.threads << " threads, " << c.srcLen << " bytes, " << c.used << " of " << c.capacity << " slots";
+    }
+}
+
 // ---- the search -------------------------------------------------------------
 
 std::string sampleText(size_t words, unsigned seed)
@@ -267,9 +292,11 @@ void checkSetSearch(ZynPatternSetState* set, const std::string& text, const std:
     }
 }
 
+// The texts of the searches below are long enough for a parallel region at
+// every capacity (a search over little text is done in order).
 TEST(PatternSetSearch, SlotsMatchSingleFindsForEveryThreadCount)
 {
-    const std::string text = sampleText(3000, 1);
+    const std::string text = sampleText(8000, 1);
     std::vector<unsigned char> uncompiled(40052, 0);
     std::vector<std::unique_ptr<Pattern>> patterns;
     for (const auto& p : kPatterns)
@@ -299,9 +326,30 @@ TEST(PatternSetSearch, SlotsMatchSingleFindsForEveryThreadCount)
     }
 }
 
+// Short texts (one line each, as a caller searches a log line by line)
+// are searched without a parallel region, with the same results.
+TEST(PatternSetSearch, ShortTextsMatchSingleFinds)
+{
+    std::vector<std::unique_ptr<Pattern>> patterns;
+    Set set(12);
+    for (const auto& p : kPatterns) {
+        patterns.push_back(std::make_unique<Pattern>(p[0], p[1]));
+        ASSERT_EQ(zynsRegExpMultiAdd(patterns.back()->get(), 7, set.get()), StatusOk);
+    }
+    const std::vector<int32_t> capacities(12, 20);
+    for (unsigned seed = 0; seed < 20; ++seed) {
+        const std::string line = sampleText(1 + seed % 12, seed);
+        for (int threads : {1, 2, 4}) {
+            Threads forced(threads);
+            SCOPED_TRACE("'" + line + "', threads " + std::to_string(threads));
+            checkSetSearch(set.get(), line, capacities);
+        }
+    }
+}
+
 TEST(PatternSetSearch, OnePatternInSeveralSlots)
 {
-    const std::string text = sampleText(2000, 2);
+    const std::string text = sampleText(16000, 2);
     Pattern shared("[A-Z][a-z]+", "g"), other("(\\w+)@(\\w+)"), third("the", "g");
     Set set(12);
     // The shared pattern sits in slots that different threads own.
