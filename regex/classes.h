@@ -129,17 +129,19 @@ inline bool isMark(uint32_t cp)
     return (categoryOf(cp) & ~kCategoryMinorBits) == CategoryM;
 }
 
-// Which characters from U+0080 to U+FFFF the one-character items that a
-// search tests most accept, in constant time: a bitmap per page of 256 code
-// points, made the first time the search meets the page once the item has
-// been tested kUsesBeforeBuilding times. Pages where an item accepts none
-// or all of them share two fixed bitmaps, so that few pages take room; a
-// page left without room is tested the slow way. Starting a search only
-// sets two counts; a set's page table is cleared when the set is taken.
+// Which characters from U+0080 to U+FFFF the classes that a search tests
+// most accept, in constant time: a bitmap per page of 256 code points, made
+// the first time the search meets the page once the class has been tested
+// kUsesBeforeBuilding times. Pages where a class accepts none or all of
+// them share two fixed bitmaps, so that few pages take room; a page left
+// without room is tested the slow way. Starting a search only sets two
+// counts; a set's page table is cleared when the set is taken. The matcher
+// keeps them in the block's plan area below the cached plan, not on the
+// stack, whose depth the recursion needs.
 class WidePages {
 public:
     static constexpr int kSets = 2;
-    static constexpr int kLeaves = 24;
+    static constexpr int kLeaves = 16;
     static constexpr int32_t kUsesBeforeBuilding = 32;
 
     // The set of `item` under `flags`, counting one use: its index, or -1

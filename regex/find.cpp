@@ -593,17 +593,6 @@ const uint8_t* Driver::automatonStart(const uint8_t* q, const uint8_t* from, con
     return q;
 }
 
-bool Driver::onlyAssertions()
-{
-    if (onlyAssertions_ < 0) {
-        int32_t i = 0;
-        while (i < header_.nodeCount && (nodes_[i].kind == NodeAssert || nodes_[i].kind == NodeSetOptions))
-            ++i;
-        onlyAssertions_ = i == header_.nodeCount ? 1 : 0;
-    }
-    return onlyAssertions_ != 0;
-}
-
 // The match of the program's alternative literalWhich_ at `at`, recorded as
 // Matcher::attempt() records it.
 void Driver::literalMatch(const uint8_t* at)
@@ -614,6 +603,17 @@ void Driver::literalMatch(const uint8_t* at)
     for (int32_t k = 1; k < header_.groupCount; ++k)
         captures[k] = {-1, -1};
     captures[0] = {static_cast<int32_t>(at - src_), literal.length};
+}
+
+bool Driver::onlyAssertions()
+{
+    if (onlyAssertions_ < 0) {
+        int32_t i = 0;
+        while (i < header_.nodeCount && (nodes_[i].kind == NodeAssert || nodes_[i].kind == NodeSetOptions))
+            ++i;
+        onlyAssertions_ = i == header_.nodeCount ? 1 : 0;
+    }
+    return onlyAssertions_ != 0;
 }
 
 int32_t Driver::copyRecords(ZynMatchRecord* records, int32_t first, int32_t count) const

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include <tmmintrin.h>
 
 #include "frame/thread_stack.h"
 #include "regex/classes.h"
 #include "regex/program.h"
+#include "regex/work_area.h"
 #include "strings/byte_set.h"
 #include "strings/pattern_scan.h"
 #include "strings/utf8.h"
@@ -274,6 +276,14 @@ Matcher::Matcher(Block* block, const uint8_t* text, int32_t firstTopLevelBar)
     blockStart_ = blockBytes(block);
     if (firstTopLevelBar_ == -2)
         firstTopLevelBar_ = nextAlternative(ctx_.nodes, 0, nodeCount_, 0);
+    // The class pages take the free capture entries below the cached search
+    // plan, so that they cost no stack; they hold only this search's
+    // findings, so their counts are all that is set here.
+    const Span room = planRoomBelowCache(block);
+    const uintptr_t roomStart = reinterpret_cast<uintptr_t>(blockStart_) + static_cast<uintptr_t>(room.offset);
+    const uintptr_t first = (roomStart + 7) & ~uintptr_t{7};
+    if (room.size > 0 && first + sizeof(WidePages) <= roomStart + static_cast<uintptr_t>(room.size))
+        widePages_ = new (reinterpret_cast<void*>(first)) WidePages;
     stackReserve_ = kStepStack + 2 * captureCopyBytes(ctx_.nodes, nodeCount_, ctx_.groupCount);
     stackFloor_ = stackFloor(frameAddress()) + stackReserve_;
 }
@@ -372,10 +382,14 @@ bool Matcher::step(const uint8_t* t, int32_t left)
             const int32_t after = itemEnd(ctx_.nodes, i);
             if (repeatAt(ctx_.nodes, nodeCount_, after))
                 return restoreDepth(entryDepth, repeatItem(i, after, t, left));
-            const int32_t length = unitLength(i, t, left);
-            if (length < 0 || !chargeLevel())
+            // The most common item, without the call.
+            const int32_t length = n.kind == NodeChar ? (left > 0 && byteEquals(t[0], n.a, ctx_.flags) ? 1 : -1)
+                                                      : unitLength(i, t, left);
+            if (length < 0)
                 return restoreDepth(entryDepth, false);
             ctx_.node = after;
+            if (!chargeLevel())
+                return restoreDepth(entryDepth, false);
             t += length;
             left -= length;
             continue;
@@ -393,9 +407,9 @@ bool Matcher::step(const uint8_t* t, int32_t left)
                     if (!byteEquals(t[k], literal[k], ctx_.flags))
                         return restoreDepth(entryDepth, false);
             }
+            ctx_.node = i + 1;
             if (!chargeLevel())
                 return restoreDepth(entryDepth, false);
-            ctx_.node = i + 1;
             t += length;
             left -= length;
             continue;
@@ -407,16 +421,18 @@ bool Matcher::step(const uint8_t* t, int32_t left)
                 skip = repeatMin(ctx_.nodes[after]) == 0;
                 ++after;
             }
-            if ((!skip && !assertHolds(n.a, t, left)) || !chargeLevel())
+            if (!skip && !assertHolds(n.a, t, left))
                 return restoreDepth(entryDepth, false);
             ctx_.node = after;
+            if (!chargeLevel())
+                return restoreDepth(entryDepth, false);
             continue;
         }
         case NodeSetOptions:
-            if (!chargeLevel())
-                return restoreDepth(entryDepth, false);
             ctx_.flags = newOptions(n);
             ctx_.node = i + 1;
+            if (!chargeLevel())
+                return restoreDepth(entryDepth, false);
             continue;
         case NodeAlt:
             if (n.a == 0)
@@ -482,6 +498,36 @@ bool Matcher::assertHolds(int32_t kind, const uint8_t* t, int32_t left) const
     }
 }
 
+// The character at t (lead byte 0x80 or more) against the kept pages
+// `set` of the class at `item`: its length when accepted, -1 when not; 0
+// when the general test must decide (another length, a malformed sequence,
+// a page without room). The class test depends on the value and the first
+// byte only, and a well-formed sequence's value fixes its first byte.
+inline int32_t Matcher::widePageLength(int set, int32_t item, const uint8_t* t, int32_t left) const
+{
+    const uint32_t lead = t[0];
+    uint32_t cp = 0;
+    int32_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && (t[1] & 0xC0) == 0x80) {
+        cp = (lead & 0x1F) << 6 | (t[1] & 0x3Fu);
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && (t[1] & 0xC0) == 0x80 && (t[2] & 0xC0) == 0x80) {
+        cp = (lead & 0x0F) << 12 | (t[1] & 0x3Fu) << 6 | (t[2] & 0x3Fu);
+        if (cp < 0x800)
+            return 0;
+        length = 3;
+    } else {
+        return 0;
+    }
+    const int32_t flags = ctx_.flags;
+    const int in = widePages_->test(set, cp, [&](uint32_t v) {
+        const int n = v < 0x800 ? 2 : 3;
+        const uint8_t first = static_cast<uint8_t>(n == 2 ? 0xC0 | v >> 6 : 0xE0 | v >> 12);
+        return itemAcceptsCharacter(ctx_.nodes, item, v, n, first, flags);
+    });
+    return in < 0 ? 0 : in != 0 ? length : -1;
+}
+
 int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
 {
     const Node& n = ctx_.nodes[item];
@@ -500,7 +546,8 @@ int32_t Matcher::unitLength(int32_t item, const uint8_t* t, int32_t left) const
     if (left < 1)
         return -1;
     if (t[0] >= 0x80 && n.kind == NodeClass) {
-        if (const int32_t length = widePageLength(item, t, left); length != 0)
+        const int set = widePages_ != nullptr ? widePages_->setOf(item, ctx_.flags) : -1;
+        if (const int32_t length = set < 0 ? 0 : widePageLength(set, item, t, left); length != 0)
             return length;
     }
     switch (n.kind) {
@@ -668,39 +715,6 @@ int32_t Matcher::asciiRunLength(AsciiSet& set, const uint8_t* p, int32_t most)
     return n;
 }
 
-// The character at t (lead byte 0x80 or more) against the kept pages of
-// the class at `item`: its length when accepted, -1 when not; 0 when the
-// general test must decide (another length, a malformed sequence, a set
-// not kept). The class test depends on the value and the first byte only,
-// and a well-formed sequence's value fixes its first byte.
-int32_t Matcher::widePageLength(int32_t item, const uint8_t* t, int32_t left) const
-{
-    const uint32_t lead = t[0];
-    uint32_t cp = 0;
-    int32_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && (t[1] & 0xC0) == 0x80) {
-        cp = (lead & 0x1F) << 6 | (t[1] & 0x3Fu);
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && (t[1] & 0xC0) == 0x80 && (t[2] & 0xC0) == 0x80) {
-        cp = (lead & 0x0F) << 12 | (t[1] & 0x3Fu) << 6 | (t[2] & 0x3Fu);
-        if (cp < 0x800)
-            return 0;
-        length = 3;
-    } else {
-        return 0;
-    }
-    const int set = widePages_.setOf(item, ctx_.flags);
-    if (set < 0)
-        return 0;
-    const int32_t flags = ctx_.flags;
-    const int in = widePages_.test(set, cp, [&](uint32_t v) {
-        const int n = v < 0x800 ? 2 : 3;
-        const uint8_t first = static_cast<uint8_t>(n == 2 ? 0xC0 | v >> 6 : 0xE0 | v >> 12);
-        return itemAcceptsCharacter(ctx_.nodes, item, v, n, first, flags);
-    });
-    return in < 0 ? 0 : in != 0 ? length : -1;
-}
-
 const uint8_t* Matcher::giveBack(int32_t item, const uint8_t* from, const uint8_t* p, const uint8_t* end,
                                  bool singleBytes, int32_t count) const
 {
@@ -792,30 +806,38 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     const RepeatPlan plan = repeatPlan(item, rep, flags);
     AsciiSet* const itemSet = plan.itemSet;
     const uint64_t* ascii = itemSet != nullptr ? itemSet->bits : nullptr;
-    const bool widePages = kind == NodeClass;
+    const int widePages = kind == NodeClass && widePages_ != nullptr ? widePages_->setOf(item, flags) : -1;
     // ASCII bytes are one-byte characters, and the characters up to U+FFFF
     // of a class tested often have kept pages: a run of them is counted in
     // a tight loop, and the general test takes over at the first other
-    // character. (Properties are one table lookup without pages.)
+    // character (properties are one table lookup without pages). True when
+    // it stopped at a character the item rejects.
     const auto asciiRun = [&](int32_t limit) {
         while (count < limit && p < end) {
             if (*p < 0x80) {
                 if (ascii == nullptr)
-                    return;
+                    return false;
+                // A run that ends at its first byte needs no call.
+                if (((ascii[*p >> 6] >> (*p & 63)) & 1) == 0)
+                    return true;
                 const int32_t run =
                     asciiRunLength(*itemSet, p, std::min(limit - count, static_cast<int32_t>(end - p)));
                 p += run;
                 count += run;
-                if (count == limit || p == end || *p < 0x80)
-                    return;
+                if (count == limit || p == end)
+                    return false;
+                // The run stops at an ASCII byte only where the set refuses it.
+                if (*p < 0x80)
+                    return true;
             }
-            const int32_t n = widePages ? widePageLength(item, p, static_cast<int32_t>(end - p)) : 0;
+            const int32_t n = widePages >= 0 ? widePageLength(widePages, item, p, static_cast<int32_t>(end - p)) : 0;
             if (n <= 0)
-                return;
+                return n < 0;
             singleBytes = false;
             p += n;
             ++count;
         }
+        return false;
     };
     asciiRun(minimum);
     while (count < minimum) {
@@ -833,9 +855,7 @@ bool Matcher::repeatItem(int32_t item, int32_t rep, const uint8_t* t, int32_t le
     guard = continuationGuard(plan, captureIndex);
     if (!lazy) {
         for (;;) {
-            asciiRun(maximumReached);
-            // The run stops at an ASCII byte only where the set refuses it.
-            if (count >= maximumReached || p >= end || (ascii != nullptr && *p < 0x80))
+            if (asciiRun(maximumReached) || count >= maximumReached || p >= end)
                 break;
             const int32_t n = unitLength(item, p, static_cast<int32_t>(end - p));
             if (n < 0)

@@ -239,7 +239,7 @@ private:
     static const uint8_t* rowsOf(AsciiSet& set);
     // How far from p, up to `most` bytes, a run of the set's ASCII bytes goes.
     static int32_t asciiRunLength(AsciiSet& set, const uint8_t* p, int32_t most);
-    int32_t widePageLength(int32_t item, const uint8_t* t, int32_t left) const;
+    int32_t widePageLength(int set, int32_t item, const uint8_t* t, int32_t left) const;
 
     ZynMatchContext ctx_;
     int32_t nodeCount_;
@@ -262,7 +262,9 @@ private:
     // Plans kept by repeat node (a power of two of them).
     static constexpr int32_t kRepeatPlans = 4;
     mutable RepeatPlan repeatPlans_[kRepeatPlans];
-    mutable WidePages widePages_;
+    // In the block, below the room of the cached search plan; null where
+    // the pattern's groups leave too little (see the constructor).
+    WidePages* widePages_ = nullptr;
 };
 
 }  // namespace zyn::regex

@@ -689,9 +689,12 @@ void writeLiteralSet(const Block* block, const StartPlan& plan, unsigned char* d
     set.finish();
 }
 
-// A cached plan is the whole record where the plan area has room for it,
-// else its compact form; the literal set, when it has room too, follows it,
-// padded so that the record stays aligned.
+// A cached plan is the whole record at the top of the plan area, with the
+// literal set below it, where the area has room for the record: the search
+// uses it where it lies. With less room (a pattern of many groups) it is
+// the record's bytes up to its anchors, then the anchors and the ASCII sets
+// in use, then the literal set. Which form an area holds follows from its
+// size, which the stamp ties to the compile.
 static_assert(std::is_trivially_copyable_v<StartPlan> && std::is_standard_layout_v<StartPlan>);
 constexpr int32_t kPlanFixedBytes = static_cast<int32_t>(offsetof(StartPlan, anchors));
 constexpr int32_t kPlanBytes = static_cast<int32_t>(sizeof(StartPlan));
@@ -709,11 +712,26 @@ int32_t asciiSetBytes(int32_t count)
     return count * static_cast<int32_t>(sizeof(ItemAsciiSet));
 }
 
-constexpr int32_t kPlanAlign = static_cast<int32_t>(alignof(StartPlan));
-
-int32_t paddedSetBytes(int32_t bytes)
+int32_t literalSetSize(const StartPlan& plan)
 {
-    return (bytes + kPlanAlign - 1) / kPlanAlign * kPlanAlign;
+    return plan.literalSetAt >= 0 ? plan.literalSetBytes : 0;
+}
+
+// Writes the literal set of a plan just built into the room that `planBytes`
+// of plan leave, ending `gap` bytes below the room's top, where it fits, and
+// returns its size.
+int32_t placeLiteralSet(Block* block, StartPlan* plan, Span room, int32_t planBytes, int32_t gap)
+{
+    const int32_t setBytes =
+        plan->literalSetBytes > 0
+            ? LiteralSet::bytesFor(plan->startLiterals, plan->shortestStartLiteral, room.size - planBytes)
+            : 0;
+    if (setBytes <= 0)
+        return 0;
+    plan->literalSetBytes = setBytes;
+    plan->literalSetAt = room.offset + room.size - gap - setBytes;
+    writeLiteralSet(block, *plan, reinterpret_cast<unsigned char*>(block) + plan->literalSetAt);
+    return setBytes;
 }
 
 }  // namespace
@@ -723,28 +741,31 @@ const StartPlan& startPlanOf(Block* block, const CompileIdentity& identity, Plan
     unsigned char* bytes = reinterpret_cast<unsigned char*>(block);
     int32_t size = 0;
     Span room;
-    if (openCache(block, CacheKind::Plan, identity, &room, &size) && size >= kPlanFixedBytes) {
-        const unsigned char* object = bytes + objectSpan(room, size).offset;
-        int32_t setAt = -1;
-        int32_t setBytes = 0;
-        std::memcpy(&setAt, object + offsetof(StartPlan, literalSetAt), sizeof setAt);
-        std::memcpy(&setBytes, object + offsetof(StartPlan, literalSetBytes), sizeof setBytes);
-        const int32_t literalSet = setAt >= 0 && setBytes > 0 ? paddedSetBytes(setBytes) : 0;
-        if (size == kPlanBytes + literalSet) {
-            // The whole record: used where it lies, unless a copy of the
-            // block at an odd address misaligned it.
-            if (reinterpret_cast<uintptr_t>(object) % alignof(StartPlan) == 0)
-                return *std::launder(reinterpret_cast<const StartPlan*>(object));
+    const bool held = openCache(block, CacheKind::Plan, identity, &room, &size);
+    const bool whole = room.size >= kPlanBytes;
+    if (held && whole && size >= kPlanBytes) {
+        const unsigned char* record = bytes + room.offset + room.size - kPlanBytes;
+        // Used where it lies, unless a copy of the block at an odd address
+        // misaligned it.
+        if (reinterpret_cast<uintptr_t>(record) % alignof(StartPlan) == 0) {
+            const StartPlan& plan = *std::launder(reinterpret_cast<const StartPlan*>(record));
+            if (size == kPlanBytes + literalSetSize(plan))
+                return plan;
+        } else {
             StartPlan& plan = scratch->make();
-            std::memcpy(static_cast<void*>(&plan), object, sizeof plan);
-            return plan;
+            std::memcpy(static_cast<void*>(&plan), record, sizeof plan);
+            if (size == kPlanBytes + literalSetSize(plan))
+                return plan;
         }
+    } else if (held && !whole && size >= kPlanFixedBytes) {
+        const unsigned char* object = bytes + objectSpan(room, size).offset;
         StartPlan& plan = scratch->make();
         std::memcpy(static_cast<void*>(&plan), object, kPlanFixedBytes);
         const int32_t anchors = plan.anchorCount;
         const int32_t sets = plan.asciiSetCount;
+        const int32_t literalSet = literalSetSize(plan);
         if (anchors >= 0 && anchors <= StartPlan::kMaxAnchors && sets >= 0 && sets <= Matcher::kAsciiSets &&
-            size == kPlanFixedBytes + anchorBytes(anchors) + asciiSetBytes(sets) + literalSet) {
+            literalSet >= 0 && size == kPlanFixedBytes + anchorBytes(anchors) + asciiSetBytes(sets) + literalSet) {
             std::memcpy(static_cast<void*>(plan.anchors), object + kPlanFixedBytes, static_cast<size_t>(anchorBytes(anchors)));
             std::memcpy(static_cast<void*>(plan.asciiSets), object + kPlanFixedBytes + anchorBytes(anchors),
                         static_cast<size_t>(asciiSetBytes(sets)));
@@ -752,43 +773,23 @@ const StartPlan& startPlanOf(Block* block, const CompileIdentity& identity, Plan
         }
     }
     StartPlan& plan = scratch->make();
-    PlanBuilder(block, &plan).build();
-    // A pattern with many groups leaves less room: then the record up to
-    // its anchors, the anchors and the ASCII sets in use. The literal set
-    // follows where it fits, and takes precedence over the whole record.
-    const int32_t anchors = anchorBytes(plan.anchorCount);
-    const int32_t compactBytes = kPlanFixedBytes + anchors + asciiSetBytes(plan.asciiSetCount);
-    const auto setBytesAfter = [&](int32_t planBytes) {
-        if (plan.literalSetBytes <= 0 || room.size < planBytes)
-            return 0;
-        const int32_t left = (room.size - planBytes) / kPlanAlign * kPlanAlign;
-        return LiteralSet::bytesFor(plan.startLiterals, plan.shortestStartLiteral, left);
-    };
-    bool whole = room.size >= kPlanBytes;
-    int32_t setBytes = setBytesAfter(whole ? kPlanBytes : compactBytes);
-    if (whole && setBytes == 0 && plan.literalSetBytes > 0 && setBytesAfter(compactBytes) > 0) {
-        whole = false;
-        setBytes = setBytesAfter(compactBytes);
+    buildStartPlan(block, &plan);
+    if (whole) {
+        const int32_t setBytes = placeLiteralSet(block, &plan, room, kPlanBytes, kPlanBytes);
+        std::memcpy(bytes + room.offset + room.size - kPlanBytes, static_cast<const void*>(&plan), sizeof plan);
+        sealCache(block, CacheKind::Plan, identity, kPlanBytes + setBytes);
+        return plan;
     }
-    const int32_t planBytes = whole ? kPlanBytes : compactBytes;
+    const int32_t anchors = anchorBytes(plan.anchorCount);
+    const int32_t planBytes = kPlanFixedBytes + anchors + asciiSetBytes(plan.asciiSetCount);
     if (room.size < planBytes)
         return plan;
-    int32_t objectBytes = planBytes;
-    if (setBytes > 0) {
-        plan.literalSetBytes = setBytes;
-        objectBytes += paddedSetBytes(setBytes);
-        plan.literalSetAt = objectSpan(room, objectBytes).offset + planBytes;
-        writeLiteralSet(block, plan, bytes + plan.literalSetAt);
-    }
+    const int32_t objectBytes = planBytes + placeLiteralSet(block, &plan, room, planBytes, 0);
     unsigned char* object = bytes + objectSpan(room, objectBytes).offset;
-    if (whole) {
-        std::memcpy(object, static_cast<const void*>(&plan), sizeof plan);
-    } else {
-        std::memcpy(object, static_cast<const void*>(&plan), kPlanFixedBytes);
-        std::memcpy(object + kPlanFixedBytes, static_cast<const void*>(plan.anchors), static_cast<size_t>(anchors));
-        std::memcpy(object + kPlanFixedBytes + anchors, static_cast<const void*>(plan.asciiSets),
-                    static_cast<size_t>(asciiSetBytes(plan.asciiSetCount)));
-    }
+    std::memcpy(object, static_cast<const void*>(&plan), kPlanFixedBytes);
+    std::memcpy(object + kPlanFixedBytes, static_cast<const void*>(plan.anchors), static_cast<size_t>(anchors));
+    std::memcpy(object + kPlanFixedBytes + anchors, static_cast<const void*>(plan.asciiSets),
+                static_cast<size_t>(asciiSetBytes(plan.asciiSetCount)));
     sealCache(block, CacheKind::Plan, identity, objectBytes);
     return plan;
 }

@@ -212,6 +212,21 @@ bool openCache(Block* block, CacheKind kind, const CompileIdentity& identity, Sp
     return false;
 }
 
+Span planRoomBelowCache(const Block* block)
+{
+    const Span area = planArea(block);
+    if (area.size < kStampSize)
+        return {};
+    const Span room = {area.offset, area.size - kStampSize};
+    Stamp stamp;
+    std::memcpy(&stamp, blockBytes(block) + stampOffset(CacheKind::Plan), sizeof stamp);
+    if (stamp.kind != static_cast<uint32_t>(CacheKind::Plan))
+        return room;
+    if (stamp.size < 0 || stamp.size > room.size)
+        return {};
+    return {room.offset, room.size - stamp.size};
+}
+
 void sealCache(Block* block, CacheKind kind, const CompileIdentity& identity, int32_t size)
 {
     const Span room = cacheRoom(block, kind, identity);

@@ -20,7 +20,9 @@
 //
 // Areas. planArea() is the capture entries above the group count,
 // automatonArea() the group records above the highest serial (record 0, which
-// the pattern sets use, never belongs to it). The matcher writes neither.
+// the pattern sets use, never belongs to it). The matcher writes neither,
+// but for the class pages of one search, which it keeps in the plan area
+// below the cached plan (planRoomBelowCache()).
 // Each area holds at most one cached object, placed at the top of its table
 // and ending in a 32-byte stamp at a fixed place (the table's last bytes):
 // the kind, the fingerprint, the match limit, the format and the object's
@@ -91,6 +93,12 @@ inline Span objectSpan(Span room, int32_t size)
 
 // Stamps the object just written into objectSpan(cacheRoom(), size).
 void sealCache(Block* block, CacheKind kind, const CompileIdentity& identity, int32_t size);
+
+// The bytes of the plan area's room below the object its stamp describes,
+// or all of the room when the stamp holds no plan: scratch for one search,
+// taken after the search's openCache() for the plan area, which clears a
+// stamp of another compile.
+Span planRoomBelowCache(const Block* block);
 
 }  // namespace zyn::regex
 

@@ -77,6 +77,24 @@ int32_t findFolded(const Zyn8u* src, int32_t len, const Zyn8u* literal, int32_t 
     const V::T headWant = V::splat(static_cast<Zyn8u>(isAsciiLetter(head) ? head | 0x20 : head));
     const V::T tailWant = V::splat(static_cast<Zyn8u>(isAsciiLetter(tail) ? tail | 0x20 : tail));
     int32_t i = 0;
+#if ZYN_LEVEL_AVX512
+    {
+        const __m512i headFold64 = _mm512_set1_epi8(static_cast<char>(isAsciiLetter(head) ? 0x20 : 0));
+        const __m512i tailFold64 = _mm512_set1_epi8(static_cast<char>(isAsciiLetter(tail) ? 0x20 : 0));
+        const __m512i headWant64 = _mm512_set1_epi8(static_cast<char>(isAsciiLetter(head) ? head | 0x20 : head));
+        const __m512i tailWant64 = _mm512_set1_epi8(static_cast<char>(isAsciiLetter(tail) ? tail | 0x20 : tail));
+        for (; i + 64 <= lastStart + 1; i += 64) {
+            const __m512i a = _mm512_or_si512(_mm512_loadu_si512(src + i), headFold64);
+            const __m512i b = _mm512_or_si512(_mm512_loadu_si512(src + i + literalLen - 1), tailFold64);
+            uint64_t hits = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(a, headWant64), b, tailWant64);
+            for (; hits != 0; hits &= hits - 1) {
+                const int32_t at = i + static_cast<int32_t>(__builtin_ctzll(hits));
+                if (foldedAt(src + at, literal, literalLen))
+                    return at;
+            }
+        }
+    }
+#endif
     for (; i + kBlock <= lastStart + 1; i += kBlock) {
         const V::T a = V::either(V::load(src + i), headFold);
         const V::T b = V::either(V::load(src + i + literalLen - 1), tailFold);
@@ -93,11 +111,52 @@ int32_t findFolded(const Zyn8u* src, int32_t len, const Zyn8u* literal, int32_t 
     return -1;
 }
 
+// The same filter over blocks taken from the end, their hits from the
+// highest position down.
 int32_t findRevFolded(const Zyn8u* src, int32_t len, const Zyn8u* literal, int32_t literalLen)
 {
     if (literalLen < 1 || literalLen > len)
         return -1;
-    for (int32_t i = len - literalLen; i >= 0; --i)
+    const Zyn8u head = literal[0];
+    const Zyn8u tail = literal[literalLen - 1];
+    const Zyn8u headFold = static_cast<Zyn8u>(isAsciiLetter(head) ? 0x20 : 0);
+    const Zyn8u tailFold = static_cast<Zyn8u>(isAsciiLetter(tail) ? 0x20 : 0);
+    const Zyn8u headWant = static_cast<Zyn8u>(head | headFold);
+    const Zyn8u tailWant = static_cast<Zyn8u>(tail | tailFold);
+    int32_t end = len - literalLen + 1;  // positions [0, end) are left
+#if ZYN_LEVEL_AVX512
+    {
+        const __m512i headFold64 = _mm512_set1_epi8(static_cast<char>(headFold));
+        const __m512i tailFold64 = _mm512_set1_epi8(static_cast<char>(tailFold));
+        const __m512i headWant64 = _mm512_set1_epi8(static_cast<char>(headWant));
+        const __m512i tailWant64 = _mm512_set1_epi8(static_cast<char>(tailWant));
+        for (; end >= 64; end -= 64) {
+            const Zyn8u* block = src + end - 64;
+            const __m512i a = _mm512_or_si512(_mm512_loadu_si512(block), headFold64);
+            const __m512i b = _mm512_or_si512(_mm512_loadu_si512(block + literalLen - 1), tailFold64);
+            uint64_t hits = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(a, headWant64), b, tailWant64);
+            for (; hits != 0; hits &= ~(uint64_t{1} << (63 - __builtin_clzll(hits)))) {
+                const int32_t at = end - 64 + 63 - __builtin_clzll(hits);
+                if (foldedAt(src + at, literal, literalLen))
+                    return at;
+            }
+        }
+    }
+#endif
+    const V::T headFolds = V::splat(headFold), tailFolds = V::splat(tailFold);
+    const V::T headWants = V::splat(headWant), tailWants = V::splat(tailWant);
+    for (; end >= kBlock; end -= kBlock) {
+        const Zyn8u* block = src + end - kBlock;
+        const V::T a = V::either(V::load(block), headFolds);
+        const V::T b = V::either(V::load(block + literalLen - 1), tailFolds);
+        uint32_t hits = V::mask(V::both(V::equal<Zyn8u>(a, headWants), V::equal<Zyn8u>(b, tailWants)));
+        for (; hits != 0; hits &= ~(1u << (31 - __builtin_clz(hits)))) {
+            const int32_t at = end - kBlock + 31 - __builtin_clz(hits);
+            if (foldedAt(src + at, literal, literalLen))
+                return at;
+        }
+    }
+    for (int32_t i = end - 1; i >= 0; --i)
         if (foldedAt(src + i, literal, literalLen))
             return i;
     return -1;
@@ -242,7 +301,39 @@ int32_t firstLiteralByNibbles(const Zyn8u* src, int32_t len, const PrefixMasks& 
 }
 
 #if ZYN_LEVEL_AVX512
-// The same over 64 positions a block, then the generic form for the rest.
+template <int32_t kWidth>
+[[gnu::always_inline]] inline __m512i buckets64(const Zyn8u* p, const __m512i* low, const __m512i* high)
+{
+    const __m512i nibble = _mm512_set1_epi8(0x0f);
+    __m512i buckets = _mm512_set1_epi8(-1);
+    for (int32_t k = 0; k < kWidth; ++k) {
+        const __m512i x = _mm512_loadu_si512(p + k);
+        const __m512i lows = _mm512_shuffle_epi8(low[k], _mm512_and_si512(x, nibble));
+        const __m512i highs = _mm512_shuffle_epi8(high[k], _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble));
+        buckets = _mm512_and_si512(buckets, _mm512_and_si512(lows, highs));
+    }
+    return buckets;
+}
+
+// The first literal among the lanes of `buckets`, the block at src + i.
+inline int32_t blockLiteral64(const Zyn8u* src, int32_t len, int32_t i, __m512i buckets, const Zyn8u* entries,
+                              const Zyn8u* base, int32_t* which)
+{
+    alignas(64) Zyn8u lanes[64];
+    _mm512_store_si512(lanes, buckets);
+    for (uint64_t hits = _mm512_test_epi8_mask(buckets, buckets); hits != 0; hits &= hits - 1) {
+        const int32_t at = i + static_cast<int32_t>(__builtin_ctzll(hits));
+        const int32_t j = bucketLiteral(src + at, len - at, lanes[at - i], entries, base);
+        if (j >= 0) {
+            *which = j;
+            return at;
+        }
+    }
+    return -1;
+}
+
+// The same over 64 positions a block, two blocks a round, then the
+// generic form for the rest.
 template <int32_t kWidth>
 int32_t firstLiteralByNibbles64(const Zyn8u* src, int32_t len, const Zyn8u* set, const Zyn8u* entries,
                                 const Zyn8u* base, int32_t* which)
@@ -255,29 +346,22 @@ int32_t firstLiteralByNibbles64(const Zyn8u* src, int32_t len, const Zyn8u* set,
         high[k] = _mm512_maskz_broadcast_i32x4(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
                                                            set + offsetof(LiteralSetHeader, high) + 16 * k)));
     }
-    const __m512i nibble = _mm512_set1_epi8(0x0f);
     int32_t i = 0;
-    for (; i + 63 + kWidth <= len; i += 64) {
-        __m512i buckets = _mm512_set1_epi8(-1);
-        for (int32_t k = 0; k < kWidth; ++k) {
-            const __m512i x = _mm512_loadu_si512(src + i + k);
-            const __m512i lows = _mm512_shuffle_epi8(low[k], _mm512_and_si512(x, nibble));
-            const __m512i highs = _mm512_shuffle_epi8(high[k], _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble));
-            buckets = _mm512_and_si512(buckets, _mm512_and_si512(lows, highs));
-        }
-        uint64_t hits = _mm512_test_epi8_mask(buckets, buckets);
-        if (hits == 0)
+    for (; i + 127 + kWidth <= len; i += 128) {
+        const __m512i first = buckets64<kWidth>(src + i, low, high);
+        const __m512i second = buckets64<kWidth>(src + i + 64, low, high);
+        if (_mm512_test_epi8_mask(_mm512_or_si512(first, second), _mm512_or_si512(first, second)) == 0)
             continue;
-        alignas(64) Zyn8u lanes[64];
-        _mm512_store_si512(lanes, buckets);
-        for (; hits != 0; hits &= hits - 1) {
-            const int32_t at = i + static_cast<int32_t>(__builtin_ctzll(hits));
-            const int32_t j = bucketLiteral(src + at, len - at, lanes[at - i], entries, base);
-            if (j >= 0) {
-                *which = j;
-                return at;
-            }
-        }
+        int32_t at = blockLiteral64(src, len, i, first, entries, base, which);
+        if (at < 0)
+            at = blockLiteral64(src, len, i + 64, second, entries, base, which);
+        if (at >= 0)
+            return at;
+    }
+    for (; i + 63 + kWidth <= len; i += 64) {
+        const int32_t at = blockLiteral64(src, len, i, buckets64<kWidth>(src + i, low, high), entries, base, which);
+        if (at >= 0)
+            return at;
     }
     if (i + kWidth > len)
         return -1;
@@ -323,7 +407,8 @@ int32_t firstLiteralHashed(const Zyn8u* src, int32_t len, const LiteralSetHeader
     const uint32_t fold = header.folded != 0 ? 0x20202020u & keep : 0;
     const int shift = 32 - header.hashBits;
     const auto keyAt = [&](uint32_t word) { return ((word & keep) | fold) * LiteralSet::kMultiplier >> shift; };
-    const auto marked = [&](uint32_t key) { return ((bitmap[key >> 3] >> (key & 7)) & 1) != 0; };
+    const auto markBit = [&](uint32_t key) { return (bitmap[key >> 3] >> (key & 7)) & 1u; };
+    const auto marked = [&](uint32_t key) { return markBit(key) != 0; };
     int32_t i = 0;
     // Four positions a round: the keys are independent, so their
     // multiplications and bitmap loads overlap.
@@ -334,7 +419,7 @@ int32_t firstLiteralHashed(const Zyn8u* src, int32_t len, const LiteralSetHeader
         std::memcpy(&w2, src + i + 2, 4);
         std::memcpy(&w3, src + i + 3, 4);
         const uint32_t k0 = keyAt(w0), k1 = keyAt(w1), k2 = keyAt(w2), k3 = keyAt(w3);
-        if (!(marked(k0) | marked(k1) | marked(k2) | marked(k3)))
+        if ((markBit(k0) | markBit(k1) | markBit(k2) | markBit(k3)) == 0)
             continue;
         const uint32_t keys[4] = {k0, k1, k2, k3};
         for (int32_t d = 0; d < 4; ++d) {

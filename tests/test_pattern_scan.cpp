@@ -53,7 +53,7 @@ TEST(PatternScan, FoldedSearchMatchesTheModel)
     // by bit 0x20 too) and bytes above 0x7f.
     const uint8_t alphabet[] = {'a', 'A', 'b', 'B', 'z', 'Z', '@', '`', '[', '{', '0', 0xc1, 0xe1, ' '};
     for (int round = 0; round < 3000; ++round) {
-        const int32_t len = static_cast<int32_t>(rng() % 140);
+        const int32_t len = static_cast<int32_t>(rng() % 300);
         GuardedBuffer text(static_cast<size_t>(len));
         for (int32_t i = 0; i < len; ++i)
             text.data()[i] = alphabet[rng() % sizeof alphabet];

@@ -142,6 +142,10 @@ TEST(RegexAutomaton, ProvesThatNoMatchRemains)
         {"(x+x+)+y", std::string(40, 'x')},
         {"(a|a)*b", std::string(40, 'a')},
         {"^(\\d+)*$", std::string(39, '1') + "x"},
+        // A final look-ahead reads as its text, one of one character as a
+        // test of the byte after the run.
+        {"(a|aa)+(?=b)", std::string(40, 'a') + "x"},
+        {"(a|aa)+(?![a!])", std::string(40, 'a') + "!"},
     };
     for (const Case& c : cases) {
         CompiledPattern p(c.pattern);

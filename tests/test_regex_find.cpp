@@ -781,51 +781,6 @@ TEST(RegexFind, ShortcutsAgreeWithThePlainWalk)
     EXPECT_GT(compared, 10000);
 }
 
-// On text of ASCII bytes alone, a pattern of ASCII bytes without escapes
-// that stand for other bytes (\x, octal) or for byte sequences (\X) finds
-// the same matches stepping by bytes as by characters, at every limit.
-TEST(RegexFind, FormatsAgreeOnAsciiText)
-{
-    std::mt19937 rng(20270101u);
-    static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "ab", "abc", "=", "A", "1", "K", "s", "_"};
-    int compared = 0;
-    for (int round = 0; round < 3000; ++round) {
-        const std::string pattern = dropMarkers(randomPattern(rng, 0));
-        bool ascii = true;
-        for (size_t i = 0; i < pattern.size() && ascii; ++i) {
-            const auto c = static_cast<unsigned char>(pattern[i]);
-            ascii = c < 0x80 && !(c == '\\' && i + 1 < pattern.size() &&
-                                  (pattern[i + 1] == 'x' || pattern[i + 1] == 'X' ||
-                                   (pattern[i + 1] >= '0' && pattern[i + 1] <= '9')));
-        }
-        if (!ascii)
-            continue;
-        const char* options = rng() % 3 == 0 ? "g" : rng() % 2 ? "gi" : "m";
-        CompiledPattern bytes(pattern, options);
-        CompiledPattern characters(pattern, options);
-        if (bytes.status() != StatusOk)
-            continue;
-        ASSERT_EQ(zynsRegExpSetFormat(0, bytes.state()), StatusOk);
-        for (int t = 0; t < 4; ++t) {
-            std::string subject;
-            const int length = static_cast<int>(rng() % 24);
-            for (int k = 0; k < length; ++k)
-                subject += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
-            for (int32_t limit : {10000, 3, 12}) {
-                zynsRegExpSetMatchLimit(limit, bytes.state());
-                zynsRegExpSetMatchLimit(limit, characters.state());
-                const auto a = findIn(bytes.state(), subject, 64);
-                const auto b = findIn(characters.state(), subject, 64);
-                ASSERT_EQ(a.status, b.status) << "/" << pattern << "/" << options << " limit " << limit;
-                ASSERT_EQ(a.records, b.records)
-                    << "/" << pattern << "/" << options << " limit " << limit << " on '" << subject << "'";
-                ++compared;
-            }
-        }
-    }
-    EXPECT_GT(compared, 10000);
-}
-
 // Under i a class or code point matches every character whose lowercase
 // falls in it, of any length (the Kelvin sign for k, capitals for Cyrillic
 // small letters): the first bytes the search filters starts by must hold
@@ -906,6 +861,51 @@ TEST(RegexFind, LiteralAlternativesAgreeWithThePlainWalk)
             }
         }
     }
+}
+
+// On text of ASCII bytes alone, a pattern of ASCII bytes without escapes
+// that stand for other bytes (\x, octal) or for byte sequences (\X) finds
+// the same matches stepping by bytes as by characters, at every limit.
+TEST(RegexFind, FormatsAgreeOnAsciiText)
+{
+    std::mt19937 rng(20270101u);
+    static const char* pieces[] = {"a", "b", "c", "x", " ", "\n", "ab", "abc", "=", "A", "1", "K", "s", "_"};
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string pattern = dropMarkers(randomPattern(rng, 0));
+        bool ascii = true;
+        for (size_t i = 0; i < pattern.size() && ascii; ++i) {
+            const auto c = static_cast<unsigned char>(pattern[i]);
+            ascii = c < 0x80 && !(c == '\\' && i + 1 < pattern.size() &&
+                                  (pattern[i + 1] == 'x' || pattern[i + 1] == 'X' ||
+                                   (pattern[i + 1] >= '0' && pattern[i + 1] <= '9')));
+        }
+        if (!ascii)
+            continue;
+        const char* options = rng() % 3 == 0 ? "g" : rng() % 2 ? "gi" : "m";
+        CompiledPattern bytes(pattern, options);
+        CompiledPattern characters(pattern, options);
+        if (bytes.status() != StatusOk)
+            continue;
+        ASSERT_EQ(zynsRegExpSetFormat(0, bytes.state()), StatusOk);
+        for (int t = 0; t < 4; ++t) {
+            std::string subject;
+            const int length = static_cast<int>(rng() % 24);
+            for (int k = 0; k < length; ++k)
+                subject += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+            for (int32_t limit : {10000, 3, 12}) {
+                zynsRegExpSetMatchLimit(limit, bytes.state());
+                zynsRegExpSetMatchLimit(limit, characters.state());
+                const auto a = findIn(bytes.state(), subject, 64);
+                const auto b = findIn(characters.state(), subject, 64);
+                ASSERT_EQ(a.status, b.status) << "/" << pattern << "/" << options << " limit " << limit;
+                ASSERT_EQ(a.records, b.records)
+                    << "/" << pattern << "/" << options << " limit " << limit << " on '" << subject << "'";
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
 }
 
 TEST(RegexFind, CharacterUnionsNestLikeTheirGroups)

@@ -7,6 +7,7 @@
 
 #include "regex/pattern.h"
 #include "regex/work_area.h"
+#include "support/regex_run.h"
 #include "zynch.h"
 
 namespace {
@@ -140,6 +141,47 @@ TEST(RegexWorkArea, StampsNeverOutliveTheirCompile)
         EXPECT_FALSE(valid());
         compiled.compile("(\\w+)@(\\w+)");
         EXPECT_FALSE(valid());
+    }
+}
+
+// A search keeps the pages of the classes it tests in the plan area, below
+// the cached plan and its literals: the next search of the block finds the
+// plan intact, and so does a copy; where the groups leave no room there are
+// no pages, and the results stay the same.
+TEST(RegexWorkArea, ClassPagesLeaveTheCachedPlan)
+{
+    std::string text;
+    static const char* words[] = {"\xD0\xBE\xD0\xB4\xD0\xB8\xD0\xBD", "\xD0\x94\xD0\xB2\xD0\xB0",
+                                  "\xD1\x82\xD1\x80\xD0\xB8", "\xCE\xB1\xCE\xB2", "ab", "7", " ", "\n"};
+    for (int k = 0; k < 3000; ++k) {
+        text += words[k % 4];
+        text += k % 3 == 0 ? words[5] : "";
+        text += words[4 + (k / 3) % 4];
+    }
+    // Literals enough that their set fills most of the plan area.
+    std::string literals = "(?:\xD0\xB4\xD0\xB2|\xD1\x82\xD1\x80";
+    for (int k = 0; k < 300; ++k)
+        literals += "|q" + std::to_string(k * 7919 % 100000);
+    literals += ")";
+    std::string manyGroups;
+    for (int k = 0; k < 900; ++k)
+        manyGroups += "(b)?";
+    const std::pair<std::string, const char*> patterns[] = {
+        {literals + "[\xD0\xB0-\xD1\x8F]+", "gi"},
+        {"[\xD0\xB0-\xD1\x8F\xD1\x91]+7", "gi"},
+        {"(?:ab|\xCE\xB1)[^\\x00-\\x7F]{2,}", "g"},
+        {manyGroups + "[^a-z ]{6,}", "i"}};
+    for (const auto& [pattern, options] : patterns) {
+        zyn::test::CompiledPattern fresh(pattern, options);
+        zynsRegExpSetFormat(1, fresh.state());
+        const std::string expected = zyn::test::findIn(fresh.state(), text, 20000).records;
+        EXPECT_NE(expected, "");
+        zyn::test::CompiledPattern p(pattern, options);
+        zynsRegExpSetFormat(1, p.state());
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(zyn::test::findIn(p.state(), text, 20000).records, expected) << round;
+        zyn::test::CompiledPattern copy = p;
+        EXPECT_EQ(zyn::test::findIn(copy.state(), text, 20000).records, expected);
     }
 }
 

@@ -154,7 +154,7 @@ void addStringCalls(std::vector<Call>& calls)
             });
         }
     }
-    const int32_t n = 3000;
+    static constexpr int32_t n = 3000;
     add("Find", [] {
         const std::vector<U> s = text<U>(n, 3);
         int32_t index = -2;
@@ -261,7 +261,7 @@ void addStringCalls(std::vector<Call>& calls)
 
 void addOtherCalls(std::vector<Call>& calls)
 {
-    const int32_t n = 3000;
+    static constexpr int32_t n = 3000;
     calls.push_back({"Case_16u", [] {
                          std::vector<Zyn16u> s = text<Zyn16u>(n, 29), d(n);
                          for (int32_t k = 0; k < n; k += 3)
