@@ -180,10 +180,12 @@ private:
     template <class Each>
     void lineMatches(std::string_view line, Each&& each);
     bool lineMatches(std::string_view line);
+    bool meetsBatch(std::string_view block, std::size_t from, const ZynMatchRecord* next);
 
     const Settings& settings_;
     Pattern& pattern_;
-    std::vector<ZynMatchRecord> records_;
+    std::vector<ZynMatchRecord> records_;      // a batch of matches of a block
+    std::vector<ZynMatchRecord> lineRecords_;  // searches made amid a batch
     bool selectedAny_ = false;
     bool done_ = false;
     bool printedAny_ = false;  // for the "--" between groups of context
@@ -294,7 +296,21 @@ void Grep::lineMatches(std::string_view line, Each&& each)
 bool Grep::lineMatches(std::string_view line)
 {
     watch::Scope scope(*name_, nextLine_);
-    return pattern_.find(line, records_);
+    return pattern_.find(line, lineRecords_);
+}
+
+// Whether a search from `from` finds `next` first. Where nothing looks
+// behind a start, the searches then go on alike from that match, so a batch
+// whose match at `next` follows one that hid lines holds, from `next` on,
+// the matches of a search from `from`.
+bool Grep::meetsBatch(std::string_view block, std::size_t from, const ZynMatchRecord* next)
+{
+    if (next == nullptr || pattern_.looksBehind())
+        return false;
+    watch::Scope scope(*name_, nextLine_);
+    if (pattern_.findMany(block.substr(from), 1, lineRecords_) == 0)
+        return false;
+    return lineRecords_[0].start == next->start && lineRecords_[0].length == next->length;
 }
 
 template <class Line>
@@ -352,7 +368,8 @@ void Grep::matchedLines(std::string_view block, Line&& line)
             if (start < done || start == block.size()) {
                 // A match of a line already selected that runs over its
                 // line feed hides the lines it covers from this search.
-                restart = start < done && start + static_cast<std::size_t>(m.length) > done;
+                restart = start < done && start + static_cast<std::size_t>(m.length) > done &&
+                          !meetsBatch(block, done, k + 1 < found ? &records_[(k + 1) * groups] : nullptr);
                 continue;
             }
             ++lines;
@@ -362,12 +379,13 @@ void Grep::matchedLines(std::string_view block, Line&& line)
             const std::size_t end = lineEnd(block, start);
             if (start + static_cast<std::size_t>(m.length) > end) {
                 // The match runs into the next line: this line is searched
-                // alone, and the block search starts again after it.
-                restart = true;
-                if (!lineMatches(block.substr(lineStart, end - lineStart))) {
-                    done = end + 1;
-                    continue;
-                }
+                // alone, and the block search starts again after it, unless
+                // a search from there meets the batch's next match first.
+                if (lineMatches(block.substr(lineStart, end - lineStart)) && !line(lineStart, end))
+                    return;
+                done = end + 1;
+                restart = !meetsBatch(block, done, k + 1 < found ? &records_[(k + 1) * groups] : nullptr);
+                continue;
             }
             if (!line(lineStart, end))
                 return;

@@ -48,6 +48,10 @@ public:
     // bytes \b and ^ see (judged from the pattern's text, conservatively).
     bool withinLines() const { return withinLines_; }
 
+    // Whether a match can depend on the text before the start of a search
+    // (conservatively, from the pattern's text).
+    bool looksBehind() const { return looksBehind_; }
+
 private:
     ZynPatternState* state_ = nullptr;
     std::size_t groups_ = 1;

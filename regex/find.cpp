@@ -140,6 +140,15 @@ private:
     bool searchFrom(const uint8_t* from, int32_t left, const uint8_t** matchStart);
     void openAutomaton();
     void prepareAutomaton();
+    // At the first start that the filters leave: a search of a short text
+    // often has none, and then pays nothing for the automaton.
+    void prepareAutomatonOnce()
+    {
+        if (!automatonPrepared_) {
+            automatonPrepared_ = true;
+            prepareAutomaton();
+        }
+    }
     Automaton::Use automatonUse() const;
     const uint8_t* automatonStart(const uint8_t* q, const uint8_t* from, const uint8_t* end, bool* none);
     static const uint8_t* skipToCandidate(void* driver, const uint8_t* q);
@@ -175,6 +184,7 @@ private:
     Automaton* automaton_ = nullptr;
     bool automatonHeld_ = false;
     bool forced_ = false;  // tests: no check of whether it pays
+    bool automatonPrepared_ = false;
     int32_t automatonRoom_ = 0;
     const uint8_t* skipFrom_ = nullptr;
     const uint8_t* skipEnd_ = nullptr;
@@ -417,6 +427,7 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
     if (plan_.mode == FirstPositionOnly) {
         *matchStart = from;
         bool none = false;
+        prepareAutomatonOnce();
         if (automaton_ != nullptr && automatonStart(from, from, end, &none) != from)
             return false;
         matcher().setSearchStart(from);
@@ -426,6 +437,7 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
         q = nextCandidate(q, from, end);
         if (q == nullptr)
             return false;
+        prepareAutomatonOnce();
         const bool allowed = automaton_ != nullptr;
         if (allowed) {
             bool none = false;
@@ -638,7 +650,6 @@ ZynStatus Driver::run(ZynMatchRecord* records, int32_t* ioCount, bool allGroups)
     // without its limit, as literalAlternatives() does.
     literalsAreAlternatives_ = header_.literalStart == LiteralStartAlternatives && plan_.literalSetAt >= 0 &&
                                (!global || header_.matchLimit >= kLiteralMatchDepth);
-    prepareAutomaton();
     const int32_t groups = header_.groupCount;
     const uint8_t* matchStart = nullptr;
     if (!global) {

@@ -259,6 +259,45 @@ TEST_F(Fixture, GrepLinesOfManyMatches)
     });
 }
 
+// Matches of the block search that run over a line feed (a leading \s that
+// takes the line feed before a line, a trailing one that takes the line's
+// own) hide text from the search: grep's answer is still that of each line
+// searched alone, here by the library as the plain model.
+TEST_F(Fixture, GrepMatchesOverLineFeeds)
+{
+    const char* pieces[] = {"going", "sing", "ing", " ", "\r", "x", "ring ", "\tbring", "a"};
+    const char* patterns[] = {"\\s[a-z]{0,3}ing\\s", "\\s\\w*ing", "ing\\s+\\w", "\\sx?\\s"};
+    uint32_t seed = 2027;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    std::vector<std::string> lines;
+    std::string input;
+    for (int n = 0; n < 4000; ++n) {
+        std::string line;
+        for (uint32_t k = next() % 5; k > 0; --k)
+            line += pieces[next() % (sizeof(pieces) / sizeof(pieces[0]))];
+        lines.push_back(line);
+        input += line + "\n";
+    }
+    for (const char* pattern : patterns) {
+        zynch::regex plain(pattern, "m");
+        std::string expected;
+        std::size_t count = 0;
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            if (plain.search(lines[n])) {
+                expected += std::to_string(n + 1) + ":" + lines[n] + "\n";
+                ++count;
+            }
+        }
+        runTable({
+            {{"grep", "-n", pattern, "-"}, input, expected, "", count > 0 ? 0 : 1},
+            {{"grep", "-c", pattern, "-"}, input, std::to_string(count) + "\n", "", count > 0 ? 0 : 1},
+        });
+    }
+}
+
 TEST_F(Fixture, GrepUnusualInput)
 {
     runTable({
