@@ -4,12 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include <tmmintrin.h>
-
 #include "frame/thread_stack.h"
 #include "regex/classes.h"
 #include "regex/program.h"
 #include "regex/work_area.h"
+#include "strings/ascii_rows.h"
 #include "strings/byte_set.h"
 #include "strings/pattern_scan.h"
 #include "strings/utf8.h"
@@ -637,47 +636,10 @@ Matcher::AsciiSet* Matcher::asciiEntry(int32_t item) const
     return nullptr;
 }
 
-namespace {
-
-// The layout of ByteSet::low from a 128-bit ASCII set: bit h of rows[l] for
-// byte 0xhl.
-void buildRows(const uint64_t bits[2], uint8_t rows[16])
-{
-    const __m128i select = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
-    __m128i out = _mm_setzero_si128();
-    for (int h = 0; h < 8; ++h) {
-        // Bytes 0xh0 .. 0xhf: bit l of the chunk to byte l, then to bit h.
-        const auto chunk = static_cast<int>((bits[h >> 2] >> (16 * (h & 3))) & 0xFFFF);
-        const __m128i lanes = _mm_shuffle_epi8(_mm_cvtsi32_si128(chunk), spread);
-        const __m128i hit = _mm_cmpeq_epi8(_mm_and_si128(lanes, select), select);
-        out = _mm_or_si128(out, _mm_and_si128(hit, _mm_set1_epi8(static_cast<char>(1 << h))));
-    }
-    _mm_store_si128(reinterpret_cast<__m128i*>(rows), out);
-}
-
-// Bit k: byte x[k] is an ASCII member of rows.
-inline uint32_t memberBits(__m128i rows, __m128i x)
-{
-    const __m128i bitOfHigh = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
-    // The shuffle gives 0 for bytes from 0x80 up, and so does bitOfHigh.
-    const __m128i row = _mm_shuffle_epi8(rows, x);
-    const __m128i bit = _mm_shuffle_epi8(bitOfHigh, _mm_and_si128(_mm_srli_epi16(x, 4), _mm_set1_epi8(0x0F)));
-    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(row, bit), _mm_setzero_si128()))) &
-           0xFFFF;
-}
-
-inline __m128i load16(const uint8_t* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-}  // namespace
-
 const uint8_t* Matcher::rowsOf(AsciiSet& set)
 {
     if (!set.rowsBuilt) {
-        buildRows(set.bits, set.rows);
+        ascii_rows::build(set.bits, set.rows);
         set.rowsBuilt = true;
     }
     return set.rows;
@@ -691,20 +653,13 @@ int32_t Matcher::asciiRunLength(AsciiSet& set, const uint8_t* p, int32_t most)
     constexpr int32_t kBlocks = 4;
     int32_t n = 0;
     if (most >= 16) {
-        const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(rowsOf(set)));
+        const uint8_t* rows = rowsOf(set);
         for (int32_t block = 0; most - n >= 16; ++block) {
             if (block == kBlocks) {
-                // The bytes that end the run: the refused ASCII ones and all
-                // from 0x80 up.
-                ByteSet stops;
-                _mm_store_si128(reinterpret_cast<__m128i*>(stops.low),
-                                _mm_xor_si128(rows, _mm_set1_epi8(static_cast<char>(0xFF))));
-                _mm_store_si128(reinterpret_cast<__m128i*>(stops.high), _mm_set1_epi8(static_cast<char>(0xFF)));
-                stops.asciiOnly = false;
-                const int32_t stop = scan::findInSet(p + n, most - n, stops);
+                const int32_t stop = scan::findInSet(p + n, most - n, ascii_rows::stopsOf(rows));
                 return stop < 0 ? most : n + stop;
             }
-            const uint32_t outside = ~memberBits(rows, load16(p + n)) & 0xFFFF;
+            const uint32_t outside = ~ascii_rows::members16(rows, p + n) & 0xFFFF;
             if (outside != 0)
                 return n + __builtin_ctz(outside);
             n += 16;
@@ -1017,23 +972,20 @@ const uint8_t* Matcher::lastAllowed(const ContinuationGuard& guard, const uint8_
 {
     // Sixteen bytes ending at q at a time, as far back as the text goes.
     const bool bySet = guard.byte < 0;
-    const __m128i rows = bySet ? _mm_load_si128(reinterpret_cast<const __m128i*>(rowsOf(*guard.set)))
-                               : _mm_setzero_si128();
+    const uint8_t* rows = bySet ? rowsOf(*guard.set) : nullptr;
     const int32_t otherCase =
         (flags & OptionIgnoreCase) != 0 && isAsciiLetter(static_cast<uint32_t>(guard.byte)) ? 0x20 : 0;
-    const __m128i byte = _mm_set1_epi8(static_cast<char>(guard.byte));
-    const __m128i other = _mm_set1_epi8(static_cast<char>(guard.byte ^ otherCase));
+    const auto byte = static_cast<uint8_t>(guard.byte);
+    const auto other = static_cast<uint8_t>(guard.byte ^ otherCase);
     const uint8_t* q = from;
     while (q > floor && q - 15 >= ctx_.textStart) {
         const uint8_t* base = q - 15;
-        const __m128i x = load16(base);
         uint32_t allowed = 0;
         if (bySet) {
             // Bytes from 0x80 up leave the decision to the item itself.
-            allowed = memberBits(rows, x) | static_cast<uint32_t>(_mm_movemask_epi8(x));
+            allowed = ascii_rows::members16(rows, base) | ascii_rows::nonAscii16(base);
         } else if (guard.byte < 256) {
-            allowed = static_cast<uint32_t>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, byte), _mm_cmpeq_epi8(x, other))));
+            allowed = ascii_rows::either16(base, byte, other);
         }
         if (base <= floor)
             allowed &= ~((2u << (floor - base)) - 1);
