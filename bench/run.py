@@ -539,8 +539,10 @@ def summary_document(store, plot_markdown, tool):
     lines += strings_summary(store) + [""]
     if WIDE in store["programs"]:
         baseline = store["programs"][WIDE].get("baseline_date")
+        cases = wide_ratios(level_data(store, WIDE))
         lines += ["## Patterns", "",
-                  "Every match (option g) of 64 patterns in 13 categories over sherlock.txt, the DNA text and generated",
+                  f"Every match (option g) of {len(cases)} patterns in {len({c for c, _ in cases})} categories over "
+                  "sherlock.txt, the DNA text and generated",
                   "log, multilingual and source texts (`bench/bench_regex_wide.cpp`), best level: geometric mean of the",
                   "ratios per category; (n): cases the peer could run with the same count (Vectorscan counts match",
                   "ends, std::regex lacks look-behind and Unicode); ≤: includes zynch timeouts counted as the limit."
