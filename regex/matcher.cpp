@@ -331,13 +331,8 @@ bool Matcher::attempt(const uint8_t* start, int32_t remaining)
 
 bool Matcher::match(const uint8_t* t, int32_t left)
 {
-    if (ctx_.depthLeft == 0 || stackLow())
+    if (ctx_.depthLeft == 0 || stackLow() || !chargeLevel())
         return false;
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    if (fuzzWorkLeft.fetch_sub(1, std::memory_order_relaxed) <= 0)
-        return false;
-#endif
-    --ctx_.depthLeft;
     const bool matched = step(t, left);
     ++ctx_.depthLeft;
     return matched;
@@ -1093,22 +1088,10 @@ bool Matcher::isOneItemBody(int32_t open, int32_t end) const
         (ctx_.endNode > open && ctx_.endNode <= end))
         return false;
     const int32_t item = open + 1;
-    switch (ctx_.nodes[item].kind) {
-    case NodeChar:
-    case NodeAnyByte:
-    case NodeCharType:
-    case NodeCodePoint:
-    case NodeCategory:
-    case NodeCodeRange:
-    case NodeScript:
-    case NodeExtSeq:
-    case NodeClass: {
-        const int32_t after = itemEnd(ctx_.nodes, item);
-        return after == end || (after + 1 == end && isRepeat(ctx_.nodes[after].kind));
-    }
-    default:
+    if (!isCharacterItem(ctx_.nodes[item].kind))
         return false;
-    }
+    const int32_t after = itemEnd(ctx_.nodes, item);
+    return after == end || (after + 1 == end && isRepeat(ctx_.nodes[after].kind));
 }
 
 bool Matcher::oneItemCapture(int32_t open, int32_t end, const uint8_t* t, int32_t left)

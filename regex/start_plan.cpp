@@ -308,23 +308,23 @@ bool PlanBuilder::addTestFirst(const Node& m, int32_t flags)
 {
     const bool folded = (flags & OptionIgnoreCase) != 0;
     const auto value = [](int32_t v) { return static_cast<uint32_t>(v); };
+    const auto addRange = [&](int32_t low, int32_t high) {
+        if (folded)
+            addFoldedRange(value(low), value(high));
+        else
+            addValueRange(value(low), value(high));
+    };
     switch (m.kind) {
     case NodeChar:
     case NodeCodePoint:
         if (m.c != 0)
             return false;
-        if (folded)
-            addFoldedRange(value(m.a), value(m.a));
-        else
-            addValueRange(value(m.a), value(m.a));
+        addRange(m.a, m.a);
         return true;
     case NodeRange:
         if (m.c != 0)
             return false;
-        if (folded)
-            addFoldedRange(value(m.a), value(m.b));
-        else
-            addValueRange(value(m.a), value(m.b));
+        addRange(m.a, m.b);
         return true;
     case NodeCharType:
         return m.c == 0 && (m.a == 'd' || m.a == 's' || m.a == 'w');
