@@ -449,7 +449,7 @@ bool Driver::searchFrom(const uint8_t* from, int32_t left, const uint8_t** match
                 continue;
             }
         }
-        if (q == literalHit_ && literalsAreAlternatives_ && !allowed) {
+        if (q == literalHit_ && literalsAreAlternatives_) {
             literalMatch(q);
             *matchStart = q;
             return true;

@@ -225,6 +225,27 @@ TEST(RegexAutomaton, TakenUpWhenAttemptsFail)
 
 // Programs at the compiler's limits: the automaton gives up on what it
 // cannot hold, and the results stay those of the plain search.
+// Without g, literal alternatives are answered by the literal set whatever
+// the match limit: a forced automaton must not hand them to the matcher,
+// which would fail below the limit such a match needs.
+TEST(RegexAutomaton, LiteralAlternativesIgnoreTheLimitInEveryMode)
+{
+    for (int32_t limit : {0, 1, 2, 10000}) {
+        CompiledPattern p("x\xff|\xff|T\ru\xff", "m");
+        ASSERT_EQ(p.status(), StatusOk);
+        zynsRegExpSetMatchLimit(limit, p.state());
+        const std::string subject = "\\\ru\xff\\XE";
+        ModeScope::set(AutomatonTestMode::Off);
+        const auto expected = findIn(p.state(), subject, 8);
+        for (AutomatonTestMode mode : kModes) {
+            ModeScope::set(mode);
+            EXPECT_EQ(findIn(p.state(), subject, 8).records, expected.records)
+                << "limit " << limit << " mode " << static_cast<int>(mode);
+        }
+        ModeScope::set(AutomatonTestMode::Normal);
+    }
+}
+
 TEST(RegexAutomaton, PatternsAtTheLimits)
 {
     std::string nested;
